@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Quorvel's two set-up commands:
+#   ./build.sh run    install what is missing, build, and start the program
+#   ./build.sh test   install what is missing, build, and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev locales
+                fonts-dejavu-core)
+RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
+TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig xdotool iproute2 util-linux
+               libcap2-bin)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+    local missing=()
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+build_preset() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+
+# A display of our own when there is none: a small virtual screen on a free
+# number, so that a screenshot of it is a picture of the window.
+start_virtual_display() {
+    local n=99
+    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
+    Xvfb ":${n}" -screen 0 640x560x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 50); do
+        [ -e "/tmp/.X11-unix/X${n}" ] && break
+        sleep 0.1
+    done
+    export DISPLAY=":${n}"
+}
+
+cmd_run() {
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+    build_preset default
+    local exe=build/default/app/quorvel
+    if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+        exec "$exe"
+    fi
+    start_virtual_display
+    "$exe" &
+    local app=$!
+    trap 'kill "$app" 2>/dev/null; kill "$XVFB_PID" 2>/dev/null' EXIT
+    trap 'exit 0' INT TERM
+    sleep 3
+    local shot="$PWD/build/default/quorvel-screenshot.png"
+    import -window root "$shot"
+    echo "No display here: Quorvel runs on the virtual display $DISPLAY."
+    echo "Screenshot after the first refreshes: $shot"
+    echo "Press Ctrl+C to stop."
+    wait "$app"
+}
+
+cmd_test() {
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build_preset default
+    ctest --preset default -j2
+    build_preset asan
+    ctest --preset asan -j2
+}
+
+case "${1:-}" in
+run) cmd_run ;;
+test) cmd_test ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,18 @@
+# Build settings: everything the program would otherwise have built in.
+set(QUORVEL_LINK_CAPTION "Quorvel 1.0 by Quorvel Labs - https://www.quorvel.example"
+    CACHE STRING "Caption of the link label; it ends with the maker's address")
+set(QUORVEL_MAKER_URL "https://www.quorvel.example"
+    CACHE STRING "The maker's web page; a click on the link opens it with a trailing /")
+
+set(QUORVEL_ZONE_HOST_0 "africa.pool.ntp.org" CACHE STRING "Time server of the Africa zone")
+set(QUORVEL_ZONE_HOST_1 "asia.pool.ntp.org" CACHE STRING "Time server of the Asia zone")
+set(QUORVEL_ZONE_HOST_2 "europe.pool.ntp.org" CACHE STRING "Time server of the Europe zone")
+set(QUORVEL_ZONE_HOST_3 "north-america.pool.ntp.org" CACHE STRING "Time server of the North America zone")
+set(QUORVEL_ZONE_HOST_4 "oceania.pool.ntp.org" CACHE STRING "Time server of the Oceania zone")
+set(QUORVEL_ZONE_HOST_5 "south-america.pool.ntp.org" CACHE STRING "Time server of the South America zone")
+set(QUORVEL_ZONE_HOST_6 "pool.ntp.org" CACHE STRING "Time server of the global pool")
+set(QUORVEL_NTP_PORT "123" CACHE STRING "UDP port of the time servers")
+
+set(QUORVEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
+               "${QUORVEL_GENERATED_DIR}/BuildSettings.h" @ONLY)

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QWidget>
+
+#include <vector>
+
+namespace quorvel {
+
+enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
+enum class TScrollType { stRightToLeft, stLeftToRight };
+
+// An LED dot-matrix readout: one row of 5 x 7 character cells, each with an
+// unlit column beside it. The dot size is fixed, so the width decides how many
+// whole cells fit.
+class TRzLEDDisplay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDotSize = 2;
+    static constexpr int kDotPitch = 3; // the dot and the black line beside it
+    static constexpr int kCellColumns = 6;
+    static constexpr int kCellPitch = kCellColumns * kDotPitch;
+    static constexpr int kFrameWidth = 1;
+
+    explicit TRzLEDDisplay(QWidget* parent = nullptr);
+
+    const QString& Caption() const { return caption_; }
+    // A new text repaints at once, before this returns; the same text does nothing.
+    void SetCaption(const QString& caption);
+
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment alignment);
+    QColor SegOnColor() const { return segOnColor_; }
+    void SetSegOnColor(const QColor& color);
+    QColor SegOffColor() const { return segOffColor_; }
+    void SetSegOffColor(const QColor& color);
+    QColor BackColor() const { return backColor_; }
+    void SetBackColor(const QColor& color);
+
+    // Kept as settings; this window never scrolls.
+    int ScrollDelay() const { return scrollDelayMs_; }
+    void SetScrollDelay(int delayMs) { scrollDelayMs_ = delayMs; }
+    bool Scrolling() const { return scrolling_; }
+    void SetScrolling(bool scrolling) { scrolling_ = scrolling; }
+    TScrollType ScrollType() const { return scrollType_; }
+    void SetScrollType(TScrollType type) { scrollType_ = type; }
+
+    int CellCount() const;
+    // The area of whole cells, inside the frame.
+    QRect CellArea() const;
+    // Left edge of the text's first cell; left of CellArea when the text is too long.
+    int TextLeft() const;
+
+    QSize sizeHint() const override { return {437, 30}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Invalidate();
+    const QPixmap& UnlitBackground();
+
+    QString caption_;
+    std::vector<char32_t> codes_;
+    TAlignment alignment_ = TAlignment::taLeftJustify;
+    QColor segOnColor_{0, 255, 0};
+    QColor segOffColor_{0, 51, 0};
+    QColor backColor_{0, 0, 0};
+    int scrollDelayMs_ = 100;
+    bool scrolling_ = false;
+    TScrollType scrollType_ = TScrollType::stRightToLeft;
+    QPixmap unlitBackground_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/ProcessorTimes.h"
+
+namespace quorvel {
+
+class TProcStatProcessorTimes final : public IProcessorTimes {
+public:
+    std::optional<TProcessorTimes> Read() override;
+};
+
+} // namespace quorvel
