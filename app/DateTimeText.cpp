@@ -22,7 +22,8 @@ std::string FormatDate(const TCivilDate& date, const std::string& picture) {
             if (close == i + 1) {
                 out += '\''; // '' stands for one quote
             } else {
-                out.append(picture, i + 1, (close == std::string::npos ? picture.size() : close) - i - 1);
+                out.append(picture, i + 1,
+                           (close == std::string::npos ? picture.size() : close) - i - 1);
             }
             i = close == std::string::npos ? picture.size() : close + 1;
             continue;
@@ -32,8 +33,12 @@ std::string FormatDate(const TCivilDate& date, const std::string& picture) {
             ++run;
         }
         switch (c) {
-        case 'd': AppendNumber(out, date.day, run >= 2 ? 2 : 1); break;
-        case 'M': AppendNumber(out, date.month, run >= 2 ? 2 : 1); break;
+        case 'd':
+            AppendNumber(out, date.day, run >= 2 ? 2 : 1);
+            break;
+        case 'M':
+            AppendNumber(out, date.month, run >= 2 ? 2 : 1);
+            break;
         case 'y':
             if (run <= 2) {
                 AppendNumber(out, date.year % 100, run);
@@ -41,7 +46,9 @@ std::string FormatDate(const TCivilDate& date, const std::string& picture) {
                 AppendNumber(out, date.year, 4);
             }
             break;
-        default: out.append(run, c); break;
+        default:
+            out.append(run, c);
+            break;
         }
         i += run;
     }

@@ -1,7 +1,7 @@
 #include "platform/RzLEDDisplay.h"
 
-#include "platform/LedFont.h"
 #include "platform/LedDisplayAccessible.h"
+#include "platform/LedFont.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -55,17 +55,20 @@ QRect TRzLEDDisplay::CellArea() const {
     const int innerHeight = height() - 2 * kFrameWidth;
     const int cellsWidth = CellCount() * kCellPitch;
     const int rowsHeight = kLedGlyphRows * kDotPitch;
-    return {kFrameWidth + (innerWidth - cellsWidth) / 2, kFrameWidth + (innerHeight - rowsHeight) / 2,
-            cellsWidth, rowsHeight};
+    return {kFrameWidth + (innerWidth - cellsWidth) / 2,
+            kFrameWidth + (innerHeight - rowsHeight) / 2, cellsWidth, rowsHeight};
 }
 
 int TRzLEDDisplay::TextLeft() const {
     const QRect area = CellArea();
     const int textWidth = static_cast<int>(codes_.size()) * kCellPitch;
     switch (alignment_) {
-    case TAlignment::taLeftJustify: return area.left();
-    case TAlignment::taRightJustify: return area.left() + area.width() - textWidth;
-    case TAlignment::taCenter: break;
+    case TAlignment::taLeftJustify:
+        return area.left();
+    case TAlignment::taRightJustify:
+        return area.left() + area.width() - textWidth;
+    case TAlignment::taCenter:
+        break;
     }
     // Truncating halves: a text too long by an odd amount loses one pixel
     // more at the right than at the left.
@@ -114,8 +117,9 @@ void TRzLEDDisplay::paintEvent(QPaintEvent*) {
             for (int row = 0; row < kLedGlyphRows; ++row) {
                 for (int column = 0; column < kLedGlyphColumns; ++column) {
                     if (glyph.Lit(column, row)) {
-                        painter.fillRect(cellLeft + column * kDotPitch, area.top() + row * kDotPitch,
-                                         kDotSize, kDotSize, segOnColor_);
+                        painter.fillRect(cellLeft + column * kDotPitch,
+                                         area.top() + row * kDotPitch, kDotSize, kDotSize,
+                                         segOnColor_);
                     }
                 }
             }
@@ -124,7 +128,9 @@ void TRzLEDDisplay::paintEvent(QPaintEvent*) {
     }
 }
 
-void TRzLEDDisplay::resizeEvent(QResizeEvent*) { unlitBackground_ = QPixmap(); }
+void TRzLEDDisplay::resizeEvent(QResizeEvent*) {
+    unlitBackground_ = QPixmap();
+}
 
 void TRzLEDDisplay::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {

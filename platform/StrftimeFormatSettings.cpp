@@ -7,7 +7,9 @@
 namespace quorvel {
 namespace {
 
-bool IsPictureLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool IsPictureLetter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
 
 void AppendLiteral(std::string& picture, char c) {
     if (c == '\'') {
@@ -42,17 +44,38 @@ std::string DatePictureFromStrftime(std::string_view format) {
         }
         i = j;
         switch (format[j]) {
-        case 'd': picture += unpadded ? "d" : "dd"; break;
-        case 'e': picture += "d"; break;
-        case 'm': picture += unpadded ? "M" : "MM"; break;
-        case 'y': picture += "yy"; break;
-        case 'Y': picture += "yyyy"; break;
-        case 'D': picture += "MM/dd/yy"; break;
-        case 'F': picture += "yyyy-MM-dd"; break;
-        case '%': picture += '%'; break;
-        case 'n': picture += ' '; break;
-        case 't': picture += ' '; break;
-        default: break; // names of months and days have no place in a short date
+        case 'd':
+            picture += unpadded ? "d" : "dd";
+            break;
+        case 'e':
+            picture += "d";
+            break;
+        case 'm':
+            picture += unpadded ? "M" : "MM";
+            break;
+        case 'y':
+            picture += "yy";
+            break;
+        case 'Y':
+            picture += "yyyy";
+            break;
+        case 'D':
+            picture += "MM/dd/yy";
+            break;
+        case 'F':
+            picture += "yyyy-MM-dd";
+            break;
+        case '%':
+            picture += '%';
+            break;
+        case 'n':
+            picture += ' ';
+            break;
+        case 't':
+            picture += ' ';
+            break;
+        default:
+            break; // names of months and days have no place in a short date
         }
     }
     return picture;

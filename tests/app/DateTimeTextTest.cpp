@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     Locales, LocaleDateTimeTextTest,
     ::testing::Values(
         TLocaleCase{"C", At(2016, 10, 21, 14), "10/21/16 14:00:00"},
-        TLocaleCase{"C", At(2016, 10, 21), "10/21/16"},
-        TLocaleCase{"C", 0.0, "12/30/99"},
+        TLocaleCase{"C", At(2016, 10, 21), "10/21/16"}, TLocaleCase{"C", 0.0, "12/30/99"},
         TLocaleCase{"en_US.UTF-8", At(2016, 10, 21, 14), "10/21/2016 02:00:00 PM"},
         TLocaleCase{"en_US.UTF-8", At(2016, 10, 21, 0, 0, 1), "10/21/2016 12:00:01 AM"},
         TLocaleCase{"en_US.UTF-8", At(2016, 10, 21, 12, 30), "10/21/2016 12:30:00 PM"},
@@ -111,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Settings("yyyy-MM-dd", ":", true, true, "", "", false),
                       At(2016, 1, 2, 0, 5, 7), "2016-01-02 12:05:07"},
         TSettingsCase{"QuotedLettersAndQuote",
-                      Settings("d 'de' M 'yy'''", ":", true, false, "", "", false),
-                      At(2016, 1, 2), "2 de 1 yy'"}),
+                      Settings("d 'de' M 'yy'''", ":", true, false, "", "", false), At(2016, 1, 2),
+                      "2 de 1 yy'"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

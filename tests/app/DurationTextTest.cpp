@@ -20,16 +20,14 @@ TEST_P(CpuTimeToStrTest, WritesHoursMinutesSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, CpuTimeToStrTest,
-    ::testing::Values(TCpuCase{0, "00:00:00"}, TCpuCase{9'999'999, "00:00:00"},
-                      TCpuCase{10'000'000, "00:00:01"},
-                      TCpuCase{863'990'000'000, "23:59:59"},     // the hours do not wrap at 24
-                      TCpuCase{864'000'000'000, "24:00:00"},
-                      TCpuCase{3'599'999'999'999, "99:59:59"},   // nothing is cut at 100 hours
-                      TCpuCase{3'600'000'000'000, "100:00:00"},
-                      TCpuCase{12'345'670'000'000, "342:56:07"},
-                      TCpuCase{-50'000'000, "00:00:-05"}, // a kernel time below the idle time
-                      TCpuCase{-36'610'000'000, "-01:-01:-01"},
-                      TCpuCase{INT64_MAX, "256204778:48:05"}));
+    ::testing::Values(
+        TCpuCase{0, "00:00:00"}, TCpuCase{9'999'999, "00:00:00"}, TCpuCase{10'000'000, "00:00:01"},
+        TCpuCase{863'990'000'000, "23:59:59"}, // the hours do not wrap at 24
+        TCpuCase{864'000'000'000, "24:00:00"},
+        TCpuCase{3'599'999'999'999, "99:59:59"}, // nothing is cut at 100 hours
+        TCpuCase{3'600'000'000'000, "100:00:00"}, TCpuCase{12'345'670'000'000, "342:56:07"},
+        TCpuCase{-50'000'000, "00:00:-05"}, // a kernel time below the idle time
+        TCpuCase{-36'610'000'000, "-01:-01:-01"}, TCpuCase{INT64_MAX, "256204778:48:05"}));
 
 struct TUpCase {
     std::uint64_t tickCountMs;

@@ -41,9 +41,9 @@ TEST(PosixBackendsTest, LocalClockMatchesTheCLibrary) {
     const time_t seconds = time(nullptr);
     tm local{};
     localtime_r(&seconds, &local);
-    const TDateTime expected = DateTimeFromFields(
-        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, local.tm_hour, local.tm_min,
-        local.tm_sec, 0);
+    const TDateTime expected =
+        DateTimeFromFields({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, local.tm_hour,
+                           local.tm_min, local.tm_sec, 0);
     EXPECT_LT(std::fabs(now - expected) * 86'400.0, 2.0);
 }
 

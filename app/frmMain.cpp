@@ -1,0 +1,270 @@
+#include "app/frmMain.h"
+
+#include "app/DateTimeText.h"
+#include "app/DurationText.h"
+#include "app/ErrorReport.h"
+#include "app/QuorvelApplication.h"
+#include "app/WindowPlacement.h"
+#include "platform/LinkLabel.h"
+#include "platform/RzLEDDisplay.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace quorvel {
+namespace {
+
+constexpr int kRefreshIntervalMs = 1000;
+constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
+
+// The design's font is rarely installed outside its home platform; these
+// stand in for it, the first one present winning.
+const QStringList kWindowFontSubstitutes = {
+    QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+    QStringLiteral("Arial"), QStringLiteral("Helvetica")};
+
+const char* const kZoneTexts[kZoneCount] = {
+    "Africa NTP pool",  "Asia NTP pool",           "Europe NTP pool", "North America NTP pool ",
+    "Oceania NTP pool", "South America NTP pool ", "Global NTP Pool",
+};
+constexpr int kInitialZone = 6;
+
+QLabel* TitleLabel(QWidget* parent, const char* text, const QRect& geometry) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont bold = parent->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    label->setGeometry(geometry);
+    return label;
+}
+
+TRzLEDDisplay* Readout(QWidget* parent, QLabel* title, const QRect& geometry) {
+    auto* display = new TRzLEDDisplay(parent);
+    display->SetAlignment(TAlignment::taCenter);
+    display->SetSegOnColor(Qt::yellow);
+    display->setGeometry(geometry);
+    // A screen reader names each readout after the title above it.
+    display->setAccessibleName(title->text());
+    title->setBuddy(display);
+    return display;
+}
+
+} // namespace
+
+TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSettings settings,
+                     QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      platform_(platform), settings_(std::move(settings)),
+      formatSettings_(platform_.dateTimeFormat.Read()) {
+    CreateControls();
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    // Precise, so that the seconds of the clock readouts never skip or stall.
+    Timer->setTimerType(Qt::PreciseTimer);
+    Timer->setInterval(kRefreshIntervalMs);
+    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
+    Timer->start();
+    errorReport.Run([this] { FormCreate(nullptr); });
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::CreateControls() {
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    setFixedSize(kClientWidth, kClientHeight);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), kWindowFontSubstitutes);
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(kFontPixelSize);
+    setFont(windowFont);
+
+    LabelIdleTitle = TitleLabel(this, "CPU - Idle Time", {3, 3, 441, 13});
+    rzldsply1 = Readout(this, LabelIdleTitle, {5, 22, 437, 30});
+    LabelKernelTitle = TitleLabel(this, "CPU - Kernel Time", {3, 65, 441, 13});
+    rzldsply2 = Readout(this, LabelKernelTitle, {5, 84, 437, 30});
+    LabelUserTitle = TitleLabel(this, "CPU - User Time", {3, 127, 441, 13});
+    rzldsply3 = Readout(this, LabelUserTitle, {5, 146, 437, 30});
+    lbl1 = TitleLabel(this, "System Up Time", {3, 189, 441, 13});
+    rzldsply4 = Readout(this, lbl1, {5, 208, 437, 30});
+    rzldsply4->SetScrollDelay(25);
+    lbl2 = TitleLabel(this, "System Last Boot Date Time", {3, 251, 441, 13});
+    rzldsply5 = Readout(this, lbl2, {5, 270, 437, 30});
+
+    pnl1 = new QFrame(this);
+    pnl1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnl1->setLineWidth(1);
+    pnl1->setBackgroundRole(QPalette::Button);
+    pnl1->setAutoFillBackground(true);
+    pnl1->setGeometry(5, 306, 437, 28);
+
+    chk1 = new QCheckBox(QStringLiteral("Enable internet clock"), pnl1);
+    chk1->setGeometry(169, 4, 124, 20);
+    chk1->setToolTip(QStringLiteral("Display official internet time"));
+    connect(chk1, &QCheckBox::clicked, this, [this] { chk1Click(chk1); });
+
+    cbb1 = new QComboBox(pnl1);
+    for (const char* text : kZoneTexts) {
+        cbb1->addItem(QString::fromUtf8(text));
+    }
+    cbb1->setCurrentIndex(kInitialZone);
+    cbb1->setGeometry(4, 4, 159, 21);
+    cbb1->setToolTip(QStringLiteral("Select network time protocol pool"));
+
+    btn1 = new QPushButton(QStringLiteral("Sync pc with internet"), pnl1);
+    btn1->setGeometry(303, 4, 130, 20);
+    btn1->setToolTip(QStringLiteral("Sync system clock with internet clock"));
+    btn1->setEnabled(false);
+    btn1->setAutoDefault(false);
+    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
+
+    for (QWidget* control : std::initializer_list<QWidget*>{chk1, cbb1, btn1}) {
+        control->setFocusPolicy(Qt::StrongFocus);
+    }
+    setTabOrder(chk1, cbb1);
+    setTabOrder(cbb1, btn1);
+
+    lbl3 = TitleLabel(this, "Internet Date Time Clock", {3, 347, 441, 13});
+    rzldsply6 = Readout(this, lbl3, {5, 366, 437, 30});
+    lbl4 = TitleLabel(this, "System Date Time Clock", {3, 409, 441, 13});
+    rzldsply7 = Readout(this, lbl4, {5, 428, 437, 30});
+
+    lbl5 = new TLinkLabel(QString::fromStdString(settings_.linkCaption), this);
+    lbl5->setTextFormat(Qt::PlainText);
+    lbl5->setAlignment(Qt::AlignCenter);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    lbl5->setFont(underlined);
+    lbl5->setGeometry(3, kClientHeight - 3 - 13, 441, 13);
+    connect(lbl5, &TLinkLabel::Click, this, [this] { lbl5Click(lbl5); });
+    connect(lbl5, &TLinkLabel::MouseEnter, this, [this] { lbl5MouseEnter(lbl5); });
+    connect(lbl5, &TLinkLabel::MouseLeave, this, [this] { lbl5MouseLeave(lbl5); });
+
+    const std::pair<QObject*, const char*> designedNames[] = {
+        {LabelIdleTitle, "LabelIdleTitle"},
+        {LabelKernelTitle, "LabelKernelTitle"},
+        {LabelUserTitle, "LabelUserTitle"},
+        {rzldsply1, "rzldsply1"},
+        {rzldsply2, "rzldsply2"},
+        {rzldsply3, "rzldsply3"},
+        {lbl1, "lbl1"},
+        {rzldsply4, "rzldsply4"},
+        {rzldsply5, "rzldsply5"},
+        {lbl2, "lbl2"},
+        {lbl3, "lbl3"},
+        {rzldsply6, "rzldsply6"},
+        {pnl1, "pnl1"},
+        {chk1, "chk1"},
+        {cbb1, "cbb1"},
+        {lbl4, "lbl4"},
+        {rzldsply7, "rzldsply7"},
+        {lbl5, "lbl5"},
+        {btn1, "btn1"}};
+    for (const auto& [component, name] : designedNames) {
+        component->setObjectName(QString::fromLatin1(name));
+    }
+}
+
+std::string TFormMain::UpTime() {
+    return UpTimeText(platform_.tickCount.TickCount64());
+}
+
+QString TFormMain::DateTimeText(TDateTime value) const {
+    return QString::fromStdString(DateTimeToText(value, formatSettings_));
+}
+
+void TFormMain::FormCreate(QObject*) {
+    TimerTimer(nullptr);
+}
+
+void TFormMain::TimerTimer(QObject*) {
+    const std::optional<TProcessorTimes> times = platform_.processorTimes.Read();
+    if (!times) {
+        return;
+    }
+    // Two's-complement subtraction: a kernel time below the idle time shows as negative.
+    const auto kernelOutsideIdle =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(times->kernel100ns) -
+                                  static_cast<std::uint64_t>(times->idle100ns));
+    rzldsply1->SetCaption(QString::fromStdString(CpuTimeToStr(times->idle100ns)));
+    rzldsply2->SetCaption(QString::fromStdString(CpuTimeToStr(kernelOutsideIdle)));
+    rzldsply3->SetCaption(QString::fromStdString(CpuTimeToStr(times->user100ns)));
+    rzldsply4->SetCaption(QString::fromStdString(UpTime()));
+
+    const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
+    const TDateTime now = platform_.localClock.Now();
+    rzldsply5->SetCaption(
+        DateTimeText(now - static_cast<double>(tickCountMs) / static_cast<double>(kMsPerDay)));
+    rzldsply7->SetCaption(DateTimeText(platform_.localClock.Now()));
+
+    InternetStep();
+}
+
+void TFormMain::InternetStep() {
+    if (!chk1->isChecked()) {
+        rzldsply6->SetCaption(QString());
+    }
+}
+
+void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
+    CanClose = true;
+}
+
+void TFormMain::chk1Click(QObject*) {
+    btn1->setEnabled(chk1->isChecked());
+    cbb1->setEnabled(!chk1->isChecked());
+}
+
+void TFormMain::btn1Click(QObject*) {}
+
+void TFormMain::lbl5Click(QObject*) {
+    // Whether a browser opened the page is not known, and not reported.
+    platform_.shell.OpenUrl(settings_.makerUrl + '/');
+}
+
+void TFormMain::lbl5MouseEnter(QObject*) {
+    lbl5->setCursor(Qt::PointingHandCursor);
+}
+
+void TFormMain::lbl5MouseLeave(QObject*) {
+    lbl5->unsetCursor();
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        placed_ = true;
+        const QRect desktop = screen()->virtualGeometry();
+        move(CentredWindowPosition(desktop, frameGeometry().size()));
+        chk1->setFocus(Qt::OtherFocusReason);
+    }
+    QWidget::showEvent(event);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    // Accepted first: even a close-query handler that fails cannot keep the window open.
+    event->accept();
+    bool canClose = true;
+    FormCloseQuery(this, canClose);
+    if (!canClose) {
+        event->ignore();
+    }
+}
+
+void TFormMain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) {
+        formatSettings_ = platform_.dateTimeFormat.Read();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace quorvel

@@ -1,0 +1,30 @@
+#include "platform/Platform.h"
+
+#include "platform/DesktopShell.h"
+#include "platform/posix/BootTimeTickCount.h"
+#include "platform/posix/LangInfoFormatSource.h"
+#include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/ProcStatProcessorTimes.h"
+
+namespace quorvel {
+
+struct TSystemPlatform::TBackends {
+    TProcStatProcessorTimes processorTimes;
+    TBootTimeTickCount tickCount;
+    TPosixLocalClock localClock;
+    TLangInfoFormatSource dateTimeFormat;
+    TDesktopShell shell;
+};
+
+TSystemPlatform::TSystemPlatform()
+    : backends_(std::make_unique<TBackends>()), platform_(std::make_unique<TPlatform>(TPlatform{
+                                                    backends_->processorTimes,
+                                                    backends_->tickCount,
+                                                    backends_->localClock,
+                                                    backends_->dateTimeFormat,
+                                                    backends_->shell,
+                                                })) {}
+
+TSystemPlatform::~TSystemPlatform() = default;
+
+} // namespace quorvel

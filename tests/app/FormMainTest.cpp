@@ -1,0 +1,409 @@
+#include "FakePlatform.h"
+
+#include "app/QuorvelApplication.h"
+#include "app/WindowPlacement.h"
+#include "app/frmMain.h"
+#include "platform/LinkLabel.h"
+#include "platform/RzLEDDisplay.h"
+#include "platform/StyleManager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <stdexcept>
+
+namespace quorvel {
+namespace {
+
+using testing::TFakePlatform;
+
+TWindowSettings TestSettings() {
+    TWindowSettings settings;
+    settings.linkCaption = "Made by the makers - https://maker.invalid";
+    settings.makerUrl = "https://maker.invalid";
+    settings.zoneHosts = {"a.invalid", "b.invalid", "c.invalid", "d.invalid",
+                          "e.invalid", "f.invalid", "g.invalid"};
+    return settings;
+}
+
+// Counts the paints a readout gets, without a hook in the readout itself.
+class TPaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+class TThrowingProcessorTimes final : public IProcessorTimes {
+public:
+    int calls = 0;
+    std::optional<TProcessorTimes> Read() override {
+        ++calls;
+        std::throw_with_nested(std::runtime_error("outer"));
+    }
+};
+
+TQuorvelApplication* App() {
+    return static_cast<TQuorvelApplication*>(qApp);
+}
+
+} // namespace
+
+class FormMainTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFakePlatform> fake_;
+    std::unique_ptr<TFormMain> form_;
+
+    TFormMain& MakeForm() {
+        fake_ = std::make_unique<TFakePlatform>();
+        form_ = std::make_unique<TFormMain>(fake_->platform, App()->ErrorReport(), TestSettings());
+        return *form_;
+    }
+
+private slots:
+    void cleanup() {
+        form_.reset();
+        if (QMessageBox* box = App()->ErrorReport().OpenBox()) {
+            box->close();
+        }
+    }
+
+    void geometryOfEveryControl_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, QRect r, const char* text) {
+            QTest::newRow(name) << QString(name) << r << QString::fromUtf8(text);
+        };
+        row("LabelIdleTitle", {3, 3, 441, 13}, "CPU - Idle Time");
+        row("rzldsply1", {5, 22, 437, 30}, "");
+        row("LabelKernelTitle", {3, 65, 441, 13}, "CPU - Kernel Time");
+        row("rzldsply2", {5, 84, 437, 30}, "");
+        row("LabelUserTitle", {3, 127, 441, 13}, "CPU - User Time");
+        row("rzldsply3", {5, 146, 437, 30}, "");
+        row("lbl1", {3, 189, 441, 13}, "System Up Time");
+        row("rzldsply4", {5, 208, 437, 30}, "");
+        row("lbl2", {3, 251, 441, 13}, "System Last Boot Date Time");
+        row("rzldsply5", {5, 270, 437, 30}, "");
+        row("pnl1", {5, 306, 437, 28}, "");
+        row("lbl3", {3, 347, 441, 13}, "Internet Date Time Clock");
+        row("rzldsply6", {5, 366, 437, 30}, "");
+        row("lbl4", {3, 409, 441, 13}, "System Date Time Clock");
+        row("rzldsply7", {5, 428, 437, 30}, "");
+        row("lbl5", {3, 469, 441, 13}, "Made by the makers - https://maker.invalid");
+        row("cbb1", {4, 4, 159, 21}, "Global NTP Pool");
+        row("chk1", {169, 4, 124, 20}, "Enable internet clock");
+        row("btn1", {303, 4, 130, 20}, "Sync pc with internet");
+    }
+
+    void geometryOfEveryControl() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        TFormMain& form = MakeForm();
+        const std::map<QString, QWidget*> controls = {{"LabelIdleTitle", form.LabelIdleTitle},
+                                                      {"rzldsply1", form.rzldsply1},
+                                                      {"LabelKernelTitle", form.LabelKernelTitle},
+                                                      {"rzldsply2", form.rzldsply2},
+                                                      {"LabelUserTitle", form.LabelUserTitle},
+                                                      {"rzldsply3", form.rzldsply3},
+                                                      {"lbl1", form.lbl1},
+                                                      {"rzldsply4", form.rzldsply4},
+                                                      {"lbl2", form.lbl2},
+                                                      {"rzldsply5", form.rzldsply5},
+                                                      {"pnl1", form.pnl1},
+                                                      {"lbl3", form.lbl3},
+                                                      {"rzldsply6", form.rzldsply6},
+                                                      {"lbl4", form.lbl4},
+                                                      {"rzldsply7", form.rzldsply7},
+                                                      {"lbl5", form.lbl5},
+                                                      {"cbb1", form.cbb1},
+                                                      {"chk1", form.chk1},
+                                                      {"btn1", form.btn1}};
+        QWidget* control = controls.at(name);
+        QCOMPARE(control->geometry(), geometry);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            QCOMPARE(label->text(), text);
+            QCOMPARE(label->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+            QCOMPARE(label->font().bold(), name != "lbl5");
+            QCOMPARE(label->font().underline(), name == "lbl5");
+        } else if (auto* box = qobject_cast<QComboBox*>(control)) {
+            QCOMPARE(box->currentText(), text);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            QCOMPARE(button->text(), text);
+        }
+        if (auto* display = qobject_cast<TRzLEDDisplay*>(control)) {
+            QCOMPARE(display->Alignment(), TAlignment::taCenter);
+            QCOMPARE(display->SegOnColor(), QColor(Qt::yellow));
+            QCOMPARE(display->SegOffColor(), QColor(0, 51, 0));
+            QCOMPARE(display->BackColor(), QColor(Qt::black));
+            QCOMPARE(display->CellCount(), 24);
+            QCOMPARE(display->ScrollDelay(), name == "rzldsply4" ? 25 : 100);
+            QVERIFY(!display->Scrolling());
+        }
+    }
+
+    void windowAndPanelStartAsDesigned() {
+        TFormMain& form = MakeForm();
+        QCOMPARE(form.windowTitle(), QString("Quorvel 1.0"));
+        QCOMPARE(form.size(), QSize(447, 485));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        const Qt::WindowFlags flags = form.windowFlags();
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+        QCOMPARE(form.font().pixelSize(), 11);
+
+        QVERIFY(!form.chk1->isChecked());
+        QVERIFY(form.cbb1->isEnabled());
+        QVERIFY(!form.btn1->isEnabled());
+        QVERIFY(!form.cbb1->isEditable());
+        QCOMPARE(form.cbb1->count(), 7);
+        QCOMPARE(form.cbb1->itemText(3), QString("North America NTP pool "));
+        QCOMPARE(form.cbb1->itemText(5), QString("South America NTP pool "));
+        QCOMPARE(form.cbb1->currentIndex(), 6);
+        QCOMPARE(form.cbb1->toolTip(), QString("Select network time protocol pool"));
+        QCOMPARE(form.chk1->toolTip(), QString("Display official internet time"));
+        QCOMPARE(form.btn1->toolTip(), QString("Sync system clock with internet clock"));
+        QCOMPARE(form.pnl1->frameShadow(), QFrame::Raised);
+        QCOMPARE(form.pnl1->lineWidth(), 1);
+        QVERIFY(form.Timer->isActive());
+        QCOMPARE(form.Timer->interval(), 1000);
+
+        // The first refresh ran before the window is shown; the internet readout is empty.
+        QCOMPARE(form.rzldsply1->Caption(), QString("00:00:10"));
+        QCOMPARE(form.rzldsply7->Caption(), QString("21.10.2016 14:00:00"));
+        QCOMPARE(form.rzldsply6->Caption(), QString());
+    }
+
+    void focusMovesThroughThePanelInDesignedOrder() {
+        TFormMain& form = MakeForm();
+        form.chk1->click(); // the button takes the focus only while it is enabled
+        QCOMPARE(form.chk1->nextInFocusChain(), form.cbb1);
+        QCOMPARE(form.cbb1->nextInFocusChain(), form.btn1);
+        int focusable = 0;
+        for (QWidget* child : form.findChildren<QWidget*>()) {
+            if (child->focusPolicy() & Qt::TabFocus) {
+                ++focusable;
+                QVERIFY2(!child->toolTip().isEmpty(), qPrintable(child->objectName()));
+            }
+        }
+        QCOMPARE(focusable, 3);
+    }
+
+    void refreshFillsTheLocalReadouts() {
+        TFormMain& form = MakeForm();
+        fake_->processorTimes.reading = TProcessorTimes{100'000'000, 150'000'000, 36'610'000'000};
+        fake_->tickCount.ms = 90'061'001;
+        fake_->localClock.now = DateTimeFromFields({2016, 10, 21}, 14, 0, 0, 0);
+        form.TimerTimer(nullptr);
+        QCOMPARE(form.rzldsply1->Caption(), QString("00:00:10"));
+        QCOMPARE(form.rzldsply2->Caption(), QString("00:00:05"));
+        QCOMPARE(form.rzldsply3->Caption(), QString("01:01:01"));
+        QCOMPARE(form.rzldsply4->Caption(), QString("1d 1h 1m 1s"));
+        QCOMPARE(form.rzldsply5->Caption(), QString("20.10.2016 12:58:58"));
+
+        fake_->tickCount.ms = 3'600'000;
+        form.TimerTimer(nullptr);
+        QCOMPARE(form.rzldsply5->Caption(), QString("21.10.2016 13:00:00"));
+        // Midnight to the millisecond shows the date alone.
+        fake_->localClock.now = DateTimeFromFields({2016, 10, 22}, 0, 0, 0, 0);
+        fake_->tickCount.ms = 86'400'000;
+        form.TimerTimer(nullptr);
+        QCOMPARE(form.rzldsply5->Caption(), QString("21.10.2016"));
+        QCOMPARE(form.rzldsply7->Caption(), QString("22.10.2016"));
+    }
+
+    void failedProcessorTimesChangeNothing() {
+        TFormMain& form = MakeForm();
+        const QString before = form.rzldsply7->Caption();
+        fake_->processorTimes.reading.reset();
+        fake_->localClock.now += 1.0;
+        form.TimerTimer(nullptr);
+        QCOMPARE(form.rzldsply7->Caption(), before);
+        QCOMPARE(form.rzldsply1->Caption(), QString("00:00:10"));
+    }
+
+    void localeChangeIsFollowed() {
+        TFormMain& form = MakeForm();
+        fake_->dateTimeFormat.settings = {"M/d/yyyy", ":", false, true, "AM", "PM", false};
+        QEvent change(QEvent::LocaleChange);
+        QApplication::sendEvent(&form, &change);
+        form.TimerTimer(nullptr);
+        QCOMPARE(form.rzldsply7->Caption(), QString("10/21/2016 2:00:00 PM"));
+    }
+
+    void aRefreshRepaintsOnlyChangedReadouts() {
+        TFormMain& form = MakeForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TPaintCounter idle;
+        TPaintCounter clock;
+        form.rzldsply1->installEventFilter(&idle);
+        form.rzldsply7->installEventFilter(&clock);
+        fake_->localClock.now += 1.0 / 86'400.0;
+        form.TimerTimer(nullptr);
+        QCOMPARE(idle.paints, 0);
+        QCOMPARE(clock.paints, 1); // at once, before the refresh returned
+    }
+
+    void linkOpensTheMakersPageWithTheHandPointer() {
+        TFormMain& form = MakeForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::mouseClick(form.lbl5, Qt::LeftButton);
+        QCOMPARE(fake_->shell.opened, std::vector<std::string>{"https://maker.invalid/"});
+        QCOMPARE(form.lbl5->cursor().shape(), Qt::ArrowCursor);
+        form.lbl5MouseEnter(nullptr);
+        QCOMPARE(form.lbl5->cursor().shape(), Qt::PointingHandCursor);
+        form.lbl5MouseLeave(nullptr);
+        QVERIFY(!form.lbl5->testAttribute(Qt::WA_SetCursor));
+    }
+
+    void anErrorInARefreshIsReportedInOneBoxAndTheTimerGoesOn() {
+        TFormMain& form = MakeForm();
+        TThrowingProcessorTimes throwing;
+        TFakePlatform& fake = *fake_;
+        TPlatform platform{throwing, fake.tickCount, fake.localClock, fake.dateTimeFormat,
+                           fake.shell};
+        TFormMain failing(platform, App()->ErrorReport(), TestSettings());
+        // The first refresh in creation failed already, and the window still exists.
+        QMessageBox* box = App()->ErrorReport().OpenBox();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->windowTitle(), QString("Quorvel 1.0"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        failing.Timer->setInterval(10);
+        QTRY_VERIFY(throwing.calls >= 4);
+        QVERIFY(failing.Timer->isActive());
+        QCOMPARE(App()->ErrorReport().OpenBox(), box);
+        QCOMPARE(box->text(), QString("outer."));
+        int boxes = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            boxes += qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible();
+        }
+        QCOMPARE(boxes, 1);
+        (void)form;
+    }
+
+    void errorMessageRules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Host not found"
+                                << "Host not found.";
+        QTest::newRow("stop") << "Done."
+                              << "Done.";
+        QTest::newRow("bang") << "Oops!"
+                              << "Oops!";
+        QTest::newRow("question") << "Why?"
+                                  << "Why?.";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("lines") << "Socket Error # 11001\r\nHost not found."
+                               << "Socket Error # 11001\r\nHost not found.";
+    }
+
+    void errorMessageRules() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TErrorReport::WithFullStop(text), shown);
+    }
+
+    void innermostNonEmptyMessageIsShown() {
+        std::exception_ptr wrapped;
+        try {
+            try {
+                try {
+                    throw std::runtime_error("inner");
+                } catch (...) {
+                    std::throw_with_nested(std::runtime_error(""));
+                }
+            } catch (...) {
+                std::throw_with_nested(std::runtime_error("outer"));
+            }
+        } catch (...) {
+            wrapped = std::current_exception();
+        }
+        QCOMPARE(TErrorReport::MessageOf(wrapped), QString("inner"));
+        QCOMPARE(TErrorReport::MessageOf(std::make_exception_ptr(42)), QString());
+    }
+
+    void closingAlwaysSucceeds() {
+        TFormMain& form = MakeForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.close());
+        QVERIFY(!form.isVisible());
+    }
+
+    void placementCentresOnTheWholeDesktop_data() {
+        QTest::addColumn<QRect>("desktop");
+        QTest::addColumn<QSize>("outer");
+        QTest::addColumn<QPoint>("position");
+        QTest::newRow("one screen")
+            << QRect(0, 0, 1920, 1080) << QSize(453, 514) << QPoint(734, 283);
+        QTest::newRow("odd halves truncate")
+            << QRect(0, 0, 1001, 801) << QSize(447, 485) << QPoint(277, 158);
+        QTest::newRow("two screens span")
+            << QRect(-1280, 0, 3200, 1200) << QSize(447, 485) << QPoint(97, 358);
+        QTest::newRow("clamped to the desktop")
+            << QRect(10, 20, 300, 300) << QSize(447, 485) << QPoint(10, 20);
+    }
+
+    void placementCentresOnTheWholeDesktop() {
+        QFETCH(QRect, desktop);
+        QFETCH(QSize, outer);
+        QFETCH(QPoint, position);
+        QCOMPARE(CentredWindowPosition(desktop, outer), position);
+    }
+
+    void styleIsFoundIgnoringCase() {
+        QVERIFY(TStyleManager::TrySetStyle("oBsIdIaN", false));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(83, 83, 83));
+        QCOMPARE(QApplication::palette().color(QPalette::Button), QColor(83, 83, 83));
+        QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+        QVERIFY(!TStyleManager::TrySetStyle("Carbon", false));
+    }
+
+    void missingStyleSaysSoInItsDialog() {
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            QCOMPARE(box->windowTitle(), QString("Error"));
+            QCOMPARE(box->text(), QString("Style 'Carbon' not found"));
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->buttons().size(), 1);
+            QCOMPARE(box->buttons().front()->text(), QString("&Close"));
+            box->buttons().front()->click();
+        });
+        QVERIFY(!TStyleManager::TrySetStyle("Carbon"));
+    }
+};
+
+} // namespace quorvel
+
+int main(int argc, char* argv[]) {
+    quorvel::TQuorvelApplication application(argc, argv);
+    quorvel::FormMainTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "FormMainTest.moc"
