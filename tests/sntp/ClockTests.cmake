@@ -1,0 +1,1 @@
+quorvel_add_gtest(clock_tests SetLocalClockTest.cpp)
