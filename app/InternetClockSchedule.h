@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/TimeUnits.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// When the internet clock asks its server again, and what it shows between
+// queries. Servers ask SNTP clients to poll no more often than every 64 s,
+// and drop or refuse the requests of those that poll faster; so a query goes
+// out at the first refresh for a host and then at most once per spacing, and
+// the refreshes in between carry the latest usable reply forward by the
+// monotonic time elapsed since it came (never by the wall clock, which a sync
+// moves). Failures double the spacing up to 1024 s.
+class TInternetClockSchedule {
+public:
+    static constexpr std::uint64_t kMinSpacingMs = 64'000;
+    static constexpr std::uint64_t kMaxSpacingMs = 1'024'000;
+
+    bool QueryDue(const std::string& host, std::uint64_t nowMs) const;
+    // Counted as failed until a reply says otherwise, so a query that raises
+    // an error backs off without anyone having to catch it.
+    void QuerySent(const std::string& host, std::uint64_t nowMs);
+    // The sync button's own query: it spaces the next one like any other, but
+    // what it shows is not the readout's.
+    void SyncQuerySent(const std::string& host, std::uint64_t nowMs);
+    void ReplyUsable(TDateTime serverTime, std::uint64_t receivedMs);
+    void ReplyUnusable();
+
+    // The value to show now: the latest usable reply carried forward, 0 when
+    // the latest query had no usable reply, or nothing when no query has
+    // answered yet (the readout keeps its text).
+    std::optional<TDateTime> Shown(std::uint64_t nowMs) const;
+    std::uint64_t SpacingMs() const { return spacingMs_; }
+
+private:
+    enum class TLatest { kNothing, kUsable, kUnusable };
+
+    std::optional<std::string> host_;
+    std::uint64_t sentMs_ = 0;
+    std::uint64_t spacingMs_ = kMinSpacingMs;
+    TLatest latest_ = TLatest::kNothing;
+    TDateTime serverTime_ = 0;
+    std::uint64_t receivedMs_ = 0;
+};
+
+} // namespace quorvel
