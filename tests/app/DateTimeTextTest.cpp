@@ -40,6 +40,10 @@ struct TLocaleCase {
     const char* text;
 };
 
+void PrintTo(const TLocaleCase& c, std::ostream* os) {
+    *os << c.locale << ' ' << c.text;
+}
+
 class LocaleDateTimeTextTest : public ::testing::TestWithParam<TLocaleCase> {};
 
 TEST_P(LocaleDateTimeTextTest, FollowsTheLocale) {
@@ -83,6 +87,10 @@ struct TSettingsCase {
     TDateTime value;
     const char* text;
 };
+
+void PrintTo(const TSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsDateTimeTextTest : public ::testing::TestWithParam<TSettingsCase> {};
 

@@ -12,6 +12,10 @@ struct TCpuCase {
     const char* text;
 };
 
+void PrintTo(const TCpuCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
 class CpuTimeToStrTest : public ::testing::TestWithParam<TCpuCase> {};
 
 TEST_P(CpuTimeToStrTest, WritesHoursMinutesSeconds) {
@@ -33,6 +37,10 @@ struct TUpCase {
     std::uint64_t tickCountMs;
     const char* text;
 };
+
+void PrintTo(const TUpCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class UpTimeTextTest : public ::testing::TestWithParam<TUpCase> {};
 

@@ -12,6 +12,10 @@ struct TDayCase {
     int dayOfWeek;
 };
 
+void PrintTo(const TDayCase& c, std::ostream* os) {
+    *os << c.dayNumber;
+}
+
 class CivilDateTest : public ::testing::TestWithParam<TDayCase> {};
 
 TEST_P(CivilDateTest, ConvertsBothWays) {

@@ -11,6 +11,10 @@ struct TLangInfoCase {
     TDateTimeFormatSettings expected;
 };
 
+void PrintTo(const TLangInfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StrftimeFormatSettingsTest : public ::testing::TestWithParam<TLangInfoCase> {};
 
 TEST_P(StrftimeFormatSettingsTest, ReadsThePatterns) {
