@@ -14,5 +14,12 @@ set(QUORVEL_ZONE_HOST_6 "pool.ntp.org" CACHE STRING "Time server of the global p
 set(QUORVEL_NTP_PORT "123" CACHE STRING "UDP port of the time servers")
 
 set(QUORVEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in"
-               "${QUORVEL_GENERATED_DIR}/BuildSettings.h" @ONLY)
+set(_QUORVEL_SETTINGS_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in")
+
+# Writes BuildSettings.h for the settings in scope into DIR. A test build of the
+# program calls it in a function scope with its own zone hosts and port.
+function(quorvel_write_build_settings dir)
+    configure_file("${_QUORVEL_SETTINGS_TEMPLATE}" "${dir}/BuildSettings.h" @ONLY)
+endfunction()
+
+quorvel_write_build_settings("${QUORVEL_GENERATED_DIR}/settings")
