@@ -7,6 +7,7 @@
 #include "app/WindowPlacement.h"
 #include "platform/LinkLabel.h"
 #include "platform/RzLEDDisplay.h"
+#include "sntp/IdSNTP.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -34,6 +35,10 @@ const char* const kZoneTexts[kZoneCount] = {
     "Oceania NTP pool", "South America NTP pool ", "Global NTP Pool",
 };
 constexpr int kInitialZone = 6;
+// The zone used when none is selected, and whose server the client starts with.
+constexpr int kFallbackZone = 2;
+// Stored as the client's wait; the datagram client makes 1 s of it.
+constexpr int kStoredReceiveTimeoutMs = -6;
 
 QLabel* TitleLabel(QWidget* parent, const char* text, const QRect& geometry) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -67,6 +72,14 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
       platform_(platform), settings_(std::move(settings)),
       formatSettings_(platform_.dateTimeFormat.Read()) {
     CreateControls();
+    sntpClient_ =
+        std::make_unique<TIdSNTP>(platform_.localClock, platform_.timeZone, platform_.resolver);
+    idsntp2 = sntpClient_.get();
+    idsntp2->SetBroadcastEnabled(true);
+    idsntp2->SetHost(settings_.zoneHosts[kFallbackZone]);
+    idsntp2->SetPort(settings_.ntpPort);
+    idsntp2->SetReceiveTimeout(kStoredReceiveTimeoutMs);
+    idsntp2->OnDisconnected = [this] { idsntp2Disconnected(nullptr); };
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     // Precise, so that the seconds of the clock readouts never skip or stall.
@@ -212,12 +225,40 @@ void TFormMain::TimerTimer(QObject*) {
 
 void TFormMain::InternetStep() {
     if (!chk1->isChecked()) {
+        if (idsntp2->Active()) {
+            idsntp2->SetActive(false);
+        }
         rzldsply6->SetCaption(QString());
+        return;
+    }
+    if (cbb1->currentIndex() < 0) {
+        cbb1->setCurrentIndex(kFallbackZone);
+    }
+    idsntp2->SetHost(settings_.zoneHosts[static_cast<std::size_t>(cbb1->currentIndex())]);
+    if (!idsntp2->Active()) {
+        idsntp2->SetActive(true);
+    }
+    if (schedule_.QueryDue(idsntp2->Host(), platform_.tickCount.TickCount64())) {
+        schedule_.QuerySent(idsntp2->Host(), platform_.tickCount.TickCount64());
+        const TDateTime serverTime = idsntp2->DateTime();
+        if (serverTime != 0) {
+            schedule_.ReplyUsable(serverTime, platform_.tickCount.TickCount64());
+        } else {
+            schedule_.ReplyUnusable();
+        }
+    }
+    if (const std::optional<TDateTime> shown = schedule_.Shown(platform_.tickCount.TickCount64())) {
+        rzldsply6->SetCaption(DateTimeText(*shown));
     }
 }
 
 void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
+    idsntp2->SetActive(false);
     CanClose = true;
+}
+
+void TFormMain::idsntp2Disconnected(QObject*) {
+    rzldsply6->SetCaption(QStringLiteral("Disconnected"));
 }
 
 void TFormMain::chk1Click(QObject*) {
@@ -225,7 +266,13 @@ void TFormMain::chk1Click(QObject*) {
     cbb1->setEnabled(!chk1->isChecked());
 }
 
-void TFormMain::btn1Click(QObject*) {}
+void TFormMain::btn1Click(QObject*) {
+    idsntp2->SetActive(true);
+    schedule_.SyncQuerySent(idsntp2->Host(), platform_.tickCount.TickCount64());
+    // Whether the clock was set is not shown: without the right, nothing happens.
+    idsntp2->SyncTime(platform_.clockSetter);
+    idsntp2->SetActive(false);
+}
 
 void TFormMain::lbl5Click(QObject*) {
     // Whether a browser opened the page is not known, and not reported.

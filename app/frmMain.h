@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/InternetClockSchedule.h"
 #include "app/WindowSettings.h"
 #include "platform/DateTimeFormatSettings.h"
 #include "platform/Platform.h"
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -18,6 +20,7 @@ class QTimer;
 namespace quorvel {
 
 class TErrorReport;
+class TIdSNTP;
 class TLinkLabel;
 class TRzLEDDisplay;
 
@@ -48,6 +51,7 @@ public:
     QLabel* lbl2;
     QLabel* lbl3;
     TRzLEDDisplay* rzldsply6;
+    TIdSNTP* idsntp2;
     QFrame* pnl1;
     QCheckBox* chk1;
     QComboBox* cbb1;
@@ -62,6 +66,7 @@ public slots:
     void TimerTimer(QObject* Sender);
     void FormCreate(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
+    void idsntp2Disconnected(QObject* Sender);
     void chk1Click(QObject* Sender);
     void btn1Click(QObject* Sender);
     void lbl5Click(QObject* Sender);
@@ -80,6 +85,8 @@ private:
 
     TPlatform& platform_;
     TWindowSettings settings_;
+    std::unique_ptr<TIdSNTP> sntpClient_;
+    TInternetClockSchedule schedule_;
     TDateTimeFormatSettings formatSettings_;
     bool placed_ = false;
 };

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/ClockSetter.h"
 #include "platform/DateTimeFormatSettings.h"
 #include "platform/LocalClock.h"
 #include "platform/ProcessorTimes.h"
+#include "platform/Resolver.h"
 #include "platform/Shell.h"
 #include "platform/TickCount.h"
+#include "platform/TimeZone.h"
 
 #include <memory>
 
@@ -18,6 +21,9 @@ struct TPlatform {
     ILocalClock& localClock;
     IDateTimeFormatSource& dateTimeFormat;
     IShell& shell;
+    ITimeZone& timeZone;
+    IResolver& resolver;
+    IClockSetter& clockSetter;
 };
 
 // The machine's own backends; the one place that picks them.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -51,6 +52,10 @@ public:
     // of buffer and returns how many. When nothing came in time it returns 0
     // and sets peerPort to 0, a port no sender can have; so an empty
     // datagram and no datagram can be told apart.
+    // A datagram client never connects to its server, so it never
+    // disconnects either: a handler may be given, and nothing calls it.
+    std::function<void()> OnDisconnected;
+
     std::size_t ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Address& peerAddress,
                               std::uint16_t& peerPort, int waitMs = kUseReceiveTimeout);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/TimeZone.h"
+#include "sntp/SetLocalClock.h"
 
 namespace quorvel {
 

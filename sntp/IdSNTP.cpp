@@ -1,5 +1,7 @@
 #include "sntp/IdSNTP.h"
 
+#include "sntp/SetLocalClock.h"
+
 namespace quorvel {
 namespace {
 
@@ -96,6 +98,16 @@ std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> dat
 std::nullopt_t TIdSNTP::Reject(TReplyRejection reason) {
     ++FRejections[static_cast<std::size_t>(reason)];
     return std::nullopt;
+}
+
+bool TIdSNTP::SyncTime(IClockSetter& setter) {
+    if (DateTime() == 0) {
+        return false;
+    }
+    // T1 + offset + delay, in that order: the local time the reply was taken
+    // at, corrected by the offset, less the time the server held the request.
+    const TDateTime clockValue = FOriginateTimestamp + FLocalClockOffset + FRoundTripDelay;
+    return SetLocalClock(clockValue, setter);
 }
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ClockSetter.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "platform/TimeZone.h"
@@ -34,6 +35,10 @@ public:
     // 0 when no usable reply came within the wait. Socket and time-zone
     // errors pass out as they are.
     TDateTime DateTime();
+    // One query of its own, then the local clock set from it: false at once
+    // when no usable reply came, with no right asked for; otherwise whether
+    // the setter set the clock.
+    bool SyncTime(IClockSetter& setter);
     // The local clock's offset from the server's, in days.
     double AdjustmentTime() const { return FLocalClockOffset; }
     // The time the exchange spent on the network, in days.

@@ -2,8 +2,11 @@
 
 #include "platform/DesktopShell.h"
 #include "platform/posix/BootTimeTickCount.h"
+#include "platform/posix/GetAddrInfoResolver.h"
 #include "platform/posix/LangInfoFormatSource.h"
+#include "platform/posix/PosixClockSetter.h"
 #include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/PosixTimeZone.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
@@ -14,6 +17,9 @@ struct TSystemPlatform::TBackends {
     TPosixLocalClock localClock;
     TLangInfoFormatSource dateTimeFormat;
     TDesktopShell shell;
+    TPosixTimeZone timeZone;
+    TGetAddrInfoResolver resolver;
+    TPosixClockSetter clockSetter;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -23,6 +29,9 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->localClock,
                                                     backends_->dateTimeFormat,
                                                     backends_->shell,
+                                                    backends_->timeZone,
+                                                    backends_->resolver,
+                                                    backends_->clockSetter,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

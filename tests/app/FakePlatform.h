@@ -2,6 +2,7 @@
 
 #include "platform/DateTimeValue.h"
 #include "platform/Platform.h"
+#include "tests/sntp/SntpFakes.h"
 
 #include <string>
 #include <vector>
@@ -38,8 +39,20 @@ struct TFakePlatform {
         std::vector<std::string> opened;
         void OpenUrl(const std::string& address) override { opened.push_back(address); }
     } shell;
+    quorvel::test::TFixedTimeZone timeZone{0};
+    // Every zone host of the tests' window settings is a name only this resolver knows.
+    quorvel::test::TFakeResolver resolver;
+    struct ClockSetter final : IClockSetter {
+        bool result = false;
+        std::vector<TSystemTime> calls;
+        bool SetLocalClock(const TSystemTime& localTime) override {
+            calls.push_back(localTime);
+            return result;
+        }
+    } clockSetter;
 
-    TPlatform platform{processorTimes, tickCount, localClock, dateTimeFormat, shell};
+    TPlatform platform{processorTimes, tickCount, localClock, dateTimeFormat,
+                       shell,          timeZone,  resolver,   clockSetter};
 };
 
 } // namespace quorvel::testing

@@ -278,8 +278,8 @@ private slots:
         TFormMain& form = MakeForm();
         TThrowingProcessorTimes throwing;
         TFakePlatform& fake = *fake_;
-        TPlatform platform{throwing, fake.tickCount, fake.localClock, fake.dateTimeFormat,
-                           fake.shell};
+        TPlatform platform{throwing,   fake.tickCount, fake.localClock, fake.dateTimeFormat,
+                           fake.shell, fake.timeZone,  fake.resolver,   fake.clockSetter};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());
         // The first refresh in creation failed already, and the window still exists.
         QMessageBox* box = App()->ErrorReport().OpenBox();

@@ -15,11 +15,12 @@ namespace {
 
 using quorvel::TRzLEDDisplay;
 
-bool IsLit(const QColor& c) { return c.red() > 128 && c.green() > 128; }
+bool IsLit(const QColor& c) {
+    return c.red() > 128 && c.green() > 128;
+}
 
 std::string Decode(const QImage& image, QPoint origin, const QRect& area, int phaseColumns,
-                   const std::map<std::array<std::uint8_t, 7>, char32_t>& byPattern,
-                   int& unknown) {
+                   const std::map<std::array<std::uint8_t, 7>, char32_t>& byPattern, int& unknown) {
     std::u32string text;
     const int columns = area.width() / TRzLEDDisplay::kDotPitch;
     for (int first = phaseColumns; first + quorvel::kLedGlyphColumns <= columns;
@@ -48,8 +49,7 @@ std::string Decode(const QImage& image, QPoint origin, const QRect& area, int ph
     const auto end = text.find_last_not_of(U' ');
     const std::u32string trimmed =
         begin == std::u32string::npos ? std::u32string() : text.substr(begin, end - begin + 1);
-    return QString::fromUcs4(trimmed.data(), static_cast<qsizetype>(trimmed.size()))
-        .toStdString();
+    return QString::fromUcs4(trimmed.data(), static_cast<qsizetype>(trimmed.size())).toStdString();
 }
 
 } // namespace
