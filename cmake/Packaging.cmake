@@ -50,4 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QUORVEL_MAKER_URL}/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's font stands in for its design's by Liberation Sans, whose metrics
+# the captions are laid out for; with a wider fallback the check box's is cut off.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation")
 include(CPack)

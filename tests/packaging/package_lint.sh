@@ -11,7 +11,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
 deb=$(ls "$out"/quorvel_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6; do
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libstdc++6 fonts-liberation2; do
     case ", $depends," in
     *", $library "* | *", $library,"*) ;;
     *) echo "FAIL: the package does not depend on $library" >&2; exit 1 ;;
