@@ -81,7 +81,7 @@ void NotifyLedDisplayTextChanged(QWidget* display, const QString& oldCaption) {
     // The whole text is replaced: that is what AT-SPI hears as text-changed.
     QAccessibleTextUpdateEvent textChanged(display, 0, oldCaption, caption);
     QAccessible::updateAccessibility(&textChanged);
-    QAccessibleEvent valueChanged(display, QAccessible::ValueChanged);
+    QAccessibleValueChangeEvent valueChanged(display, caption);
     QAccessible::updateAccessibility(&valueChanged);
     // The name follows the caption only when the window gave the readout none.
     if (display->accessibleName().isEmpty()) {

@@ -3,7 +3,8 @@
 # after TimeServer.sh, then:
 #   start_session_bus DIR         sets DBUS_SESSION_BUS_ADDRESS and SESSION_BUS_PID
 #   start_accessibility_bus       sets A11Y_LAUNCHER_PID and A11Y_REGISTRY_PID
-#   stop_process_tree PID         ends PID and every process below it, deepest first
+#   stop_process_tree PID         ends PID and every process below it, deepest
+#                                 first, and waits (up to 2.5 s each) until they are gone
 
 start_session_bus() {
     local dir=$1
@@ -37,5 +38,11 @@ stop_process_tree() {
     for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do
         stop_process_tree "$child"
     done
-    kill "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || return 0
+    # Gone before the caller removes the files it may still be writing.
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ] && return 0
+        sleep 0.05
+    done
 }

@@ -15,6 +15,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 app="" XVFB_PID="" SESSION_BUS_PID="" A11Y_LAUNCHER_PID="" A11Y_REGISTRY_PID=""
 cleanup() {
+    local status=$?
+    trap '' INT TERM HUP PIPE
+    if [ "$status" -ne 0 ] && [ -s "$work/app.log" ]; then
+        echo "--- the program's output:" >&2
+        tail -40 "$work/app.log" >&2
+    fi
     stop_process_tree "$app"
     stop_process_tree "$A11Y_REGISTRY_PID"
     stop_process_tree "$A11Y_LAUNCHER_PID"
@@ -24,6 +30,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal (a test time-out, a closed pipe) still ends everything that was started.
+trap "exit 1" INT TERM HUP PIPE
 
 start_time_server "$work" "$port"
 start_virtual_display 160

@@ -11,11 +11,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 app="" XVFB_PID=""
 cleanup() {
+    trap '' INT TERM HUP PIPE
     [ -n "$app" ] && kill "$app" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal (a test time-out, a closed pipe) still ends everything that was started.
+trap "exit 1" INT TERM HUP PIPE
 
 start_virtual_display 170 1280x1024x24
 LC_ALL=C QT_SCALE_FACTOR=2 "$program" 2>"$work/app.log" &
