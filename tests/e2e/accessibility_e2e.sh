@@ -26,7 +26,8 @@ cleanup() {
     stop_process_tree "$A11Y_LAUNCHER_PID"
     stop_process_tree "$SESSION_BUS_PID"
     stop_process_tree "$XVFB_PID"
-    stop_time_server "$work"
+    # chronyd removes its PID file as it ends: wait for that before the folder goes.
+    [ -s "$work/chronyd.pid" ] && stop_process_tree "$(cat "$work/chronyd.pid")"
     rm -rf "$work"
 }
 trap cleanup EXIT
