@@ -37,7 +37,9 @@ stop_time_server() {
 start_virtual_display() {
     local n=${1:-150} size=${2:-800x600x24}
     while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    Xvfb ":${n}" -screen 0 "$size" -nolisten tcp >/dev/null 2>&1 &
+    # No reset when the last client leaves: the accessibility bus launcher
+    # connects and leaves first, and a client meeting the reset would fail.
+    Xvfb ":${n}" -screen 0 "$size" -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 50); do
         [ -e "/tmp/.X11-unix/X${n}" ] && break
