@@ -9,7 +9,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest
                 fonts-dejavu-core fonts-liberation2)
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig xdotool iproute2 util-linux
-               libcap2-bin)
+               libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
+               lintian dpkg-dev debootstrap)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

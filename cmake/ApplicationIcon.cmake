@@ -28,4 +28,3 @@ foreach(_size IN LISTS QUORVEL_ICON_SIZES)
     install(FILES "${QUORVEL_ICON_DIR}/quorvel-${_size}.png"
             DESTINATION "share/icons/hicolor/${_size}x${_size}/apps" RENAME quorvel.png)
 endforeach()
-install(FILES "${CMAKE_SOURCE_DIR}/app/quorvel.desktop" DESTINATION share/applications)

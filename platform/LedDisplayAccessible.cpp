@@ -72,15 +72,22 @@ void InstallLedDisplayAccessibility() {
     (void)installed;
 }
 
-void NotifyLedDisplayTextChanged(QWidget* display) {
+void NotifyLedDisplayTextChanged(QWidget* display, const QString& oldCaption) {
     // Nothing listens unless an assistive technology is running; stay light then.
     if (!QAccessible::isActive()) {
         return;
     }
-    QAccessibleEvent nameChanged(display, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&nameChanged);
-    QAccessibleEvent valueChanged(display, QAccessible::ValueChanged);
+    const QString& caption = static_cast<TRzLEDDisplay*>(display)->Caption();
+    // The whole text is replaced: that is what AT-SPI hears as text-changed.
+    QAccessibleTextUpdateEvent textChanged(display, 0, oldCaption, caption);
+    QAccessible::updateAccessibility(&textChanged);
+    QAccessibleValueChangeEvent valueChanged(display, caption);
     QAccessible::updateAccessibility(&valueChanged);
+    // The name follows the caption only when the window gave the readout none.
+    if (display->accessibleName().isEmpty()) {
+        QAccessibleEvent nameChanged(display, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&nameChanged);
+    }
 }
 
 } // namespace quorvel

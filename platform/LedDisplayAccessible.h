@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace quorvel {
@@ -7,6 +8,8 @@ namespace quorvel {
 // Screen readers read a readout as static text: its accessible name is the
 // title that the window gives it, its text and value the caption it shows.
 void InstallLedDisplayAccessibility();
-void NotifyLedDisplayTextChanged(QWidget* display);
+// Tells assistive technologies that the caption changed from oldCaption, so
+// that a screen reader can follow a live readout.
+void NotifyLedDisplayTextChanged(QWidget* display, const QString& oldCaption);
 
 } // namespace quorvel

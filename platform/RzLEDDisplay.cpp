@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <utility>
+
 namespace quorvel {
 
 TRzLEDDisplay::TRzLEDDisplay(QWidget* parent) : QWidget(parent) {
@@ -19,10 +21,10 @@ void TRzLEDDisplay::SetCaption(const QString& caption) {
     if (caption == caption_) {
         return;
     }
-    caption_ = caption;
+    const QString oldCaption = std::exchange(caption_, caption);
     const QList<uint> ucs4 = caption_.toUcs4();
     codes_.assign(ucs4.begin(), ucs4.end());
-    NotifyLedDisplayTextChanged(this);
+    NotifyLedDisplayTextChanged(this, oldCaption);
     repaint();
 }
 

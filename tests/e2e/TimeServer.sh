@@ -32,11 +32,14 @@ stop_time_server() {
     fi
 }
 
-# A virtual X display on a free number; sets DISPLAY and XVFB_PID.
+# A virtual X display on a free number from FIRST (150) of SIZE (800x600x24);
+# sets DISPLAY and XVFB_PID.
 start_virtual_display() {
-    local n=${1:-150}
+    local n=${1:-150} size=${2:-800x600x24}
     while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    Xvfb ":${n}" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+    # No reset when the last client leaves: the accessibility bus launcher
+    # connects and leaves first, and a client meeting the reset would fail.
+    Xvfb ":${n}" -screen 0 "$size" -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 50); do
         [ -e "/tmp/.X11-unix/X${n}" ] && break
