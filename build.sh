@@ -74,6 +74,8 @@ cmd_test() {
     ctest --preset default -j2
     build_preset asan
     ctest --preset asan -j2
+    build_preset fuzz
+    ctest --preset fuzz
 }
 
 case "${1:-}" in

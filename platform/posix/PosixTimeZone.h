@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/TimeZone.h"
+
+namespace quorvel {
+
+// The C library's idea of the local zone (TZ, /etc/localtime).
+class TPosixTimeZone final : public ITimeZone {
+public:
+    std::optional<int> CurrentOffsetMinutes() override;
+};
+
+} // namespace quorvel

@@ -1,0 +1,161 @@
+#include "platform/UdpClient.h"
+
+#include "platform/posix/SocketErrorText.h"
+#include "sntp/IdException.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorvel {
+namespace {
+
+constexpr std::intptr_t kNoSocket = -1;
+
+[[noreturn]] void RaiseSocketError(int errorNumber) {
+    throw EIdSocketError(errorNumber, SocketErrorText(errorNumber));
+}
+
+int Descriptor(std::intptr_t socketHandle) {
+    return static_cast<int>(socketHandle);
+}
+
+} // namespace
+
+TIdUDPClient::TIdUDPClient(IResolver& resolver) : FResolver(resolver) {}
+
+TIdUDPClient::~TIdUDPClient() {
+    Close();
+}
+
+bool TIdUDPClient::Active() const {
+    return FSocket != kNoSocket;
+}
+
+void TIdUDPClient::SetActive(bool active) {
+    if (active && !Active()) {
+        Open();
+    } else if (!active) {
+        Close();
+    }
+}
+
+void TIdUDPClient::SetBroadcastEnabled(bool enabled) {
+    FBroadcastEnabled = enabled;
+    if (Active()) {
+        ApplyBroadcast();
+    }
+}
+
+void TIdUDPClient::Open() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        RaiseSocketError(errno);
+    }
+    FSocket = fd;
+    try {
+        if (FBroadcastEnabled) {
+            ApplyBroadcast();
+        }
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        any.sin_port = 0;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+            throw EIdCouldNotBindSocket();
+        }
+    } catch (...) {
+        // A socket that failed to open is no socket: Active stays false.
+        Close();
+        throw;
+    }
+}
+
+void TIdUDPClient::Close() {
+    if (Active()) {
+        ::close(Descriptor(FSocket));
+        FSocket = kNoSocket;
+    }
+}
+
+void TIdUDPClient::ApplyBroadcast() {
+    const int on = FBroadcastEnabled ? 1 : 0;
+    if (::setsockopt(Descriptor(FSocket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        RaiseSocketError(errno);
+    }
+}
+
+TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
+    const std::optional<TIPv4Address> address = FResolver.Resolve(FHost);
+    if (!address) {
+        throw EIdSocketError::HostNotFound();
+    }
+    if (!Active()) {
+        Open();
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address->hostOrder);
+    to.sin_port = htons(FPort);
+    ssize_t sent = 0;
+    do {
+        sent = ::sendto(Descriptor(FSocket), buffer.data(), buffer.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        const int errorNumber = errno;
+        if (errorNumber == EMSGSIZE) {
+            throw EIdPackageSizeTooBig();
+        }
+        RaiseSocketError(errorNumber);
+    }
+    if (static_cast<std::size_t>(sent) != buffer.size()) {
+        throw EIdNotAllBytesSent();
+    }
+    return *address;
+}
+
+std::size_t TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Address& peerAddress,
+                                        std::uint16_t& peerPort, int waitMs) {
+    peerAddress = {};
+    peerPort = 0;
+    if (!Active()) {
+        Open();
+    }
+    const int timeoutMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout));
+    const int fd = Descriptor(FSocket);
+    for (;;) {
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            RaiseSocketError(errno);
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        // Non-blocking read: a datagram that poll saw may still be dropped
+        // (a bad checksum), and then we go back to waiting instead of hanging.
+        const ssize_t received = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            RaiseSocketError(errno);
+        }
+        peerAddress = TIPv4Address{ntohl(from.sin_addr.s_addr)};
+        peerPort = ntohs(from.sin_port);
+        return static_cast<std::size_t>(received);
+    }
+}
+
+} // namespace quorvel

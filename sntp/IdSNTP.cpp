@@ -1,0 +1,101 @@
+#include "sntp/IdSNTP.h"
+
+namespace quorvel {
+namespace {
+
+constexpr TDateTime kNoTime = 0;
+constexpr std::uint8_t kLowestStratum = 1;
+constexpr std::uint8_t kHighestStratum = 15;
+
+IMonotonicClock& SteadyClock() {
+    static TSteadyMonotonicClock clock;
+    return clock;
+}
+
+} // namespace
+
+TIdSNTP::TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver)
+    : TIdSNTP(localClock, timeZone, resolver, SteadyClock()) {}
+
+TIdSNTP::TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver,
+                 IMonotonicClock& waitClock)
+    : TIdUDPClient(resolver), FLocalClock(localClock), FTimeZone(timeZone), FWaitClock(waitClock) {
+    SetPort(kNtpPort);
+}
+
+bool TIdSNTP::IsUnusableReply(const TNtpReply& reply) const {
+    return reply.LeapIndicator() == kNtpLeapAlarm ||
+           (reply.transmit.seconds == 0 && reply.transmit.fraction == 0) ||
+           (FCheckStratum && (reply.stratum < kLowestStratum || reply.stratum > kHighestStratum));
+}
+
+TDateTime TIdSNTP::DateTime() {
+    FRejections = {};
+    // Encoded before anything is sent, so a failing time zone sends nothing.
+    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.Now(), FTimeZone);
+    TNtpMessage buffer = BuildNtpRequest(transmit);
+    const TSentRequest sent{SendBuffer(buffer), Port(), transmit};
+
+    // Datagrams that are not our reply must not stretch the wait, or anyone
+    // sending us junk could hold the window: what is left of it is passed on.
+    const int totalWaitMs =
+        ReadinessTimeoutMs(ReceiveInterval(kUseReceiveTimeout, ReceiveTimeout()));
+    const std::int64_t startMs = FWaitClock.NowMs();
+    int waitMs = kUseReceiveTimeout;
+    for (;;) {
+        TIPv4Address sender;
+        std::uint16_t senderPort = 0;
+        const std::size_t received = ReceiveBuffer(buffer, sender, senderPort, waitMs);
+        if (senderPort == 0) {
+            return kNoTime;
+        }
+        if (const std::optional<TDateTime> result =
+                TakeDatagram(std::span(buffer.data(), received), sender, senderPort, sent)) {
+            return *result;
+        }
+        if (totalWaitMs == kReadinessNoLimitMs) {
+            continue;
+        }
+        const std::int64_t leftMs = totalWaitMs - (FWaitClock.NowMs() - startMs);
+        if (leftMs <= 0) {
+            return kNoTime;
+        }
+        waitMs = static_cast<int>(leftMs);
+    }
+}
+
+std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram,
+                                               TIPv4Address sender, std::uint16_t senderPort,
+                                               const TSentRequest& sent) {
+    if (sender != sent.address || senderPort != sent.port) {
+        return Reject(TReplyRejection::WrongSender);
+    }
+    if (datagram.size() < kNtpMessageSize) {
+        return Reject(TReplyRejection::TooShort);
+    }
+    const TNtpReply reply = ReadNtpReply(datagram.first<kNtpMessageSize>());
+    // A server echoes our transmit timestamp as its originate timestamp; any
+    // other value is a late answer to an earlier request, or a forgery.
+    if (reply.originate != sent.transmit) {
+        return Reject(TReplyRejection::WrongOriginate);
+    }
+
+    FDestinationTimestamp = FLocalClock.Now();
+    FOriginateTimestamp = DecodeNtpTimestamp(reply.originate, FTimeZone);
+    FReceiveTimestamp = DecodeNtpTimestamp(reply.receive, FTimeZone);
+    FTransmitTimestamp = DecodeNtpTimestamp(reply.transmit, FTimeZone);
+    FRoundTripDelay =
+        (FDestinationTimestamp - FOriginateTimestamp) - (FTransmitTimestamp - FReceiveTimestamp);
+    FLocalClockOffset =
+        ((FReceiveTimestamp - FOriginateTimestamp) + (FTransmitTimestamp - FDestinationTimestamp)) /
+        2;
+    // The values stay even for an unusable reply: only the result says so.
+    return IsUnusableReply(reply) ? kNoTime : FTransmitTimestamp;
+}
+
+std::nullopt_t TIdSNTP::Reject(TReplyRejection reason) {
+    ++FRejections[static_cast<std::size_t>(reason)];
+    return std::nullopt;
+}
+
+} // namespace quorvel

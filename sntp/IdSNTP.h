@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/LocalClock.h"
+#include "platform/MonotonicClock.h"
+#include "platform/TimeZone.h"
+#include "platform/UdpClient.h"
+#include "sntp/NtpMessage.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+namespace quorvel {
+
+// Why a datagram that came during a query was not taken as its reply.
+enum class TReplyRejection : std::size_t {
+    WrongSender,    // not from the address and port the request went to
+    TooShort,       // fewer than 48 bytes
+    WrongOriginate, // answers some other request than this one
+    Count
+};
+
+// The SNTP client: each read of DateTime asks the server once.
+class TIdSNTP : public TIdUDPClient {
+public:
+    static constexpr std::uint16_t kNtpPort = 123;
+
+    TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver);
+    // The clock that measures how much of the wait is left, for tests.
+    TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver,
+            IMonotonicClock& waitClock);
+
+    // One query: the server's transmit time as a local date-time value, or
+    // 0 when no usable reply came within the wait. Socket and time-zone
+    // errors pass out as they are.
+    TDateTime DateTime();
+    // The local clock's offset from the server's, in days.
+    double AdjustmentTime() const { return FLocalClockOffset; }
+    // The time the exchange spent on the network, in days.
+    double RoundTripDelay() const { return FRoundTripDelay; }
+    TDateTime OriginateTimestamp() const { return FOriginateTimestamp; }
+    TDateTime ReceiveTimestamp() const { return FReceiveTimestamp; }
+    TDateTime TransmitTimestamp() const { return FTransmitTimestamp; }
+    TDateTime DestinationTimestamp() const { return FDestinationTimestamp; }
+    bool CheckStratum() const { return FCheckStratum; }
+    void SetCheckStratum(bool check) { FCheckStratum = check; }
+
+    // A server that says its clock is unsynchronised (leap indicator 3),
+    // sends no time, or (with CheckStratum) gives a stratum outside 1..15.
+    bool IsUnusableReply(const TNtpReply& reply) const;
+
+    // How many datagrams the last query discarded for the given reason.
+    std::size_t RejectedDatagrams(TReplyRejection reason) const {
+        return FRejections[static_cast<std::size_t>(reason)];
+    }
+
+protected:
+    // What this query's reply must match.
+    struct TSentRequest {
+        TIPv4Address address;
+        std::uint16_t port = 0;
+        TNtpTimestamp transmit;
+    };
+
+    // Takes one received datagram: empty when it is not the reply to sent
+    // (the reason counted, no field changed); otherwise the fields hold the
+    // reply's values and the result is the query's.
+    std::optional<TDateTime> TakeDatagram(std::span<const std::uint8_t> datagram,
+                                          TIPv4Address sender, std::uint16_t senderPort,
+                                          const TSentRequest& sent);
+
+private:
+    std::nullopt_t Reject(TReplyRejection reason);
+
+    ILocalClock& FLocalClock;
+    ITimeZone& FTimeZone;
+    IMonotonicClock& FWaitClock;
+
+    TDateTime FDestinationTimestamp = 0;
+    double FLocalClockOffset = 0;
+    TDateTime FOriginateTimestamp = 0;
+    TDateTime FReceiveTimestamp = 0;
+    double FRoundTripDelay = 0;
+    TDateTime FTransmitTimestamp = 0;
+    bool FCheckStratum = true;
+
+    std::array<std::size_t, static_cast<std::size_t>(TReplyRejection::Count)> FRejections{};
+};
+
+} // namespace quorvel

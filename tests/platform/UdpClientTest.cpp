@@ -1,0 +1,231 @@
+#include "platform/UdpClient.h"
+#include "platform/posix/GetAddrInfoResolver.h"
+#include "sntp/IdException.h"
+#include "tests/support/LoopbackUdpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using test::kLoopback;
+using test::TLoopbackUdpSocket;
+
+constexpr int kArrivalWaitMs = 5'000;
+constexpr int kShortWaitMs = 30;
+
+class TCountingResolver final : public IResolver {
+public:
+    std::optional<TIPv4Address> Resolve(const std::string& host) override {
+        ++lookups;
+        const auto found = names.find(host);
+        return found == names.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::map<std::string, TIPv4Address> names{
+        {"peer.test", kLoopback}, {"loopback-broadcast.test", MakeIPv4Address(127, 255, 255, 255)}};
+    int lookups = 0;
+};
+
+class UdpClientTest : public ::testing::Test {
+protected:
+    UdpClientTest() {
+        client.SetHost("peer.test");
+        client.SetPort(peer.Port());
+    }
+
+    TCountingResolver resolver;
+    TLoopbackUdpSocket peer;
+    TIdUDPClient client{resolver};
+};
+
+TEST_F(UdpClientTest, StartsInactiveWithNoReceiveLimit) {
+    TIdUDPClient fresh(resolver);
+    EXPECT_FALSE(fresh.Active());
+    EXPECT_EQ(fresh.ReceiveTimeout(), -2);
+    EXPECT_EQ(fresh.Port(), 0);
+    EXPECT_FALSE(fresh.BroadcastEnabled());
+}
+
+TEST_F(UdpClientTest, SendingOpensTheSocketAndResolvesTheHostEveryTime) {
+    const std::uint8_t first[] = {1, 2, 3};
+    EXPECT_EQ(client.SendBuffer(first), kLoopback);
+    EXPECT_TRUE(client.Active());
+    const std::optional<test::TDatagram> got = peer.Receive(kArrivalWaitMs);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->bytes, std::vector<std::uint8_t>(std::begin(first), std::end(first)));
+    EXPECT_EQ(got->address, kLoopback);
+
+    // A new host is taken at the next send, on the same socket.
+    TLoopbackUdpSocket secondPeer;
+    resolver.names["peer.test"] = kLoopback;
+    client.SetPort(secondPeer.Port());
+    client.SendBuffer(first);
+    const std::optional<test::TDatagram> again = secondPeer.Receive(kArrivalWaitMs);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->port, got->port);
+    EXPECT_EQ(resolver.lookups, 2);
+}
+
+TEST_F(UdpClientTest, ReceivingReadsAtMostTheBufferAndNamesTheSender) {
+    const std::uint8_t hello[] = {0};
+    client.SendBuffer(hello);
+    const std::optional<test::TDatagram> request = peer.Receive(kArrivalWaitMs);
+    ASSERT_TRUE(request.has_value());
+    std::vector<std::uint8_t> longer(60);
+    for (std::size_t i = 0; i < longer.size(); ++i) {
+        longer[i] = static_cast<std::uint8_t>(i);
+    }
+    peer.SendTo(longer, request->port);
+
+    std::vector<std::uint8_t> buffer(48, 0xAA);
+    TIPv4Address sender;
+    std::uint16_t senderPort = 0;
+    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kArrivalWaitMs), 48u);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(longer.begin(), longer.begin() + 48));
+    EXPECT_EQ(sender, kLoopback);
+    EXPECT_EQ(senderPort, peer.Port());
+
+    // Nothing more: 0 bytes from port 0; an empty datagram has a sender.
+    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kShortWaitMs), 0u);
+    EXPECT_EQ(senderPort, 0);
+    peer.SendTo({}, request->port);
+    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kArrivalWaitMs), 0u);
+    EXPECT_EQ(senderPort, peer.Port());
+}
+
+TEST_F(UdpClientTest, TheReceiveTimeoutIsTheWaitWhenNoneIsGiven) {
+    client.SetReceiveTimeout(kShortWaitMs);
+    std::vector<std::uint8_t> buffer(48);
+    TIPv4Address sender;
+    std::uint16_t senderPort = 1;
+    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort), 0u);
+    EXPECT_EQ(senderPort, 0);
+}
+
+TEST_F(UdpClientTest, ActivatingAndDeactivatingTwiceChangesNothing) {
+    client.SetActive(true);
+    client.SetActive(true);
+    EXPECT_TRUE(client.Active());
+    client.SetActive(false);
+    client.SetActive(false);
+    EXPECT_FALSE(client.Active());
+}
+
+TEST_F(UdpClientTest, AHostThatDoesNotResolveIsReportedAndOpensNothing) {
+    client.SetHost("nowhere.test");
+    const std::uint8_t byte[] = {0};
+    try {
+        client.SendBuffer(byte);
+        FAIL() << "no error";
+    } catch (const EIdSocketError& error) {
+        EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
+    }
+    EXPECT_FALSE(client.Active());
+}
+
+TEST_F(UdpClientTest, ADatagramTooLargeForUdpIsPackageSizeTooBig) {
+    const std::vector<std::uint8_t> huge(70'000);
+    try {
+        client.SendBuffer(huge);
+        FAIL() << "no error";
+    } catch (const EIdPackageSizeTooBig& error) {
+        EXPECT_STREQ(error.what(), "Package Size Too Big.");
+    }
+}
+
+// 127.255.255.255 is the broadcast address of the loopback interface, so
+// these datagrams never leave the machine.
+TEST_F(UdpClientTest, BroadcastNeedsBroadcastEnabledAndItAppliesToAnOpenSocket) {
+    client.SetHost("loopback-broadcast.test");
+    const std::uint8_t byte[] = {0};
+    try {
+        client.SendBuffer(byte);
+        FAIL() << "no error";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.ErrorNumber(), EACCES);
+        EXPECT_EQ(std::string(error.what()),
+                  "Socket Error # " + std::to_string(EACCES) + "\r\n" + std::strerror(EACCES));
+    }
+    ASSERT_TRUE(client.Active());
+    client.SetBroadcastEnabled(true);
+    EXPECT_NO_THROW(client.SendBuffer(byte));
+
+    TIdUDPClient fromTheStart(resolver);
+    fromTheStart.SetHost("loopback-broadcast.test");
+    fromTheStart.SetPort(peer.Port());
+    fromTheStart.SetBroadcastEnabled(true);
+    EXPECT_NO_THROW(fromTheStart.SendBuffer(byte));
+}
+
+// In a network namespace of its own, with the two ports the system may pick
+// both taken, a socket cannot be bound. The child process keeps all of
+// this away from the machine's own network settings.
+TEST(UdpClientBindTest, ASocketThatCannotBeBoundIsCouldNotBindSocket) {
+    constexpr int kPassed = 0;
+    constexpr int kWrongOutcome = 1;
+    constexpr int kNoNamespace = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            ::_exit(kNoNamespace);
+        }
+        const char kRange[] = "40000 40001";
+        const int range = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_WRONLY);
+        if (range < 0 || ::write(range, kRange, sizeof kRange - 1) < 0) {
+            ::_exit(kNoNamespace);
+        }
+        ::close(range);
+        for (const std::uint16_t port : {40000, 40001}) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_port = htons(port);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+                ::_exit(kNoNamespace);
+            }
+        }
+        TCountingResolver resolver;
+        TIdUDPClient client(resolver);
+        try {
+            client.SetActive(true);
+        } catch (const EIdCouldNotBindSocket& error) {
+            const bool right = std::string(error.what()) ==
+                                   "Could not bind socket. Address and port are already in use." &&
+                               !client.Active();
+            ::_exit(right ? kPassed : kWrongOutcome);
+        } catch (...) {
+        }
+        ::_exit(kWrongOutcome);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+        GTEST_SKIP() << "no network namespace of our own here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), kPassed);
+}
+
+TEST(GetAddrInfoResolverTest, DottedAddressesAreReadWithoutALookup) {
+    TGetAddrInfoResolver resolver;
+    EXPECT_EQ(resolver.Resolve("127.0.0.1"), kLoopback);
+    EXPECT_EQ(resolver.Resolve("192.0.2.7"), MakeIPv4Address(192, 0, 2, 7));
+    EXPECT_EQ(resolver.Resolve(""), std::nullopt);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,431 @@
+#include "sntp/IdSNTP.h"
+#include "sntp/IdException.h"
+#include "tests/sntp/FakeNtpServer.h"
+#include "tests/sntp/NtpTestTime.h"
+#include "tests/sntp/SntpFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorvel {
+namespace {
+
+using test::kLoopback;
+using test::kSameTimeDays;
+using test::MakeReply;
+using test::NtpTimestampAt;
+using test::TFakeNtpServer;
+using test::TFakeResolver;
+using test::TFixedTimeZone;
+using test::TLocalTime;
+using test::TReceivedRequest;
+using test::TReplyContent;
+using test::TScriptedClock;
+
+constexpr int kZoneMinutes = 60;
+constexpr const char* kServerName = "time.test";
+// Long enough that a loaded machine still answers over loopback within it;
+// only tests that expect silence wait it out, and they use kSilenceWaitMs.
+constexpr int kAnswerWaitMs = 5'000;
+constexpr int kSilenceWaitMs = 50;
+constexpr double kSecondDays = 1.0 / 86'400;
+
+// The exchange of the worked example, all local times on one day.
+const TLocalTime kT1{{2024, 3, 10}, 10, 0, 0, 0};
+const TLocalTime kT2{{2024, 3, 10}, 10, 0, 5, 10};
+const TLocalTime kT3{{2024, 3, 10}, 10, 0, 5, 20};
+const TLocalTime kT4{{2024, 3, 10}, 10, 0, 0, 100};
+
+TReplyContent WorkedExampleReply() {
+    TReplyContent content;
+    content.receive = NtpTimestampAt(kT2, kZoneMinutes);
+    content.transmit = NtpTimestampAt(kT3, kZoneMinutes);
+    return content;
+}
+
+TFakeNtpServer::TResponder AnswerWith(TReplyContent content) {
+    return [content](const TReceivedRequest& request, TFakeNtpServer& server) {
+        server.Send(MakeReply(request.Transmit(), content), request.clientPort);
+    };
+}
+
+class SntpQueryTest : public ::testing::Test {
+protected:
+    SntpQueryTest() { resolver.Add(kServerName, kLoopback); }
+
+    // A client aimed at the fake server, reading the clock in this order.
+    TIdSNTP& Client(std::vector<TDateTime> clockReadings = {kT1.Value(), kT4.Value()},
+                    IMonotonicClock* waitClock = nullptr) {
+        clock = std::make_unique<TScriptedClock>(std::move(clockReadings));
+        client = waitClock != nullptr
+                     ? std::make_unique<TIdSNTP>(*clock, zone, resolver, *waitClock)
+                     : std::make_unique<TIdSNTP>(*clock, zone, resolver);
+        client->SetHost(kServerName);
+        client->SetPort(server.Port());
+        client->SetReceiveTimeout(kAnswerWaitMs);
+        return *client;
+    }
+
+    void ExpectWorkedExampleFields(const TIdSNTP& sntp) {
+        EXPECT_NEAR(sntp.OriginateTimestamp(), kT1.Value(), kSameTimeDays);
+        EXPECT_NEAR(sntp.ReceiveTimestamp(), kT2.Value(), kSameTimeDays);
+        EXPECT_NEAR(sntp.TransmitTimestamp(), kT3.Value(), kSameTimeDays);
+        EXPECT_NEAR(sntp.DestinationTimestamp(), kT4.Value(), kSameTimeDays);
+        EXPECT_NEAR(sntp.RoundTripDelay(), 0.090 * kSecondDays, kSameTimeDays);
+        EXPECT_NEAR(sntp.AdjustmentTime(), 4.965 * kSecondDays, kSameTimeDays);
+    }
+
+    TFixedTimeZone zone{kZoneMinutes};
+    TFakeResolver resolver;
+    TFakeNtpServer server;
+    std::unique_ptr<TScriptedClock> clock;
+    std::unique_ptr<TIdSNTP> client;
+};
+
+TEST_F(SntpQueryTest, StartsAsAnIdleIPv4ClientOfPort123WithTheStratumTest) {
+    TScriptedClock anyClock({0});
+    const TIdSNTP sntp(anyClock, zone, resolver);
+    EXPECT_EQ(sntp.Port(), 123);
+    EXPECT_TRUE(sntp.CheckStratum());
+    EXPECT_EQ(sntp.ReceiveTimeout(), -2);
+    EXPECT_FALSE(sntp.BroadcastEnabled());
+    EXPECT_EQ(sntp.IPVersion(), TIdIPVersion::Id_IPv4);
+    EXPECT_FALSE(sntp.Active());
+    EXPECT_EQ(sntp.Host(), "");
+    EXPECT_EQ(sntp.AdjustmentTime(), 0);
+    EXPECT_EQ(sntp.RoundTripDelay(), 0);
+    EXPECT_EQ(sntp.OriginateTimestamp(), 0);
+}
+
+TEST_F(SntpQueryTest, TheWorkedExample) {
+    server.Serve(AnswerWith(WorkedExampleReply()));
+    TIdSNTP& sntp = Client();
+    EXPECT_NEAR(sntp.DateTime(), kT3.Value(), kSameTimeDays);
+    ExpectWorkedExampleFields(sntp);
+}
+
+TEST_F(SntpQueryTest, TheRequestCarriesTheClockAtFullPrecision) {
+    server.Serve(AnswerWith(WorkedExampleReply()));
+    const TDateTime finerThanAMs = kT1.Value() + test::kOneMsDays / 4;
+    Client({finerThanAMs, kT4.Value()}).DateTime();
+
+    const std::vector<TReceivedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    TNtpMessage expected = BuildNtpRequest(EncodeNtpTimestamp(finerThanAMs, zone));
+    EXPECT_EQ(requests[0].bytes, std::vector<std::uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(expected[0], 0x1B);
+}
+
+TEST_F(SntpQueryTest, ReadingDateTimeOpensTheSocketAndKeepsItsPortUntilDeactivated) {
+    server.Serve(AnswerWith(WorkedExampleReply()));
+    TIdSNTP& sntp = Client({kT1.Value()});
+    ASSERT_FALSE(sntp.Active());
+    sntp.DateTime();
+    EXPECT_TRUE(sntp.Active());
+    sntp.DateTime();
+    sntp.SetActive(false);
+    EXPECT_FALSE(sntp.Active());
+    sntp.DateTime();
+
+    const std::vector<TReceivedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].clientPort, requests[1].clientPort);
+}
+
+// --- Which replies are usable ----------------------------------------------
+
+struct TUsableCase {
+    const char* name;
+    std::uint8_t byte0;
+    std::uint8_t stratum;
+    bool checkStratum;
+    bool zeroTransmit;
+    bool usable;
+};
+
+void PrintTo(const TUsableCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class ReplyUsabilityTest : public SntpQueryTest,
+                           public ::testing::WithParamInterface<TUsableCase> {};
+
+TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesZeroButLeavesItsValues) {
+    TReplyContent content = WorkedExampleReply();
+    content.byte0 = GetParam().byte0;
+    content.stratum = GetParam().stratum;
+    if (GetParam().zeroTransmit) {
+        content.transmit = {0, 0};
+    }
+    server.Serve(AnswerWith(content));
+    TIdSNTP& sntp = Client();
+    sntp.SetCheckStratum(GetParam().checkStratum);
+
+    const TDateTime result = sntp.DateTime();
+
+    EXPECT_EQ(result, GetParam().usable ? sntp.TransmitTimestamp() : 0.0);
+    if (!GetParam().zeroTransmit) {
+        ExpectWorkedExampleFields(sntp);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyUsabilityTest,
+    ::testing::Values(TUsableCase{"LeapIndicator3", 0xDC, 2, true, false, false},
+                      TUsableCase{"LeapIndicator3AllBits", 0xFF, 2, true, false, false},
+                      TUsableCase{"LeapIndicator0", 0x1C, 2, true, false, true},
+                      TUsableCase{"LeapIndicator1", 0x5C, 2, true, false, true},
+                      TUsableCase{"LeapIndicator2", 0x9C, 2, true, false, true},
+                      TUsableCase{"Stratum0", 0x1C, 0, true, false, false},
+                      TUsableCase{"Stratum0Unchecked", 0x1C, 0, false, false, true},
+                      TUsableCase{"Stratum1", 0x1C, 1, true, false, true},
+                      TUsableCase{"Stratum15", 0x1C, 15, true, false, true},
+                      TUsableCase{"Stratum16", 0x1C, 16, true, false, false},
+                      TUsableCase{"Stratum16Unchecked", 0x1C, 16, false, false, true},
+                      TUsableCase{"Stratum255", 0x1C, 255, true, false, false},
+                      TUsableCase{"Stratum255Unchecked", 0x1C, 255, false, false, true},
+                      TUsableCase{"ZeroTransmitTimestamp", 0x1C, 2, true, true, false},
+                      TUsableCase{"VersionAndModeZero", 0x00, 2, true, false, true},
+                      TUsableCase{"VersionZeroModeSeven", 0x07, 2, true, false, true},
+                      TUsableCase{"VersionSevenModeSeven", 0x3F, 2, true, false, true}),
+    [](const ::testing::TestParamInfo<TUsableCase>& testCase) { return testCase.param.name; });
+
+TEST_F(SntpQueryTest, ATransmitTimestampWithOnlyAFractionIsATime) {
+    TReplyContent content = WorkedExampleReply();
+    content.transmit = {0, 1};
+    server.Serve(AnswerWith(content));
+    EXPECT_NE(Client().DateTime(), 0.0);
+}
+
+// --- Which datagrams are the reply -----------------------------------------
+
+enum class TSend { Right, Short20, Long60, FromOtherPort, WrongOriginate, RightTwice };
+
+struct TDiscardCase {
+    const char* name;
+    std::vector<TSend> sends;
+    bool answered;
+    TReplyRejection reason;
+    std::size_t rejected;
+};
+
+void PrintTo(const TDiscardCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class DatagramMatchTest : public SntpQueryTest,
+                          public ::testing::WithParamInterface<TDiscardCase> {};
+
+TEST_P(DatagramMatchTest, OnlyTheReplyToThisRequestIsTaken) {
+    const std::vector<TSend> sends = GetParam().sends;
+    server.Serve([sends](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        std::vector<std::uint8_t> reply = MakeReply(request.Transmit(), WorkedExampleReply());
+        for (const TSend send : sends) {
+            switch (send) {
+            case TSend::Right:
+                fake.Send(reply, request.clientPort);
+                break;
+            case TSend::RightTwice:
+                fake.Send(reply, request.clientPort);
+                fake.Send(reply, request.clientPort);
+                break;
+            case TSend::Short20:
+                fake.Send(std::span(reply).first(20), request.clientPort);
+                break;
+            case TSend::Long60: {
+                std::vector<std::uint8_t> longer = reply;
+                longer.resize(60, 0xEE);
+                fake.Send(longer, request.clientPort);
+                break;
+            }
+            case TSend::FromOtherPort:
+                fake.SendFromOtherPort(reply, request.clientPort);
+                break;
+            case TSend::WrongOriginate: {
+                std::vector<std::uint8_t> other = reply;
+                other[kNtpOriginateFractionOffset + 3] ^= 1;
+                fake.Send(other, request.clientPort);
+                break;
+            }
+            }
+        }
+    });
+    // Where no reply comes, the wait is over as soon as the one datagram that
+    // does come has been turned away, however long it took to arrive.
+    test::TSteppingMonotonicClock waitOverAtOnce(kAnswerWaitMs);
+    TIdSNTP& sntp =
+        Client({kT1.Value(), kT4.Value()}, GetParam().answered ? nullptr : &waitOverAtOnce);
+
+    const TDateTime result = sntp.DateTime();
+
+    EXPECT_EQ(sntp.RejectedDatagrams(GetParam().reason), GetParam().rejected);
+    if (GetParam().answered) {
+        EXPECT_NEAR(result, kT3.Value(), kSameTimeDays);
+        ExpectWorkedExampleFields(sntp);
+    } else {
+        EXPECT_EQ(result, 0.0);
+        EXPECT_EQ(sntp.TransmitTimestamp(), 0.0);
+        EXPECT_EQ(sntp.DestinationTimestamp(), 0.0);
+        EXPECT_EQ(sntp.AdjustmentTime(), 0.0);
+        EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, DatagramMatchTest,
+    ::testing::Values(
+        TDiscardCase{"TwentyBytes", {TSend::Short20}, false, TReplyRejection::TooShort, 1},
+        TDiscardCase{"TwentyBytesThenTheReply",
+                     {TSend::Short20, TSend::Right},
+                     true,
+                     TReplyRejection::TooShort,
+                     1},
+        TDiscardCase{"LongerThan48Bytes", {TSend::Long60}, true, TReplyRejection::TooShort, 0},
+        TDiscardCase{
+            "FromAnotherPort", {TSend::FromOtherPort}, false, TReplyRejection::WrongSender, 1},
+        TDiscardCase{"FromAnotherPortThenTheReply",
+                     {TSend::FromOtherPort, TSend::Right},
+                     true,
+                     TReplyRejection::WrongSender,
+                     1},
+        TDiscardCase{"AnswerToAnotherRequest",
+                     {TSend::WrongOriginate},
+                     false,
+                     TReplyRejection::WrongOriginate,
+                     1},
+        TDiscardCase{"AnswerToAnotherRequestThenTheReply",
+                     {TSend::WrongOriginate, TSend::WrongOriginate, TSend::Right},
+                     true,
+                     TReplyRejection::WrongOriginate,
+                     2}),
+    [](const ::testing::TestParamInfo<TDiscardCase>& testCase) { return testCase.param.name; });
+
+TEST_F(SntpQueryTest, ALateReplyToAnEarlierRequestIsNotTheAnswerToTheNextOne) {
+    const TLocalTime secondT1{{2024, 3, 10}, 10, 0, 1, 0};
+    const TLocalTime secondT4{{2024, 3, 10}, 10, 0, 1, 100};
+    std::vector<TReceivedRequest> unanswered;
+    server.Serve([&unanswered](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        if (unanswered.empty()) {
+            unanswered.push_back(request);
+            return;
+        }
+        // The first request's answer arrives only now, just before the right one.
+        fake.Send(MakeReply(unanswered[0].Transmit(), WorkedExampleReply()),
+                  unanswered[0].clientPort);
+        fake.Send(MakeReply(request.Transmit(), WorkedExampleReply()), request.clientPort);
+    });
+    TIdSNTP& sntp = Client({kT1.Value(), secondT1.Value(), secondT4.Value()});
+    sntp.SetReceiveTimeout(kSilenceWaitMs);
+    EXPECT_EQ(sntp.DateTime(), 0.0);
+
+    sntp.SetReceiveTimeout(kAnswerWaitMs);
+    EXPECT_NEAR(sntp.DateTime(), kT3.Value(), kSameTimeDays);
+
+    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 1u);
+    EXPECT_NEAR(sntp.OriginateTimestamp(), secondT1.Value(), kSameTimeDays);
+    // T4 - T1 is 100 ms again, and the server held the request 10 ms.
+    EXPECT_NEAR(sntp.RoundTripDelay(), 0.090 * kSecondDays, kSameTimeDays);
+}
+
+TEST_F(SntpQueryTest, AReplySentTwiceIsTakenOnceAndItsCopyIgnoredByTheNextQuery) {
+    server.Serve([](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        const std::vector<std::uint8_t> reply = MakeReply(request.Transmit(), WorkedExampleReply());
+        fake.Send(reply, request.clientPort);
+        fake.Send(reply, request.clientPort);
+    });
+    TIdSNTP& sntp = Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays});
+    EXPECT_NE(sntp.DateTime(), 0.0);
+    EXPECT_NE(sntp.DateTime(), 0.0);
+    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 1u);
+}
+
+TEST_F(SntpQueryTest, SilenceGivesZeroAndKeepsTheLastReplysValues) {
+    bool answered = false;
+    server.Serve([&answered](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        if (!answered) {
+            answered = true;
+            fake.Send(MakeReply(request.Transmit(), WorkedExampleReply()), request.clientPort);
+        }
+    });
+    TIdSNTP& sntp = Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays});
+    ASSERT_NE(sntp.DateTime(), 0.0);
+
+    sntp.SetReceiveTimeout(kSilenceWaitMs);
+    EXPECT_EQ(sntp.DateTime(), 0.0);
+    ExpectWorkedExampleFields(sntp);
+}
+
+TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
+    server.Serve([](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        std::vector<std::uint8_t> junk = MakeReply({1, 2}, WorkedExampleReply());
+        for (int i = 0; i < 5; ++i) {
+            fake.Send(junk, request.clientPort);
+        }
+    });
+    // Every reading of the wait clock is 2 s after the one before: the wait
+    // of 5 s is over after the third datagram, however many more come.
+    test::TSteppingMonotonicClock waitClock(2'000);
+    TScriptedClock readings({kT1.Value()});
+    TIdSNTP sntp(readings, zone, resolver, waitClock);
+    sntp.SetHost(kServerName);
+    sntp.SetPort(server.Port());
+    sntp.SetReceiveTimeout(5'000);
+
+    EXPECT_EQ(sntp.DateTime(), 0.0);
+    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 3u);
+}
+
+// --- Errors ----------------------------------------------------------------
+
+TEST_F(SntpQueryTest, AHostThatDoesNotResolveIsASocketErrorAndSendsNothing) {
+    TIdSNTP& sntp = Client();
+    sntp.SetHost("no-such-host.test");
+    try {
+        sntp.DateTime();
+        FAIL() << "no error";
+    } catch (const EIdSocketError& error) {
+        EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
+        EXPECT_EQ(error.ErrorNumber(), 11001);
+    }
+    EXPECT_FALSE(sntp.Active());
+    EXPECT_FALSE(server.NextRequest(kSilenceWaitMs).has_value());
+}
+
+TEST_F(SntpQueryTest, ATimeZoneThatCannotBeReadStopsTheQueryBeforeItSends) {
+    TIdSNTP& sntp = Client();
+    zone.Set(std::nullopt);
+    EXPECT_THROW(sntp.DateTime(), EIdFailedToRetreiveTimeZoneInfo);
+    EXPECT_FALSE(server.NextRequest(kSilenceWaitMs).has_value());
+}
+
+// The zone answers for the request and then fails while the reply is decoded.
+class TZoneThatFailsAfter final : public ITimeZone {
+public:
+    explicit TZoneThatFailsAfter(int answers) : answers_(answers) {}
+    std::optional<int> CurrentOffsetMinutes() override {
+        return answers_-- > 0 ? std::optional<int>(kZoneMinutes) : std::nullopt;
+    }
+
+private:
+    int answers_;
+};
+
+TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsStamped) {
+    server.Serve(AnswerWith(WorkedExampleReply()));
+    TZoneThatFailsAfter failing(2); // the request and the originate timestamp
+    TScriptedClock readings({kT1.Value(), kT4.Value()});
+    TIdSNTP sntp(readings, failing, resolver);
+    sntp.SetHost(kServerName);
+    sntp.SetPort(server.Port());
+    sntp.SetReceiveTimeout(kAnswerWaitMs);
+
+    EXPECT_THROW(sntp.DateTime(), EIdFailedToRetreiveTimeZoneInfo);
+    EXPECT_NEAR(sntp.DestinationTimestamp(), kT4.Value(), kSameTimeDays);
+    EXPECT_NEAR(sntp.OriginateTimestamp(), kT1.Value(), kSameTimeDays);
+    EXPECT_EQ(sntp.ReceiveTimestamp(), 0.0);
+    EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
+}
+
+} // namespace
+} // namespace quorvel

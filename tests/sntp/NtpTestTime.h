@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/CivilDate.h"
+#include "platform/DateTimeValue.h"
+#include "sntp/NtpTimestamp.h"
+
+namespace quorvel::test {
+
+struct TLocalTime {
+    TCivilDate date;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int millisecond = 0;
+
+    TDateTime Value() const { return DateTimeFromFields(date, hour, minute, second, millisecond); }
+};
+
+// The NTP timestamp of a local time in a zone offsetMinutes east of UTC,
+// worked out in integers so that decoding gives back exactly that
+// millisecond: the fraction is rounded up, and decoding truncates.
+inline TNtpTimestamp NtpTimestampAt(const TLocalTime& local, int offsetMinutes) {
+    const std::int64_t seconds = (DayNumberFromCivil(local.date) - 2) * kSecondsPerDay +
+                                 local.hour * 3600 + local.minute * 60 + local.second -
+                                 offsetMinutes * 60;
+    const std::uint64_t fraction =
+        (static_cast<std::uint64_t>(local.millisecond) << 32) / 1000 +
+        (((static_cast<std::uint64_t>(local.millisecond) << 32) % 1000) != 0 ? 1 : 0);
+    return {static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(fraction)};
+}
+
+// One millisecond in days, and a tolerance far below it for comparing
+// date-time values built by different arithmetic.
+inline constexpr double kOneMsDays = 1.0 / 86'400'000.0;
+inline constexpr double kSameTimeDays = kOneMsDays / 100;
+
+} // namespace quorvel::test
