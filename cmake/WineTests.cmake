@@ -1,13 +1,15 @@
-# The Windows test programs of a cross build run under wine, each as one ctest
-# test (a wine start costs about a second, too much for one per test case).
+# The Windows test programs: in a cross build they run under wine, each as one
+# ctest test (a wine start costs about a second, too much for one per test case).
 # They share one wine prefix inside the build tree, made by a setup test
 # before the first of them and whose wineserver a cleanup test ends after the last.
+set(QUORVEL_WINE_FIXTURE "")
 set(QUORVEL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 # No Mono or Gecko installers: console programs need neither.
 set(QUORVEL_WINE_ENVIRONMENT
     "WINEPREFIX=${QUORVEL_WINEPREFIX}" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=d")
 
-if(QUORVEL_WINE)
+if(CMAKE_CROSSCOMPILING AND QUORVEL_WINE)
+    set(QUORVEL_WINE_FIXTURE wine_prefix)
     get_filename_component(_wine_dir "${QUORVEL_WINE}" DIRECTORY)
     find_program(QUORVEL_WINESERVER NAMES wineserver HINTS "${_wine_dir}" PATHS /usr/lib/wine
                  NO_CMAKE_FIND_ROOT_PATH)
@@ -22,8 +24,8 @@ if(QUORVEL_WINE)
     endif()
 endif()
 
-# Extra NAME=VALUE pairs after the program go into its environment.
-function(quorvel_add_wine_test name)
+# quorvel_add_windows_test(PROGRAM [TEST_NAME NAME] [ENVIRONMENT NAME=VALUE...] [ARGS ...])
+function(quorvel_add_windows_test name)
     set(options)
     set(one_value TEST_NAME)
     set(multi_value ENVIRONMENT ARGS)
@@ -32,6 +34,10 @@ function(quorvel_add_wine_test name)
         set(_wt_TEST_NAME ${name})
     endif()
     add_test(NAME ${_wt_TEST_NAME} COMMAND ${name} ${_wt_ARGS})
-    set_tests_properties(${_wt_TEST_NAME} PROPERTIES FIXTURES_REQUIRED wine_prefix
-                         ENVIRONMENT "${QUORVEL_WINE_ENVIRONMENT};${_wt_ENVIRONMENT}")
+    if(QUORVEL_WINE_FIXTURE)
+        set_tests_properties(${_wt_TEST_NAME} PROPERTIES FIXTURES_REQUIRED ${QUORVEL_WINE_FIXTURE}
+                             ENVIRONMENT "${QUORVEL_WINE_ENVIRONMENT};${_wt_ENVIRONMENT}")
+    elseif(_wt_ENVIRONMENT)
+        set_tests_properties(${_wt_TEST_NAME} PROPERTIES ENVIRONMENT "${_wt_ENVIRONMENT}")
+    endif()
 endfunction()
