@@ -120,6 +120,9 @@ TWindowsVersion RunningWindowsVersion() {
     // tells no lies.
     info = {};
     info.dwOSVersionInfoSize = sizeof info;
+    #ifdef _MSC_VER
+    #pragma warning(suppress : 4996) // deprecated, for its lie
+    #endif
     ::GetVersionExW(&info);
     return {info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
 }

@@ -65,6 +65,9 @@ TEST(Win32BackendsTest, VersionIsTheRunningNtSystem) {
     // The manifest-free answer is never newer than the truth.
     OSVERSIONINFOW told{};
     told.dwOSVersionInfoSize = sizeof told;
+    #ifdef _MSC_VER
+    #pragma warning(suppress : 4996) // deprecated, for its lie
+    #endif
     ASSERT_TRUE(GetVersionExW(&told));
     EXPECT_GE(version.majorVersion * 100 + version.minorVersion,
               told.dwMajorVersion * 100 + told.dwMinorVersion);
