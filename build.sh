@@ -11,6 +11,7 @@ RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
                lintian dpkg-dev debootstrap)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -69,6 +70,19 @@ cmd_run() {
     wait "$app"
 }
 
+# The core and its tests as Windows programs: cross-built with mingw-w64 and
+# run under wine, in a wine prefix inside the build tree. Where the packages
+# cannot be installed the step is left out with a note, not failed.
+run_windows_tests() {
+    if ! install_missing "${WINDOWS_PACKAGES[@]}"; then
+        echo "NOTE: ${WINDOWS_PACKAGES[*]} could not be installed;" \
+             "the Windows build and its tests under wine were left out." >&2
+        return 0
+    fi
+    build_preset win64
+    ctest --preset win64 -j2
+}
+
 cmd_test() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build_preset default
@@ -77,6 +91,7 @@ cmd_test() {
     ctest --preset asan -j2
     build_preset fuzz
     ctest --preset fuzz
+    run_windows_tests
 }
 
 case "${1:-}" in

@@ -27,14 +27,14 @@ public:
     static constexpr int kHostNotFound = 11001;
 
     EIdSocketError(int errorNumber, std::string_view text)
-        : EIdException(FormatMessage(errorNumber, text)), FErrorNumber(errorNumber) {}
+        : EIdException(MessageText(errorNumber, text)), FErrorNumber(errorNumber) {}
 
     static EIdSocketError HostNotFound() { return {kHostNotFound, "Host not found."}; }
 
     int ErrorNumber() const { return FErrorNumber; }
 
 private:
-    static std::string FormatMessage(int errorNumber, std::string_view text) {
+    static std::string MessageText(int errorNumber, std::string_view text) {
         std::string message = "Socket Error # " + std::to_string(errorNumber) + "\r\n";
         message += text;
         return message;

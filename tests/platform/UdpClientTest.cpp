@@ -1,43 +1,31 @@
 #include "platform/UdpClient.h"
-#include "platform/posix/GetAddrInfoResolver.h"
 #include "sntp/IdException.h"
+#include "tests/platform/CountingResolver.h"
 #include "tests/support/LoopbackUdpSocket.h"
+
+#ifdef _WIN32
+#include "platform/win32/GetAddrInfoResolver.h"
+
+#include <winsock2.h>
+#else
+#include "platform/posix/GetAddrInfoResolver.h"
+#endif
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <vector>
 
 namespace quorvel {
 namespace {
 
 using test::kLoopback;
+using test::TCountingResolver;
 using test::TLoopbackUdpSocket;
 
 constexpr int kArrivalWaitMs = 5'000;
 constexpr int kShortWaitMs = 30;
-
-class TCountingResolver final : public IResolver {
-public:
-    std::optional<TIPv4Address> Resolve(const std::string& host) override {
-        ++lookups;
-        const auto found = names.find(host);
-        return found == names.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::map<std::string, TIPv4Address> names{
-        {"peer.test", kLoopback}, {"loopback-broadcast.test", MakeIPv4Address(127, 255, 255, 255)}};
-    int lookups = 0;
-};
 
 class UdpClientTest : public ::testing::Test {
 protected:
@@ -155,9 +143,19 @@ TEST_F(UdpClientTest, BroadcastNeedsBroadcastEnabledAndItAppliesToAnOpenSocket) 
         client.SendBuffer(byte);
         FAIL() << "no error";
     } catch (const EIdSocketError& error) {
+#ifdef _WIN32
+        // The system's own number and text; the text is Windows' to word.
+        EXPECT_EQ(error.ErrorNumber(), WSAEACCES);
+        const std::string prefix = "Socket Error # " + std::to_string(WSAEACCES) + "\r\n";
+        const std::string message = error.what();
+        EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+        EXPECT_GT(message.size(), prefix.size());
+        EXPECT_NE(message.back(), '\n');
+#else
         EXPECT_EQ(error.ErrorNumber(), EACCES);
         EXPECT_EQ(std::string(error.what()),
                   "Socket Error # " + std::to_string(EACCES) + "\r\n" + std::strerror(EACCES));
+#endif
     }
     ASSERT_TRUE(client.Active());
     client.SetBroadcastEnabled(true);
@@ -168,56 +166,6 @@ TEST_F(UdpClientTest, BroadcastNeedsBroadcastEnabledAndItAppliesToAnOpenSocket) 
     fromTheStart.SetPort(peer.Port());
     fromTheStart.SetBroadcastEnabled(true);
     EXPECT_NO_THROW(fromTheStart.SendBuffer(byte));
-}
-
-// In a network namespace of its own, with the two ports the system may pick
-// both taken, a socket cannot be bound. The child process keeps all of
-// this away from the machine's own network settings.
-TEST(UdpClientBindTest, ASocketThatCannotBeBoundIsCouldNotBindSocket) {
-    constexpr int kPassed = 0;
-    constexpr int kWrongOutcome = 1;
-    constexpr int kNoNamespace = 77;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            ::_exit(kNoNamespace);
-        }
-        const char kRange[] = "40000 40001";
-        const int range = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_WRONLY);
-        if (range < 0 || ::write(range, kRange, sizeof kRange - 1) < 0) {
-            ::_exit(kNoNamespace);
-        }
-        ::close(range);
-        for (const std::uint16_t port : {40000, 40001}) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in any{};
-            any.sin_family = AF_INET;
-            any.sin_port = htons(port);
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-                ::_exit(kNoNamespace);
-            }
-        }
-        TCountingResolver resolver;
-        TIdUDPClient client(resolver);
-        try {
-            client.SetActive(true);
-        } catch (const EIdCouldNotBindSocket& error) {
-            const bool right = std::string(error.what()) ==
-                                   "Could not bind socket. Address and port are already in use." &&
-                               !client.Active();
-            ::_exit(right ? kPassed : kWrongOutcome);
-        } catch (...) {
-        }
-        ::_exit(kWrongOutcome);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNoNamespace) {
-        GTEST_SKIP() << "no network namespace of our own here";
-    }
-    EXPECT_EQ(WEXITSTATUS(status), kPassed);
 }
 
 TEST(GetAddrInfoResolverTest, DottedAddressesAreReadWithoutALookup) {

@@ -33,7 +33,7 @@ public:
     std::optional<TDatagram> Receive(int timeoutMs);
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1; // a file descriptor or a Winsock SOCKET
     std::uint16_t port_ = 0;
 };
 

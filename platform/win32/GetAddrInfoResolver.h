@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/Resolver.h"
+
+namespace quorvel {
+
+// Dotted addresses are read directly; names go to the system's resolver
+// through getaddrinfo.
+class TGetAddrInfoResolver final : public IResolver {
+public:
+    std::optional<TIPv4Address> Resolve(const std::string& host) override;
+};
+
+} // namespace quorvel

@@ -1,0 +1,187 @@
+#include "platform/UdpClient.h"
+
+#include "platform/win32/Winsock.h"
+#include "sntp/IdException.h"
+
+#include <winsock2.h>
+
+#include <mswsock.h>
+#include <ws2tcpip.h>
+
+namespace quorvel {
+namespace {
+
+constexpr std::intptr_t kNoSocket = -1;
+static_assert(static_cast<std::intptr_t>(INVALID_SOCKET) == kNoSocket);
+
+[[noreturn]] void RaiseSocketError(int errorNumber) {
+    throw EIdSocketError(errorNumber, SocketErrorText(errorNumber));
+}
+
+[[noreturn]] void RaiseLastSocketError() {
+    RaiseSocketError(::WSAGetLastError());
+}
+
+SOCKET Handle(std::intptr_t socketHandle) {
+    return static_cast<SOCKET>(socketHandle);
+}
+
+} // namespace
+
+TIdUDPClient::TIdUDPClient(IResolver& resolver) : FResolver(resolver) {}
+
+TIdUDPClient::~TIdUDPClient() {
+    Close();
+}
+
+bool TIdUDPClient::Active() const {
+    return FSocket != kNoSocket;
+}
+
+void TIdUDPClient::SetActive(bool active) {
+    if (active && !Active()) {
+        Open();
+    } else if (!active) {
+        Close();
+    }
+}
+
+void TIdUDPClient::SetBroadcastEnabled(bool enabled) {
+    FBroadcastEnabled = enabled;
+    if (Active()) {
+        ApplyBroadcast();
+    }
+}
+
+void TIdUDPClient::Open() {
+    EnsureWinsockStarted();
+    const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (handle == INVALID_SOCKET) {
+        RaiseLastSocketError();
+    }
+    FSocket = static_cast<std::intptr_t>(handle);
+    try {
+        // A server that is down answers with an ICMP "port unreachable";
+        // Windows would turn that into a failed receive (WSAECONNRESET) on
+        // this unconnected socket, where the query should simply hear
+        // nothing. Where the system does not know the option, nothing is lost.
+        BOOL reportReset = FALSE;
+        DWORD returned = 0;
+        ::WSAIoctl(handle, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0,
+                   &returned, nullptr, nullptr);
+        if (FBroadcastEnabled) {
+            ApplyBroadcast();
+        }
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        any.sin_port = 0;
+        if (::bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+            throw EIdCouldNotBindSocket();
+        }
+    } catch (...) {
+        // A socket that failed to open is no socket: Active stays false.
+        Close();
+        throw;
+    }
+}
+
+void TIdUDPClient::Close() {
+    if (Active()) {
+        ::closesocket(Handle(FSocket));
+        FSocket = kNoSocket;
+    }
+}
+
+void TIdUDPClient::ApplyBroadcast() {
+    const BOOL on = FBroadcastEnabled ? TRUE : FALSE;
+    if (::setsockopt(Handle(FSocket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                     sizeof on) != 0) {
+        RaiseLastSocketError();
+    }
+}
+
+TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
+    const std::optional<TIPv4Address> address = FResolver.Resolve(FHost);
+    if (!address) {
+        throw EIdSocketError::HostNotFound();
+    }
+    if (!Active()) {
+        Open();
+    }
+    // No datagram is bigger than an int can count; a larger one is refused
+    // as the system would refuse it.
+    if (buffer.size() > 65'535) {
+        throw EIdPackageSizeTooBig();
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address->hostOrder);
+    to.sin_port = htons(FPort);
+    const int sent = ::sendto(Handle(FSocket), reinterpret_cast<const char*>(buffer.data()),
+                              static_cast<int>(buffer.size()), 0,
+                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent == SOCKET_ERROR) {
+        const int errorNumber = ::WSAGetLastError();
+        if (errorNumber == WSAEMSGSIZE) {
+            throw EIdPackageSizeTooBig();
+        }
+        RaiseSocketError(errorNumber);
+    }
+    if (static_cast<std::size_t>(sent) != buffer.size()) {
+        throw EIdNotAllBytesSent();
+    }
+    return *address;
+}
+
+std::size_t TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Address& peerAddress,
+                                        std::uint16_t& peerPort, int waitMs) {
+    peerAddress = {};
+    peerPort = 0;
+    if (!Active()) {
+        Open();
+    }
+    // The same wait as on every system: a negative interval is no wait
+    // anyone can mean, and select would refuse it.
+    const int timeoutMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout));
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    const SOCKET handle = Handle(FSocket);
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(handle, &readable);
+        const int ready =
+            ::select(0, &readable, nullptr, nullptr, timeoutMs == kReadinessNoLimitMs ? nullptr : &limit);
+        if (ready == SOCKET_ERROR) {
+            RaiseLastSocketError();
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        // Only as much as the buffer holds is wanted; the rest of a longer datagram is dropped.
+        const int capacity = buffer.size() > 65'535 ? 65'535 : static_cast<int>(buffer.size());
+        sockaddr_in from{};
+        int fromLength = sizeof from;
+        int received = ::recvfrom(handle, reinterpret_cast<char*>(buffer.data()), capacity, 0,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received == SOCKET_ERROR) {
+            const int errorNumber = ::WSAGetLastError();
+            if (errorNumber == WSAEMSGSIZE) {
+                // Windows reports the cut as an error, with the buffer full.
+                received = capacity;
+            } else if (errorNumber == WSAEWOULDBLOCK || errorNumber == WSAEINTR ||
+                       errorNumber == WSAECONNRESET) {
+                continue;
+            } else {
+                RaiseSocketError(errorNumber);
+            }
+        }
+        peerAddress = TIPv4Address{ntohl(from.sin_addr.s_addr)};
+        peerPort = ntohs(from.sin_port);
+        return static_cast<std::size_t>(received);
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,16 @@
+#include "platform/win32/Win32LocalClock.h"
+
+#include "platform/DateTimeValue.h"
+
+#include <windows.h>
+
+namespace quorvel {
+
+TDateTime TWin32LocalClock::Now() {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return DateTimeFromFields({now.wYear, now.wMonth, now.wDay}, now.wHour, now.wMinute,
+                              now.wSecond, now.wMilliseconds);
+}
+
+} // namespace quorvel

@@ -1,0 +1,97 @@
+#include "platform/DateTimeValue.h"
+#include "platform/win32/SystemTimesProcessorTimes.h"
+#include "platform/win32/Win32ClockCalls.h"
+#include "platform/win32/Win32LocalClock.h"
+#include "platform/win32/Win32TickCount.h"
+#include "platform/win32/WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+TEST(Win32BackendsTest, TickCountIsGetTickCount64) {
+    const ULONGLONG before = GetTickCount64();
+    const std::uint64_t ticks = TWin32TickCount().TickCount64();
+    const ULONGLONG after = GetTickCount64();
+    EXPECT_GE(ticks, before);
+    EXPECT_LE(ticks, after);
+}
+
+TEST(Win32BackendsTest, ProcessorTimesAreCumulativeWithIdleInsideKernel) {
+    TSystemTimesProcessorTimes source;
+    const auto first = source.Read();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(first->idle100ns, first->kernel100ns);
+    EXPECT_GE(first->user100ns, 0);
+    // Some work, so that at least one of the counters has reason to move.
+    volatile double sink = 0;
+    for (int i = 0; i < 20'000'000; ++i) {
+        sink = sink + std::sqrt(static_cast<double>(i));
+    }
+    Sleep(50);
+    const auto second = source.Read();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GE(second->idle100ns, first->idle100ns);
+    EXPECT_GE(second->kernel100ns, first->kernel100ns);
+    EXPECT_GE(second->user100ns, first->user100ns);
+    EXPECT_LE(second->idle100ns, second->kernel100ns);
+    EXPECT_GT(second->idle100ns + second->kernel100ns + second->user100ns,
+              first->idle100ns + first->kernel100ns + first->user100ns);
+}
+
+TEST(Win32BackendsTest, LocalClockIsGetLocalTimeToTheMillisecond) {
+    SYSTEMTIME before{};
+    GetLocalTime(&before);
+    const TDateTime now = TWin32LocalClock().Now();
+    SYSTEMTIME after{};
+    GetLocalTime(&after);
+    const auto value = [](const SYSTEMTIME& t) {
+        return DateTimeFromFields({t.wYear, t.wMonth, t.wDay}, t.wHour, t.wMinute, t.wSecond,
+                                  t.wMilliseconds);
+    };
+    const double msPerDay = 86'400'000.0;
+    EXPECT_GE(std::llround(now * msPerDay), std::llround(value(before) * msPerDay));
+    EXPECT_LE(std::llround(now * msPerDay), std::llround(value(after) * msPerDay));
+}
+
+TEST(Win32BackendsTest, VersionIsTheRunningNtSystem) {
+    const TWindowsVersion version = RunningWindowsVersion();
+    EXPECT_EQ(version.platformId, static_cast<std::uint32_t>(VER_PLATFORM_WIN32_NT));
+    // The manifest-free answer is never newer than the truth.
+    OSVERSIONINFOW told{};
+    told.dwOSVersionInfoSize = sizeof told;
+    #ifdef _MSC_VER
+    #pragma warning(suppress : 4996) // deprecated, for its lie
+    #endif
+    ASSERT_TRUE(GetVersionExW(&told));
+    EXPECT_GE(version.majorVersion * 100 + version.minorVersion,
+              told.dwMajorVersion * 100 + told.dwMinorVersion);
+    EXPECT_GE(version.majorVersion, 6U);
+}
+
+TEST(Win32BackendsTest, PrivilegeNameIsTheSystems) {
+    EXPECT_STREQ(kSystemtimePrivilegeName, SE_SYSTEMTIME_NAME);
+    TPrivilegeId id{};
+    ASSERT_TRUE(SystemClockCalls().lookupPrivilegeValue(kSystemtimePrivilegeName, id));
+    LUID luid{};
+    ASSERT_TRUE(LookupPrivilegeValueW(nullptr, SE_SYSTEMTIME_NAME, &luid));
+    EXPECT_EQ(id, (TPrivilegeId{luid.LowPart, luid.HighPart}));
+}
+
+TEST(Win32BackendsTest, WideTextRoundTripsUtf8) {
+    const std::string text = "21.10.2016 午後 9:05 \xC3\xA4";
+    const std::wstring wide = WideFromUtf8(text);
+    EXPECT_EQ(wide, L"21.10.2016 \u5348\u5F8C 9:05 \u00E4");
+    EXPECT_EQ(Utf8FromWide(wide), text);
+    EXPECT_EQ(Utf8FromWide(L""), "");
+    // A lone surrogate is no text; it must not vanish silently with what follows.
+    EXPECT_EQ(Utf8FromWide(std::wstring(L"a\xD800" L"b")), "a\xEF\xBF\xBD" "b");
+}
+
+} // namespace
+} // namespace quorvel
