@@ -10,19 +10,19 @@ bool TInternetClockSchedule::QueryDue(const std::string& host, std::uint64_t now
 
 void TInternetClockSchedule::QuerySent(const std::string& host, std::uint64_t nowMs) {
     SyncQuerySent(host, nowMs);
-    spacingMs_ = std::min(spacingMs_ * 2, kMaxSpacingMs);
+    spacingMs_ = std::min(spacingMs_ * 2, minSpacingMs_ * kMaxBackOff);
 }
 
 void TInternetClockSchedule::SyncQuerySent(const std::string& host, std::uint64_t nowMs) {
     if (host_ != host) {
-        *this = TInternetClockSchedule{};
+        *this = TInternetClockSchedule{minSpacingMs_};
         host_ = host;
     }
     sentMs_ = nowMs;
 }
 
 void TInternetClockSchedule::ReplyUsable(TDateTime serverTime, std::uint64_t receivedMs) {
-    spacingMs_ = kMinSpacingMs;
+    spacingMs_ = minSpacingMs_;
     latest_ = TLatest::kUsable;
     serverTime_ = serverTime;
     receivedMs_ = receivedMs;

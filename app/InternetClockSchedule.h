@@ -19,6 +19,13 @@ class TInternetClockSchedule {
 public:
     static constexpr std::uint64_t kMinSpacingMs = 64'000;
     static constexpr std::uint64_t kMaxSpacingMs = 1'024'000;
+    // How far failures stretch the spacing: 1024 s from 64 s.
+    static constexpr std::uint64_t kMaxBackOff = kMaxSpacingMs / kMinSpacingMs;
+
+    // A test build of the program shortens the spacing so that an end-to-end
+    // run sees several queries and back-offs in seconds; the program keeps 64 s.
+    explicit TInternetClockSchedule(std::uint64_t minSpacingMs = kMinSpacingMs)
+        : minSpacingMs_(minSpacingMs), spacingMs_(minSpacingMs) {}
 
     bool QueryDue(const std::string& host, std::uint64_t nowMs) const;
     // Counted as failed until a reply says otherwise, so a query that raises
@@ -39,9 +46,10 @@ public:
 private:
     enum class TLatest { kNothing, kUsable, kUnusable };
 
+    std::uint64_t minSpacingMs_;
     std::optional<std::string> host_;
     std::uint64_t sentMs_ = 0;
-    std::uint64_t spacingMs_ = kMinSpacingMs;
+    std::uint64_t spacingMs_;
     TLatest latest_ = TLatest::kNothing;
     TDateTime serverTime_ = 0;
     std::uint64_t receivedMs_ = 0;

@@ -12,6 +12,7 @@ TWindowSettings BuildWindowSettings() {
         settings.zoneHosts[static_cast<std::size_t>(i)] = build::kZoneHosts[i];
     }
     settings.ntpPort = build::kNtpPort;
+    settings.querySpacingMs = build::kQuerySpacingSeconds * 1000ULL;
     return settings;
 }
 

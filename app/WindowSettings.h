@@ -15,6 +15,8 @@ struct TWindowSettings {
     std::string makerUrl;
     std::array<std::string, kZoneCount> zoneHosts;
     std::uint16_t ntpPort = 123;
+    // The least spacing of the internet clock's queries; only test builds change it.
+    std::uint64_t querySpacingMs = 64'000;
 };
 
 TWindowSettings BuildWindowSettings();

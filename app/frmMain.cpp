@@ -69,7 +69,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      platform_(platform), settings_(std::move(settings)),
+      platform_(platform), settings_(std::move(settings)), schedule_(settings_.querySpacingMs),
       formatSettings_(platform_.dateTimeFormat.Read()) {
     CreateControls();
     sntpClient_ =

@@ -45,6 +45,23 @@ TEST(InternetClockScheduleTest, BacksOffUpToTheLimitAndResetsOnAUsableReply) {
     EXPECT_EQ(d.sentAtSeconds, (std::vector<std::uint64_t>{last + 1024, last + 1088, last + 1152}));
 }
 
+// A test build's shorter spacing keeps the same rule: sixteen times it at
+// most, kept across a change of host, and back to it on a usable reply.
+TEST(InternetClockScheduleTest, AShortenedSpacingBacksOffInTheSameProportion) {
+    TScheduleDriver d;
+    d.schedule = TInternetClockSchedule{2 * kSecond};
+    d.Run(100, false);
+    std::vector<std::uint64_t> gaps;
+    for (std::size_t i = 1; i < d.sentAtSeconds.size(); ++i) {
+        gaps.push_back(d.sentAtSeconds[i] - d.sentAtSeconds[i - 1]);
+    }
+    EXPECT_EQ(gaps, (std::vector<std::uint64_t>{4, 8, 16, 32, 32}));
+    d.sentAtSeconds.clear();
+    d.Run(40, true, "another"); // a new host: asked at once, then every 2 s
+    EXPECT_EQ(d.sentAtSeconds.size(), 20U);
+    EXPECT_EQ(d.schedule.SpacingMs(), 2 * kSecond);
+}
+
 TEST(InternetClockScheduleTest, AnErrorBacksOffWithoutAReply) {
     TInternetClockSchedule s;
     s.QuerySent("zone", 0);

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 
 namespace quorvel {
@@ -202,6 +204,53 @@ private slots:
         QVERIFY(OpenBox() == nullptr);
         Refresh();
         QVERIFY(OpenBox() != nullptr);
+    }
+
+    // A reply that reaches the socket once it has been taken or given up on
+    // (a copy, or one that came after the wait) waits there for the next
+    // query, which must read past it to the reply to its own request.
+    void aReplyLeftInTheSocketIsNeverTakenByTheNextQuery_data() {
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<int>("nextQueryAfter");
+        QTest::addColumn<QString>("shownBefore");
+        QTest::newRow("a copy of a taken reply") << false << 64 << QString("21.10.2016 14:01:08");
+        QTest::newRow("a reply after the wait") << true << 128 << QString("30.12.1899");
+    }
+    void aReplyLeftInTheSocketIsNeverTakenByTheNextQuery() {
+        QFETCH(bool, late);
+        QFETCH(int, nextQueryAfter);
+        QFETCH(QString, shownBefore);
+        // Shared with the server's thread, which the fixture ends before it goes.
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        server_->server.Serve([answered, late](const TReceivedRequest& request, TFakeNtpServer& s) {
+            TReplyContent content;
+            const bool first = (*answered)++ == 0;
+            const int minute = first ? 0 : 30;
+            content.receive = test::NtpTimestampAt({{2016, 10, 21}, 14, minute, 5, 10}, 0);
+            content.transmit = test::NtpTimestampAt({{2016, 10, 21}, 14, minute, 5, 20}, 0);
+            const std::vector<std::uint8_t> reply = test::MakeReply(request.Transmit(), content);
+            if (first && late) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+            }
+            s.Send(reply, request.clientPort);
+            if (first && !late) {
+                s.Send(reply, request.clientPort);
+            }
+        });
+        Form().chk1->click();
+        Refresh();
+        // What the first query left behind is in the socket before the next one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(late ? 600 : 100));
+        Refresh(nextQueryAfter - 1);
+        QCOMPARE(server_->Requests(), 1U);
+        QCOMPARE(Internet(), shownBefore);
+        // The next request carries a later clock reading, which its reply must echo.
+        Fake().localClock.now += nextQueryAfter / 86'400.0;
+        Refresh();
+        server_->server.Stop();
+        QCOMPARE(server_->Requests(), 2U);
+        QCOMPARE(Form().idsntp2->RejectedDatagrams(TReplyRejection::WrongOriginate), 1U);
+        QCOMPARE(Internet(), QString("21.10.2016 14:30:05"));
     }
 
     void aSyncBeforeTheFirstRefreshAsksTheServerTheClientHeld() {

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Soak and load of the internet clock: two instances of the loopback test
+# build side by side, each on a virtual display of its own, one with the
+# internet clock switched on (a real click) against a chronyd of our own, the
+# other with it off. Every minute it prints, for each, the resident memory,
+# the open descriptors (sockets among them), the timers, the threads and the
+# CPU time; at the end the requests that reached the server, the CPU ratio
+# and how much memory and descriptors grew after the first minute.
+#   bench/internet_clock_soak.sh [MINUTES] [BUILD_DIR]     10 minutes by default
+#
+# Everything runs in a network namespace of its own (unshare -n, loopback up):
+# nothing leaves the machine, and the fixed port of the test build cannot
+# meet another run's server. chronyd runs with -x and never touches the clock.
+#
+# Requests are counted by the impairment relay, here only relaying: the
+# window asks 127.0.0.1 on the build's port, where the relay listens and
+# passes each datagram to chronyd, logging it.
+#
+# Timers: the window's own timers are Qt's, kept in its event dispatcher,
+# which a process outside cannot list. What the kernel does show is counted:
+# timerfd and eventfd descriptors, and POSIX timers (/proc/PID/timers). A
+# leaked Qt timer would show as more wakeups, so the voluntary context
+# switches of each minute are printed too ("wakeups"): steady wakeups with the
+# clock on, close to those with it off, mean no timer piles up.
+set -euo pipefail
+minutes=${1:-10}
+build=$(cd "${2:-$(dirname "$0")/../build/default}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+if [ "${QUORVEL_SOAK_INSIDE:-}" != 1 ]; then
+    exec unshare -n -- env QUORVEL_SOAK_INSIDE=1 "$0" "$minutes" "$build"
+fi
+ip link set lo up
+if { ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' | grep -q .; then
+    echo "a route leaves the machine in this namespace" >&2
+    exit 1
+fi
+
+program="$build/tests/e2e/quorvel_loopback"
+relay="$build/tests/e2e/impairment_relay"
+probe="$build/tests/sntp/sntp_probe"
+for exe in "$program" "$relay" "$probe"; do
+    [ -x "$exe" ] || { echo "build first (cmake --build --preset default): $exe" >&2; exit 1; }
+done
+port=$(sed -n 's/.*kNtpPort = \([0-9]*\);/\1/p' "$build/tests/e2e/settings/BuildSettings.h")
+server_port=$((port + 1000))
+
+# shellcheck source=../tests/e2e/TimeServer.sh
+. "$root/tests/e2e/TimeServer.sh"
+work=$(mktemp -d)
+pids=()
+xvfbs=()
+cleanup() {
+    for pid in "${pids[@]}" "${xvfbs[@]}"; do kill "$pid" 2>/dev/null || true; done
+    local chronyd_pid
+    chronyd_pid=$(cat "$work/chronyd.pid" 2>/dev/null || true)
+    stop_time_server "$work"
+    for _ in $(seq 50); do
+        [ -n "$chronyd_pid" ] && kill -0 "$chronyd_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_time_server "$work" "$server_port"
+for _ in $(seq 100); do
+    "$probe" 127.0.0.1 "$server_port" >/dev/null 2>&1 && break
+    sleep 0.1
+done
+"$relay" --listen 127.0.0.1 --port "$port" --upstream "$server_port" --log "$work/relay.log" \
+    2>"$work/relay.summary" &
+pids+=($!)
+
+# One instance on a display of its own: sets INSTANCE_PID, INSTANCE_WINDOW and DISPLAY.
+start_instance() {
+    start_virtual_display "$1"
+    xvfbs+=("$XVFB_PID")
+    LC_ALL=C "$program" 2>"$work/app-$1.log" &
+    INSTANCE_PID=$!
+    pids+=("$INSTANCE_PID")
+    INSTANCE_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' |
+        head -n 1)
+    [ -n "$INSTANCE_WINDOW" ] || { echo "the window did not appear" >&2; exit 1; }
+}
+start_instance 170
+on_pid=$INSTANCE_PID on_window=$INSTANCE_WINDOW on_display=$DISPLAY
+start_instance 180
+off_pid=$INSTANCE_PID
+# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
+DISPLAY=$on_display xdotool mousemove --window "$on_window" 184 320 click 1
+
+hz=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
+threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
+fd_count() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
+fd_kind() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -lname "$2" | wc -l; }
+posix_timers() { grep -c '^ID:' "/proc/$1/timers" 2>/dev/null || true; }
+requests() { grep -c '^[0-9.]* request ' "$work/relay.log" || true; }
+
+declare -A last_wakeups
+sample() { # MINUTE NAME PID
+    local w
+    w=$(wakeups "$3")
+    printf '%6s %-4s %9s %5s %7s %7s %7s %7s %7s %8s %8s\n' "$1" "$2" "$(rss_kib "$3")" \
+        "$(fd_count "$3")" "$(fd_kind "$3" 'socket:*')" "$(fd_kind "$3" 'anon_inode:\[timerfd\]')" \
+        "$(fd_kind "$3" 'anon_inode:\[eventfd\]')" "$(posix_timers "$3")" "$(threads "$3")" \
+        "$(awk -v t="$(cpu_ticks "$3")" -v hz="$hz" 'BEGIN { printf "%.2f", t / hz }')" \
+        "$((w - ${last_wakeups[$2]:-0}))"
+    last_wakeups[$2]=$w
+}
+
+echo "internet clock soak: ${minutes} min; on = clock switched on, off = clock off"
+printf '%6s %-4s %9s %5s %7s %7s %7s %7s %7s %8s %8s\n' minute run "RSS KiB" fds sockets \
+    timerfd eventfd ptimers threads "CPU s" wakeups
+sample 0 on "$on_pid"
+sample 0 off "$off_pid"
+declare -a rss_on fds_on rss_off fds_off
+for minute in $(seq "$minutes"); do
+    sleep 60
+    for pid in "$on_pid" "$off_pid"; do
+        kill -0 "$pid" 2>/dev/null || { echo "an instance ended early" >&2; exit 1; }
+    done
+    sample "$minute" on "$on_pid"
+    sample "$minute" off "$off_pid"
+    rss_on[minute]=$(rss_kib "$on_pid"); fds_on[minute]=$(fd_count "$on_pid")
+    rss_off[minute]=$(rss_kib "$off_pid"); fds_off[minute]=$(fd_count "$off_pid")
+    echo "       requests so far: $(requests)"
+done
+
+on_cpu=$(cpu_ticks "$on_pid")
+off_cpu=$(cpu_ticks "$off_pid")
+echo
+echo "requests that reached the relay in ${minutes} min: $(requests) (aim: at most 11 in 10 min)"
+awk -v a="$on_cpu" -v b="$off_cpu" -v hz="$hz" 'BEGIN {
+    printf "CPU: clock on %.2f s, clock off %.2f s, ratio %.3f (aim <= 1.2)\n", a / hz, b / hz,
+        (b > 0 ? a / b : 0) }'
+echo "growth after the first minute (minute 1 to minute ${minutes}):"
+echo "  clock on:  RSS $((rss_on[minutes] - rss_on[1])) KiB, descriptors $((fds_on[minutes] - fds_on[1]))"
+echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fds_off[minutes] - fds_off[1]))"

@@ -1,0 +1,407 @@
+// A UDP relay on loopback that stands between the program and a time server
+// and makes the network worse on purpose: it drops, delays, duplicates and
+// reorders datagrams by a seeded schedule, and logs each thing it did, so a
+// test can tell afterwards what the program was shown and when.
+//
+//   impairment_relay --listen ADDR[,ADDR...] --port PORT --upstream PORT
+//                    [--seed N] [--loss P] [--max-delay-ms MS] [--duplicate P]
+//                    [--reorder P] [--log FILE]
+//
+// It listens on PORT of every ADDR (aliases of the loopback net such as
+// 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
+// datagram, request or reply, is lost with probability P; a kept one waits a
+// uniform 0..MS (at most 3000) before it goes on; it may be sent twice, the
+// copy 5..50 ms after the original; and a reply may be overtaken by the reply
+// of an earlier exchange, held back until then (reordering across exchanges).
+// With all rates 0 it only relays and counts. It runs until SIGTERM or SIGINT
+// and then prints its totals.
+//
+// Log lines, one per event, times in seconds since 1970 (CLOCK_REALTIME):
+//   T request  host=ADDR client=PORT xmt=HEX action=drop|pass delay_ms=N copy=0|1
+//   T send     request host=ADDR client=PORT xmt=HEX copy=0|1
+//   T reply    host=ADDR client=PORT org=HEX t3=SECONDS action=drop|pass delay_ms=N copy=0|1
+//   T deliver  host=ADDR client=PORT org=HEX t3=SECONDS copy=0|1|stale
+// xmt is a request's transmit timestamp and org a reply's originate timestamp
+// (equal when the reply answers that request); t3 is the server's transmit time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kMaxDatagram = 2048;
+constexpr int kMaxDelayLimitMs = 3000;
+constexpr std::uint32_t kNtpToUnixSeconds = 2'208'988'800U;
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+double WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "impairment_relay: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+int UdpSocket(in_addr_t address, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        Fail("socket");
+    }
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = address;
+    at.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        Fail("bind");
+    }
+    return fd;
+}
+
+std::string Hex8(const std::vector<std::uint8_t>& d, std::size_t offset) {
+    if (d.size() < offset + 8) {
+        return "none";
+    }
+    char text[17];
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::snprintf(text + 2 * i, 3, "%02x", d[offset + i]);
+    }
+    return text;
+}
+
+double UnixSecondsAt(const std::vector<std::uint8_t>& d, std::size_t offset) {
+    if (d.size() < offset + 8) {
+        return 0;
+    }
+    std::uint32_t seconds = 0;
+    std::uint32_t fraction = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        seconds = (seconds << 8) | d[offset + i];
+        fraction = (fraction << 8) | d[offset + 4 + i];
+    }
+    return static_cast<double>(seconds - kNtpToUnixSeconds) + fraction / 4294967296.0;
+}
+
+struct TSession {
+    std::size_t listener = 0;
+    sockaddr_in client{};
+    int upstream = -1;
+};
+
+struct TPending {
+    std::int64_t dueMs = 0;
+    std::uint64_t order = 0;
+    bool toServer = false;
+    std::size_t session = 0;
+    std::vector<std::uint8_t> bytes;
+    std::string copy;
+};
+
+struct TOptions {
+    std::vector<std::string> listen;
+    std::uint16_t port = 0;
+    std::uint16_t upstream = 0;
+    std::uint64_t seed = 1;
+    double loss = 0;
+    int maxDelayMs = 0;
+    double duplicate = 0;
+    double reorder = 0;
+    std::string log;
+};
+
+TOptions ParseOptions(int argc, char** argv) {
+    TOptions o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--listen") {
+            std::string all = value;
+            for (std::size_t start = 0; start <= all.size();) {
+                const std::size_t comma = std::min(all.find(',', start), all.size());
+                o.listen.push_back(all.substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else if (name == "--port") {
+            o.port = static_cast<std::uint16_t>(std::atoi(value));
+        } else if (name == "--upstream") {
+            o.upstream = static_cast<std::uint16_t>(std::atoi(value));
+        } else if (name == "--seed") {
+            o.seed = std::strtoull(value, nullptr, 10);
+        } else if (name == "--loss") {
+            o.loss = std::atof(value);
+        } else if (name == "--max-delay-ms") {
+            o.maxDelayMs = std::clamp(std::atoi(value), 0, kMaxDelayLimitMs);
+        } else if (name == "--duplicate") {
+            o.duplicate = std::atof(value);
+        } else if (name == "--reorder") {
+            o.reorder = std::atof(value);
+        } else if (name == "--log") {
+            o.log = value;
+        } else {
+            std::fprintf(stderr, "impairment_relay: unknown option %s\n", name.c_str());
+            std::exit(2);
+        }
+    }
+    if (o.listen.empty() || o.port == 0 || o.upstream == 0) {
+        std::fprintf(stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
+                             "--upstream PORT [--seed N] [--loss P] [--max-delay-ms MS] "
+                             "[--duplicate P] [--reorder P] [--log FILE]\n");
+        std::exit(2);
+    }
+    return o;
+}
+
+class TRelay {
+public:
+    explicit TRelay(TOptions options)
+        : o_(std::move(options)), random_(o_.seed),
+          log_(o_.log.empty() ? stdout : std::fopen(o_.log.c_str(), "w")) {
+        if (log_ == nullptr) {
+            Fail("log");
+        }
+        for (const std::string& address : o_.listen) {
+            in_addr a{};
+            if (::inet_pton(AF_INET, address.c_str(), &a) != 1) {
+                std::fprintf(stderr, "impairment_relay: not an IPv4 address: %s\n", address.c_str());
+                std::exit(2);
+            }
+            listeners_.push_back(UdpSocket(a.s_addr, o_.port));
+        }
+    }
+
+    void Run() {
+        while (g_stop == 0) {
+            std::vector<pollfd> fds;
+            for (const int fd : listeners_) {
+                fds.push_back({fd, POLLIN, 0});
+            }
+            for (const TSession& s : sessions_) {
+                fds.push_back({s.upstream, POLLIN, 0});
+            }
+            int waitMs = 200;
+            if (!pending_.empty()) {
+                const auto next = std::min_element(pending_.begin(), pending_.end(), Earlier);
+                waitMs = static_cast<int>(std::clamp<std::int64_t>(next->dueMs - SteadyMs(), 0, 200));
+            }
+            if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) {
+                Fail("poll");
+            }
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if ((fds[i].revents & POLLIN) == 0) {
+                    continue;
+                }
+                if (i < listeners_.size()) {
+                    FromClients(i);
+                } else {
+                    FromServer(i - listeners_.size());
+                }
+            }
+            SendDue();
+        }
+        std::fprintf(stderr,
+                     "impairment_relay: %zu requests, %zu replies; dropped %zu requests and %zu "
+                     "replies, %zu copies, %zu replies overtaken\n",
+                     requests_, replies_, droppedRequests_, droppedReplies_, copies_, overtaken_);
+        std::fflush(log_);
+    }
+
+private:
+    static bool Earlier(const TPending& a, const TPending& b) {
+        return std::tie(a.dueMs, a.order) < std::tie(b.dueMs, b.order);
+    }
+
+    bool Chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+    int Delay() {
+        return o_.maxDelayMs == 0 ? 0 : std::uniform_int_distribution<int>(0, o_.maxDelayMs)(random_);
+    }
+    int CopyGap() { return std::uniform_int_distribution<int>(5, 50)(random_); }
+
+    std::string Host(const TSession& s) const { return o_.listen[s.listener]; }
+
+    std::size_t SessionFor(std::size_t listener, const sockaddr_in& client) {
+        for (std::size_t i = 0; i < sessions_.size(); ++i) {
+            const TSession& s = sessions_[i];
+            if (s.listener == listener && s.client.sin_port == client.sin_port &&
+                s.client.sin_addr.s_addr == client.sin_addr.s_addr) {
+                return i;
+            }
+        }
+        TSession s;
+        s.listener = listener;
+        s.client = client;
+        s.upstream = UdpSocket(htonl(INADDR_LOOPBACK), 0);
+        sessions_.push_back(s);
+        return sessions_.size() - 1;
+    }
+
+    std::optional<std::vector<std::uint8_t>> Receive(int fd, sockaddr_in& from) {
+        std::vector<std::uint8_t> bytes(kMaxDatagram);
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(fd, bytes.data(), bytes.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) {
+            return std::nullopt;
+        }
+        bytes.resize(static_cast<std::size_t>(n));
+        return bytes;
+    }
+
+    void Schedule(bool toServer, std::size_t session, const std::vector<std::uint8_t>& bytes,
+                  std::int64_t dueMs, std::string copy) {
+        pending_.push_back({dueMs, order_++, toServer, session, bytes, std::move(copy)});
+    }
+
+    void FromClients(std::size_t listener) {
+        sockaddr_in from{};
+        while (const auto bytes = Receive(listeners_[listener], from)) {
+            ++requests_;
+            const std::size_t id = SessionFor(listener, from);
+            const TSession& s = sessions_[id];
+            const std::string head = Stamp() + " request  host=" + Host(s) +
+                                     " client=" + std::to_string(ntohs(s.client.sin_port)) +
+                                     " xmt=" + Hex8(*bytes, 40);
+            if (Chance(o_.loss)) {
+                ++droppedRequests_;
+                Log(head + " action=drop delay_ms=0 copy=0");
+                continue;
+            }
+            const int delay = Delay();
+            Log(head + " action=pass delay_ms=" + std::to_string(delay) + " copy=0");
+            Schedule(true, id, *bytes, SteadyMs() + delay, "0");
+            if (Chance(o_.duplicate)) {
+                ++copies_;
+                const int gap = CopyGap();
+                Log(head + " action=pass delay_ms=" + std::to_string(delay + gap) + " copy=1");
+                Schedule(true, id, *bytes, SteadyMs() + delay + gap, "1");
+            }
+        }
+    }
+
+    void FromServer(std::size_t id) {
+        sockaddr_in from{};
+        while (const auto bytes = Receive(sessions_[id].upstream, from)) {
+            ++replies_;
+            const TSession& s = sessions_[id];
+            const std::string head = Stamp() + " reply    host=" + Host(s) +
+                                     " client=" + std::to_string(ntohs(s.client.sin_port)) +
+                                     " org=" + Hex8(*bytes, 24) + " t3=" + T3(*bytes);
+            if (Chance(o_.loss)) {
+                ++droppedReplies_;
+                Log(head + " action=drop delay_ms=0 copy=0");
+                continue;
+            }
+            const int delay = Delay();
+            const std::int64_t due = SteadyMs() + delay;
+            // The reply of an earlier exchange, held back, arrives first.
+            if (held_ && Chance(o_.reorder)) {
+                ++overtaken_;
+                Schedule(false, id, *held_, due, "stale");
+            }
+            Log(head + " action=pass delay_ms=" + std::to_string(delay) + " copy=0");
+            Schedule(false, id, *bytes, due + 1, "0");
+            if (Chance(o_.duplicate)) {
+                ++copies_;
+                const int gap = CopyGap();
+                Log(head + " action=pass delay_ms=" + std::to_string(delay + gap) + " copy=1");
+                Schedule(false, id, *bytes, due + gap, "1");
+            }
+            held_ = *bytes;
+        }
+    }
+
+    void SendDue() {
+        std::sort(pending_.begin(), pending_.end(), Earlier);
+        const std::int64_t now = SteadyMs();
+        std::size_t sent = 0;
+        for (; sent < pending_.size() && pending_[sent].dueMs <= now; ++sent) {
+            const TPending& p = pending_[sent];
+            const TSession& s = sessions_[p.session];
+            if (p.toServer) {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = htons(o_.upstream);
+                ::sendto(s.upstream, p.bytes.data(), p.bytes.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                Log(Stamp() + " send     request host=" + Host(s) +
+                    " client=" + std::to_string(ntohs(s.client.sin_port)) +
+                    " xmt=" + Hex8(p.bytes, 40) + " copy=" + p.copy);
+            } else {
+                ::sendto(listeners_[s.listener], p.bytes.data(), p.bytes.size(), 0,
+                         reinterpret_cast<const sockaddr*>(&s.client), sizeof s.client);
+                Log(Stamp() + " deliver  host=" + Host(s) +
+                    " client=" + std::to_string(ntohs(s.client.sin_port)) +
+                    " org=" + Hex8(p.bytes, 24) + " t3=" + T3(p.bytes) + " copy=" + p.copy);
+            }
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent));
+    }
+
+    static std::string Stamp() {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", WallSeconds());
+        return text;
+    }
+    static std::string T3(const std::vector<std::uint8_t>& bytes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", UnixSecondsAt(bytes, 40));
+        return text;
+    }
+    void Log(const std::string& line) {
+        std::fprintf(log_, "%s\n", line.c_str());
+        std::fflush(log_);
+    }
+
+    TOptions o_;
+    std::mt19937_64 random_;
+    std::FILE* log_;
+    std::vector<int> listeners_;
+    std::vector<TSession> sessions_;
+    std::vector<TPending> pending_;
+    std::uint64_t order_ = 0;
+    std::optional<std::vector<std::uint8_t>> held_;
+    std::size_t requests_ = 0, replies_ = 0, droppedRequests_ = 0, droppedReplies_ = 0;
+    std::size_t copies_ = 0, overtaken_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TRelay relay(ParseOptions(argc, argv));
+    struct sigaction action{};
+    action.sa_handler = OnSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    relay.Run();
+    return 0;
+}

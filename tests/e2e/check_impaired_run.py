@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Holds what the window showed behind the impairment relay against what the
+relay logged. Usage: check_impaired_run.py RELAY_LOG WATCH_LOG MARKS_LOG
+
+The readouts show whole seconds, so a single picture says little about
+milliseconds. The watcher records, for each change of the two clock readouts,
+an interval [LO, HI] of wall-clock time within which the refresh that made it
+ran. The readout must then equal floor(expected(t)) for some t in that
+interval, give or take 50 ms; with pictures some 20 ms apart the interval is
+short, so most observations allow one value only and an error of more than
+about 50 ms shows as a wrong second. The same test is applied to the local
+clock readout, which is the machine's clock that chronyd serves: it shows that
+the method itself is sound.
+
+What the internet readout should show follows from the relay's log: the
+server's transmit time of the reply the window took, carried forward by the
+time elapsed since the relay delivered it; the date of no reply (12/30/99)
+after a query that had no reply within its 1 s wait; nothing while the clock
+is off. The server's time is taken from the reply, so the delay the relay
+added to the reply itself is part of what is expected: the window shows the
+time the server sent, as SNTP gives it, and the lag is printed.
+"""
+import math
+import sys
+
+TOLERANCE = 0.05  # the readout's allowed error, seconds
+PAINT = 0.05      # a readout is on screen at most this long after it was set
+WAIT = 1.0        # the window's wait for a reply
+BASE_SPACING = 2.0
+MAX_SPACING = 32.0
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+
+
+def fields(line):
+    parts = line.split()
+    values = {"time": float(parts[0]), "kind": parts[1]}
+    for part in parts[2:]:
+        if "=" in part:
+            key, value = part.split("=", 1)
+            values[key] = value
+        else:
+            values["what"] = part
+    return values
+
+
+def read_relay(path):
+    events = [fields(line) for line in open(path) if line.strip()]
+    exchanges = []
+    for e in events:
+        if e["kind"] == "request" and e["copy"] == "0":
+            exchanges.append({"q": e["time"], "host": e["host"], "client": e["client"],
+                              "xmt": e["xmt"], "request_dropped": e["action"] == "drop"})
+    deliveries = [e for e in events if e["kind"] == "deliver"]
+    for x in exchanges:
+        taken = [d for d in deliveries
+                 if d["client"] == x["client"] and d["host"] == x["host"] and d["org"] == x["xmt"]]
+        x["f"] = taken[0]["time"] if taken else None
+        x["t3"] = float(taken[0]["t3"]) if taken else None
+        if x["f"] is not None and x["f"] - x["q"] < WAIT - 0.05:
+            x["outcome"] = "usable"
+            x["resolved"] = x["f"]
+        elif x["f"] is None or x["f"] - x["q"] > WAIT + 0.05:
+            x["outcome"] = "none"
+            x["resolved"] = x["q"] + WAIT
+        else:
+            x["outcome"] = "unknown"
+            x["resolved"] = x["q"] + WAIT
+    return events, exchanges
+
+
+def read_marks(path):
+    marks = [line.split() for line in open(path) if line.strip()]
+    sessions = []
+    for time, what in marks:
+        if what == "on":
+            sessions.append({"on": float(time), "off": None})
+        else:
+            sessions[-1]["off"] = float(time)
+    return sessions
+
+
+def read_watch(path):
+    rows = []
+    for line in open(path):
+        lo, hi, local, internet = line.split()
+        rows.append({"lo": float(lo), "hi": float(hi), "local": local, "internet": internet})
+    return rows
+
+
+def floors(value_at, start, end):
+    return set(range(math.floor(value_at(start) - TOLERANCE),
+                     math.floor(value_at(end) + TOLERANCE) + 1))
+
+
+def check_schedule(sessions, exchanges):
+    for number, s in enumerate(sessions, 1):
+        mine = [x for x in exchanges if s["on"] <= x["q"] <= s["off"] + 0.1]
+        s["exchanges"] = mine
+        if not mine:
+            fail(f"session {number}: no query at all")
+            continue
+        first = mine[0]["q"] - s["on"]
+        if not 0 <= first <= 1.2:
+            fail(f"session {number}: first query {first:.2f} s after switch-on, not at the next refresh")
+        hosts = {x["host"] for x in mine}
+        if len(hosts) != 1:
+            fail(f"session {number}: queries to several hosts {sorted(hosts)}")
+        spacings = {BASE_SPACING}
+        for a, b in zip(mine, mine[1:]):
+            after = set()
+            for spacing in spacings:
+                doubled = min(spacing * 2, MAX_SPACING)
+                if a["outcome"] in ("usable", "unknown"):
+                    after.add(BASE_SPACING)
+                if a["outcome"] in ("none", "unknown"):
+                    after.add(doubled)
+            gap = b["q"] - a["q"]
+            fitting = {sp for sp in after if sp - 0.1 <= gap <= sp + 1.25}
+            if not fitting:
+                fail(f"session {number}: {gap:.2f} s between queries after a {a['outcome']} reply,"
+                     f" expected a spacing of {sorted(after)} s")
+                break
+            spacings = fitting
+        last = mine[-1]
+        after = set()
+        for spacing in spacings:
+            if last["outcome"] in ("usable", "unknown"):
+                after.add(BASE_SPACING)
+            if last["outcome"] in ("none", "unknown"):
+                after.add(min(spacing * 2, MAX_SPACING))
+        if s["off"] - last["q"] > max(after) + 1.3:
+            fail(f"session {number}: no query for {s['off'] - last['q']:.1f} s while one was due")
+        print(f"session {number} on {mine[0]['host']}: queries at "
+              + ", ".join(f"+{x['q'] - s['on']:.2f} s ({x['outcome']})" for x in mine))
+
+
+def internet_states(sessions):
+    """(from, to, state) pieces; each state change is fuzzy over its own window."""
+    pieces = []
+    for s in sessions:
+        previous = ("empty",)
+        start = s["on"]
+        for x in s["exchanges"]:
+            pieces.append((start, x["q"], previous))
+            if x["outcome"] == "usable":
+                state = ("time", x["t3"], x["f"])
+            elif x["outcome"] == "none":
+                state = ("zero",)
+            else:
+                state = ("any",)
+            # While the query runs, either the old or the new state may be on screen.
+            pieces.append((x["q"], x["resolved"] + 0.05, ("either", previous, state)))
+            previous = state
+            start = x["resolved"] + 0.05
+        pieces.append((start, s["off"] + 1.15, ("either", previous, ("empty",))))
+        pieces.append((s["off"] + 1.15, float("inf"), ("empty",)))
+    return pieces
+
+
+def allowed(state, start, end):
+    kind = state[0]
+    if kind == "either":
+        return allowed(state[1], start, end) | allowed(state[2], start, end)
+    if kind == "any":
+        return {"*"}
+    if kind == "empty":
+        return {"-"}
+    if kind == "zero":
+        return {"zero"}
+    _, t3, f = state
+    carried = lambda t: t3 + (t - f)
+    return {str(v) for v in floors(carried, max(start, f), max(end, f))}
+
+
+def check_readouts(rows, sessions, exchanges):
+    pieces = internet_states(sessions)
+    first_on = sessions[0]["on"]
+    queries = [x["q"] for x in exchanges]
+    decisive = checked = 0
+    for row in rows[1:]:
+        start, end = row["lo"] - PAINT, row["hi"]
+        # The local readout: the machine's clock, read at the start of the refresh,
+        # which a query in that refresh keeps off the screen up to its wait.
+        waited = any(start - WAIT - 0.1 <= q <= end for q in queries)
+        local_start = start - (WAIT + 0.1 if waited else 0)
+        local = floors(lambda t: t, local_start, end)
+        if row["local"] not in {str(v) for v in local}:
+            fail(f"local readout {row['local']} at [{row['lo']:.3f}, {row['hi']:.3f}]:"
+                 f" the machine's clock gives {sorted(local)}")
+        if end < first_on:
+            if row["internet"] != "-":
+                fail(f"internet readout {row['internet']} before the clock was switched on")
+            continue
+        # A readout is drawn as soon as it is set, so the local one may show
+        # this refresh while the internet one, whose query is still waiting,
+        # shows the last.
+        if any(start - 0.05 <= q <= end + 0.05 for q in queries):
+            start -= WAIT + 0.1
+        ok = set()
+        for begin, finish, state in pieces:
+            if begin <= end and start <= finish:
+                ok |= allowed(state, max(begin, start), min(finish, end))
+        if first_on > start:
+            ok.add("-")
+        checked += 1
+        if len(ok) == 1 and "*" not in ok:
+            decisive += 1
+        if "*" not in ok and row["internet"] not in ok:
+            fail(f"internet readout {row['internet']} at [{row['lo']:.3f}, {row['hi']:.3f}],"
+                 f" expected one of {sorted(ok)}")
+    print(f"internet readout: {checked} refreshes checked, {decisive} of them to a single second")
+    return decisive
+
+
+def check_cadence(rows, exchanges):
+    changes = []
+    previous = rows[0]["local"] if rows else None
+    for row in rows[1:]:
+        if row["local"] != previous:
+            changes.append(row["hi"])
+            previous = row["local"]
+    queries = [x["q"] for x in exchanges]
+    longest = 0.0
+    for a, b in zip(changes, changes[1:]):
+        gap = b - a
+        near_query = any(a - WAIT - 0.15 <= q <= b + 0.05 for q in queries)
+        if near_query:
+            if gap > 2 * WAIT + 0.2:
+                fail(f"{gap:.2f} s without a refresh at {a:.3f}, a query waiting")
+        else:
+            longest = max(longest, abs(gap - 1))
+            if abs(gap - 1) > 0.15:
+                fail(f"{gap:.3f} s between refreshes at {a:.3f}, no query waiting")
+    print(f"refreshes: {len(changes)}; away from queries each came 1 s after the last, "
+          f"within {longest * 1000:.0f} ms")
+
+
+def check_coverage(events, exchanges):
+    dropped_requests = sum(1 for x in exchanges if x["request_dropped"])
+    dropped_replies = sum(1 for e in events if e["kind"] == "reply" and e["action"] == "drop")
+    late = sum(1 for x in exchanges if x["f"] is not None and x["outcome"] == "none")
+    lags = [x["f"] - x["t3"] for x in exchanges if x["outcome"] == "usable"]
+    # A copy, or an older reply, that reached a socket while it waited for
+    # its reply, or before it asked again: the window had to read past it.
+    def read_past(kind):
+        count = 0
+        for d in events:
+            if d["kind"] != "deliver" or d["copy"] != kind:
+                continue
+            for x in exchanges:
+                if x["client"] != d["client"] or x["host"] != d["host"] or x["outcome"] == "unknown":
+                    continue
+                waiting = x["q"] < d["time"] < x["resolved"]
+                if x["q"] > d["time"] or waiting:
+                    count += 1
+                    break
+        return count
+    copies = read_past("1")
+    stale = read_past("stale")
+    usable = sum(1 for x in exchanges if x["outcome"] == "usable")
+    print(f"relay: {len(exchanges)} queries, {usable} answered in time; {dropped_requests} requests"
+          f" and {dropped_replies} replies lost, {late} replies too late, {copies} copies and"
+          f" {stale} older replies read past")
+    if lags:
+        print(f"reply delay shown as lag: {min(lags) * 1000:.0f} to {max(lags) * 1000:.0f} ms")
+    for what, count in (("a lost request", dropped_requests), ("a lost reply", dropped_replies),
+                        ("a duplicated reply in a socket that asked again", copies),
+                        ("an older reply overtaking", stale), ("two usable replies", usable - 1)):
+        if count < 1:
+            fail(f"the relay's schedule never gave {what}: choose another seed")
+
+
+def main():
+    events, exchanges = read_relay(sys.argv[1])
+    rows = read_watch(sys.argv[2])
+    sessions = read_marks(sys.argv[3])
+    if len(rows) < 20:
+        fail(f"the watcher saw only {len(rows)} changes")
+    check_schedule(sessions, exchanges)
+    check_readouts(rows, sessions, exchanges)
+    check_cadence(rows, exchanges)
+    check_coverage(events, exchanges)
+    for message in failures:
+        print("FAIL:", message, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
