@@ -13,7 +13,11 @@ void AppendNumber(std::string& out, int value, int minDigits) {
     out += digits;
 }
 
-std::string FormatDate(const TCivilDate& date, const std::string& picture) {
+std::string FormatDate(const TDateTimeFields& fields, const TDateTimeFormatSettings& settings) {
+    const TCivilDate& date = fields.date;
+    const std::string& picture = settings.shortDateFormat;
+    const auto month = static_cast<std::size_t>(date.month - 1);
+    const auto weekday = static_cast<std::size_t>(fields.dayOfWeek);
     std::string out;
     for (std::size_t i = 0; i < picture.size();) {
         const char c = picture[i];
@@ -34,11 +38,21 @@ std::string FormatDate(const TCivilDate& date, const std::string& picture) {
         }
         switch (c) {
         case 'd':
-            AppendNumber(out, date.day, run >= 2 ? 2 : 1);
+            if (run >= 3) {
+                out += run == 3 ? settings.shortDayNames[weekday] : settings.longDayNames[weekday];
+            } else {
+                AppendNumber(out, date.day, static_cast<int>(run));
+            }
             break;
         case 'M':
-            AppendNumber(out, date.month, run >= 2 ? 2 : 1);
+            if (run >= 3) {
+                out += run == 3 ? settings.shortMonthNames[month] : settings.longMonthNames[month];
+            } else {
+                AppendNumber(out, date.month, static_cast<int>(run));
+            }
             break;
+        case 'g':
+            break; // the era: no short date of ours spans more than one
         case 'y':
             if (run <= 2) {
                 AppendNumber(out, date.year % 100, run);
@@ -80,7 +94,7 @@ std::string FormatTime(int hour, int minute, int second, const TDateTimeFormatSe
 
 std::string DateTimeToText(TDateTime value, const TDateTimeFormatSettings& settings) {
     const TDateTimeFields f = FieldsFromDateTime(value);
-    std::string text = FormatDate(f.date, settings.shortDateFormat);
+    std::string text = FormatDate(f, settings);
     if (f.hour != 0 || f.minute != 0 || f.second != 0 || f.millisecond != 0) {
         text += ' ';
         text += FormatTime(f.hour, f.minute, f.second, settings);

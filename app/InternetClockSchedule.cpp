@@ -5,20 +5,19 @@
 namespace quorvel {
 
 bool TInternetClockSchedule::QueryDue(const std::string& host, std::uint64_t nowMs) const {
-    return host_ != host || nowMs - sentMs_ >= spacingMs_;
+    const std::uint64_t sinceMs = nowMs - sentMs_;
+    return host_ != host || sinceMs >= spacingMs_ ||
+           (askAtSwitchOn_ && sinceMs >= std::min(kSwitchOnFloorMs, minSpacingMs_));
 }
 
 void TInternetClockSchedule::QuerySent(const std::string& host, std::uint64_t nowMs) {
-    SyncQuerySent(host, nowMs);
-    spacingMs_ = std::min(spacingMs_ * 2, minSpacingMs_ * kMaxBackOff);
-}
-
-void TInternetClockSchedule::SyncQuerySent(const std::string& host, std::uint64_t nowMs) {
     if (host_ != host) {
         *this = TInternetClockSchedule{minSpacingMs_};
         host_ = host;
     }
     sentMs_ = nowMs;
+    askAtSwitchOn_ = false;
+    spacingMs_ = std::min(spacingMs_ * 2, minSpacingMs_ * kMaxBackOff);
 }
 
 void TInternetClockSchedule::ReplyUsable(TDateTime serverTime, std::uint64_t receivedMs) {

@@ -21,6 +21,9 @@ public:
     static constexpr std::uint64_t kMaxSpacingMs = 1'024'000;
     // How far failures stretch the spacing: 1024 s from 64 s.
     static constexpr std::uint64_t kMaxBackOff = kMaxSpacingMs / kMinSpacingMs;
+    // Switching the clock on asks again, but never sooner than this after the
+    // last query: no SNTP client may poll more often, however fast the user clicks.
+    static constexpr std::uint64_t kSwitchOnFloorMs = 15'000;
 
     // A test build of the program shortens the spacing so that an end-to-end
     // run sees several queries and back-offs in seconds; the program keeps 64 s.
@@ -31,9 +34,8 @@ public:
     // Counted as failed until a reply says otherwise, so a query that raises
     // an error backs off without anyone having to catch it.
     void QuerySent(const std::string& host, std::uint64_t nowMs);
-    // The sync button's own query: it spaces the next one like any other, but
-    // what it shows is not the readout's.
-    void SyncQuerySent(const std::string& host, std::uint64_t nowMs);
+    // The clock was switched off: the first refresh after it is switched on again asks anew.
+    void ClockOff() { askAtSwitchOn_ = true; }
     void ReplyUsable(TDateTime serverTime, std::uint64_t receivedMs);
     void ReplyUnusable();
 
@@ -49,6 +51,7 @@ private:
     std::uint64_t minSpacingMs_;
     std::optional<std::string> host_;
     std::uint64_t sentMs_ = 0;
+    bool askAtSwitchOn_ = false;
     std::uint64_t spacingMs_;
     TLatest latest_ = TLatest::kNothing;
     TDateTime serverTime_ = 0;

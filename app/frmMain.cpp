@@ -69,8 +69,8 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      platform_(platform), settings_(std::move(settings)), schedule_(settings_.querySpacingMs),
-      formatSettings_(platform_.dateTimeFormat.Read()) {
+      platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
+      schedule_(settings_.querySpacingMs), formatSettings_(platform_.dateTimeFormat.Read()) {
     CreateControls();
     sntpClient_ =
         std::make_unique<TIdSNTP>(platform_.localClock, platform_.timeZone, platform_.resolver);
@@ -85,9 +85,9 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     // Precise, so that the seconds of the clock readouts never skip or stall.
     Timer->setTimerType(Qt::PreciseTimer);
     Timer->setInterval(kRefreshIntervalMs);
-    connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
+    connect(Timer, &QTimer::timeout, this, Reported([this] { TimerTimer(Timer); }));
     Timer->start();
-    errorReport.Run([this] { FormCreate(nullptr); });
+    errorReport_.Run([this] { FormCreate(nullptr); });
 }
 
 TFormMain::~TFormMain() = default;
@@ -124,7 +124,7 @@ void TFormMain::CreateControls() {
     chk1 = new QCheckBox(QStringLiteral("Enable internet clock"), pnl1);
     chk1->setGeometry(169, 4, 124, 20);
     chk1->setToolTip(QStringLiteral("Display official internet time"));
-    connect(chk1, &QCheckBox::clicked, this, [this] { chk1Click(chk1); });
+    connect(chk1, &QCheckBox::clicked, this, Reported([this] { chk1Click(chk1); }));
 
     cbb1 = new QComboBox(pnl1);
     for (const char* text : kZoneTexts) {
@@ -139,7 +139,7 @@ void TFormMain::CreateControls() {
     btn1->setToolTip(QStringLiteral("Sync system clock with internet clock"));
     btn1->setEnabled(false);
     btn1->setAutoDefault(false);
-    connect(btn1, &QPushButton::clicked, this, [this] { btn1Click(btn1); });
+    connect(btn1, &QPushButton::clicked, this, Reported([this] { btn1Click(btn1); }));
 
     for (QWidget* control : std::initializer_list<QWidget*>{chk1, cbb1, btn1}) {
         control->setFocusPolicy(Qt::StrongFocus);
@@ -159,9 +159,9 @@ void TFormMain::CreateControls() {
     underlined.setUnderline(true);
     lbl5->setFont(underlined);
     lbl5->setGeometry(3, kClientHeight - 3 - 13, 441, 13);
-    connect(lbl5, &TLinkLabel::Click, this, [this] { lbl5Click(lbl5); });
-    connect(lbl5, &TLinkLabel::MouseEnter, this, [this] { lbl5MouseEnter(lbl5); });
-    connect(lbl5, &TLinkLabel::MouseLeave, this, [this] { lbl5MouseLeave(lbl5); });
+    connect(lbl5, &TLinkLabel::Click, this, Reported([this] { lbl5Click(lbl5); }));
+    connect(lbl5, &TLinkLabel::MouseEnter, this, Reported([this] { lbl5MouseEnter(lbl5); }));
+    connect(lbl5, &TLinkLabel::MouseLeave, this, Reported([this] { lbl5MouseLeave(lbl5); }));
 
     const std::pair<QObject*, const char*> designedNames[] = {
         {LabelIdleTitle, "LabelIdleTitle"},
@@ -225,6 +225,7 @@ void TFormMain::TimerTimer(QObject*) {
 
 void TFormMain::InternetStep() {
     if (!chk1->isChecked()) {
+        schedule_.ClockOff();
         if (idsntp2->Active()) {
             idsntp2->SetActive(false);
         }
@@ -268,9 +269,16 @@ void TFormMain::chk1Click(QObject*) {
 
 void TFormMain::btn1Click(QObject*) {
     idsntp2->SetActive(true);
-    schedule_.SyncQuerySent(idsntp2->Host(), platform_.tickCount.TickCount64());
+    // The sync's query is the latest query: it spaces the next one, and a
+    // usable reply is what the readout carries forward from the next refresh on.
+    schedule_.QuerySent(idsntp2->Host(), platform_.tickCount.TickCount64());
     // Whether the clock was set is not shown: without the right, nothing happens.
     idsntp2->SyncTime(platform_.clockSetter);
+    if (idsntp2->LastQueryUsable()) {
+        schedule_.ReplyUsable(idsntp2->TransmitTimestamp(), platform_.tickCount.TickCount64());
+    } else {
+        schedule_.ReplyUnusable();
+    }
     idsntp2->SetActive(false);
 }
 

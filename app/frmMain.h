@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ErrorReport.h"
 #include "app/InternetClockSchedule.h"
 #include "app/WindowSettings.h"
 #include "platform/DateTimeFormatSettings.h"
@@ -83,7 +84,14 @@ private:
     void InternetStep();
     QString DateTimeText(TDateTime value) const;
 
+    // Every handler's errors end here, inside the handler's own frame: Qt's
+    // libraries are not built to let an exception pass through them.
+    template <typename Handler> auto Reported(Handler handler) {
+        return [this, handler] { errorReport_.Run(handler); };
+    }
+
     TPlatform& platform_;
+    TErrorReport& errorReport_;
     TWindowSettings settings_;
     std::unique_ptr<TIdSNTP> sntpClient_;
     TInternetClockSchedule schedule_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -23,6 +24,34 @@ void AppendLiteral(std::string& picture, char c) {
     }
 }
 
+// One conversion of a pattern: the letter after any flags, width and the E
+// or O modifier that glibc allows between % and it (%-d, %_H, %Ey, %OI).
+struct TConversion {
+    char letter = 0;
+    bool unpadded = false;
+    std::size_t last = 0; // the index of the letter
+};
+
+std::optional<TConversion> ReadConversion(std::string_view format, std::size_t percentAt) {
+    TConversion conversion;
+    std::size_t j = percentAt + 1;
+    while (j < format.size() &&
+           (format[j] == '-' || format[j] == '_' || format[j] == '0' || format[j] == '^' ||
+            format[j] == '#' || std::isdigit(static_cast<unsigned char>(format[j])) != 0)) {
+        conversion.unpadded = conversion.unpadded || format[j] == '-' || format[j] == '_';
+        ++j;
+    }
+    if (j < format.size() && (format[j] == 'E' || format[j] == 'O')) {
+        ++j;
+    }
+    if (j >= format.size()) {
+        return std::nullopt;
+    }
+    conversion.letter = format[j];
+    conversion.last = j;
+    return conversion;
+}
+
 std::string DatePictureFromStrftime(std::string_view format) {
     std::string picture;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -30,20 +59,13 @@ std::string DatePictureFromStrftime(std::string_view format) {
             AppendLiteral(picture, format[i]);
             continue;
         }
-        // glibc allows flags and a width between % and the conversion (%-d, %_m).
-        std::size_t j = i + 1;
-        bool unpadded = false;
-        while (j < format.size() &&
-               (format[j] == '-' || format[j] == '_' || format[j] == '0' || format[j] == '^' ||
-                format[j] == '#' || std::isdigit(static_cast<unsigned char>(format[j])) != 0)) {
-            unpadded = unpadded || format[j] == '-' || format[j] == '_';
-            ++j;
-        }
-        if (j == format.size()) {
+        const std::optional<TConversion> conversion = ReadConversion(format, i);
+        if (!conversion) {
             break;
         }
-        i = j;
-        switch (format[j]) {
+        i = conversion->last;
+        const bool unpadded = conversion->unpadded;
+        switch (conversion->letter) {
         case 'd':
             picture += unpadded ? "d" : "dd";
             break;
@@ -62,6 +84,19 @@ std::string DatePictureFromStrftime(std::string_view format) {
         case 'D':
             picture += "MM/dd/yy";
             break;
+        case 'a':
+            picture += "ddd";
+            break;
+        case 'A':
+            picture += "dddd";
+            break;
+        case 'b':
+        case 'h':
+            picture += "MMM";
+            break;
+        case 'B':
+            picture += "MMMM";
+            break;
         case 'F':
             picture += "yyyy-MM-dd";
             break;
@@ -75,7 +110,7 @@ std::string DatePictureFromStrftime(std::string_view format) {
             picture += ' ';
             break;
         default:
-            break; // names of months and days have no place in a short date
+            break; // nothing else belongs in a date
         }
     }
     return picture;
@@ -126,23 +161,29 @@ TDateTimeFormatSettings FormatSettingsFromLangInfo(const TLangInfoTexts& texts) 
     std::size_t hourAt = std::string::npos;
     std::size_t markerAt = std::string::npos;
     bool lowercaseMarker = false;
+    std::size_t separatorAt = std::string::npos;
     for (std::size_t i = 0; i + 1 < time.size(); ++i) {
         if (time[i] != '%') {
             continue;
         }
-        const char c = time[i + 1];
+        const std::optional<TConversion> conversion = ReadConversion(time, i);
+        if (!conversion) {
+            break;
+        }
+        const char c = conversion->letter;
         if (hourAt == std::string::npos && (c == 'H' || c == 'I' || c == 'k' || c == 'l')) {
             hourAt = i;
+            separatorAt = conversion->last + 1;
             settings.twelveHourClock = c == 'I' || c == 'l';
-            settings.leadingZeroInHours = c == 'H' || c == 'I';
+            // %k and %l pad with a blank, and a - or _ flag drops the zero.
+            settings.leadingZeroInHours = (c == 'H' || c == 'I') && !conversion->unpadded;
         } else if (markerAt == std::string::npos && (c == 'p' || c == 'P')) {
             markerAt = i;
             lowercaseMarker = c == 'P';
         }
-        ++i;
+        i = conversion->last;
     }
     if (hourAt != std::string::npos) {
-        const std::size_t separatorAt = hourAt + 2;
         const std::size_t nextConversion = time.find('%', separatorAt);
         const std::size_t end = nextConversion == std::string::npos ? time.size() : nextConversion;
         if (end > separatorAt) {

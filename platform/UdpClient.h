@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -47,17 +48,18 @@ public:
     // one datagram to Host:Port. Returns the address it went to.
     TIPv4Address SendBuffer(std::span<const std::uint8_t> buffer);
 
-    // Waits for one datagram at most waitMs (kUseReceiveTimeout: the
-    // ReceiveTimeout), reads at most buffer.size() bytes of it into the start
-    // of buffer and returns how many. When nothing came in time it returns 0
-    // and sets peerPort to 0, a port no sender can have; so an empty
-    // datagram and no datagram can be told apart.
     // A datagram client never connects to its server, so it never
     // disconnects either: a handler may be given, and nothing calls it.
     std::function<void()> OnDisconnected;
 
-    std::size_t ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Address& peerAddress,
-                              std::uint16_t& peerPort, int waitMs = kUseReceiveTimeout);
+    // Waits for one datagram at most waitMs (kUseReceiveTimeout: the
+    // ReceiveTimeout), reads at most buffer.size() bytes of it into the start
+    // of buffer and returns how many, with its sender. Empty when nothing came
+    // in time, so that an empty datagram, or one from any port at all, is
+    // still told apart from silence.
+    std::optional<std::size_t> ReceiveBuffer(std::span<std::uint8_t> buffer,
+                                             TIPv4Address& peerAddress, std::uint16_t& peerPort,
+                                             int waitMs = kUseReceiveTimeout);
 
 private:
     void Open();

@@ -32,6 +32,12 @@ bool TIdSNTP::IsUnusableReply(const TNtpReply& reply) const {
 }
 
 TDateTime TIdSNTP::DateTime() {
+    const TDateTime result = Query();
+    FLastQueryUsable = result != kNoTime;
+    return result;
+}
+
+TDateTime TIdSNTP::Query() {
     FRejections = {};
     // Encoded before anything is sent, so a failing time zone sends nothing.
     const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.Now(), FTimeZone);
@@ -47,12 +53,13 @@ TDateTime TIdSNTP::DateTime() {
     for (;;) {
         TIPv4Address sender;
         std::uint16_t senderPort = 0;
-        const std::size_t received = ReceiveBuffer(buffer, sender, senderPort, waitMs);
-        if (senderPort == 0) {
+        const std::optional<std::size_t> received =
+            ReceiveBuffer(buffer, sender, senderPort, waitMs);
+        if (!received) {
             return kNoTime;
         }
         if (const std::optional<TDateTime> result =
-                TakeDatagram(std::span(buffer.data(), received), sender, senderPort, sent)) {
+                TakeDatagram(std::span(buffer.data(), *received), sender, senderPort, sent)) {
             return *result;
         }
         if (totalWaitMs == kReadinessNoLimitMs) {

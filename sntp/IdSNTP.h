@@ -39,6 +39,8 @@ public:
     // when no usable reply came, with no right asked for; otherwise whether
     // the setter set the clock.
     bool SyncTime(IClockSetter& setter);
+    // Whether the latest query that came to an end gave a usable reply.
+    bool LastQueryUsable() const { return FLastQueryUsable; }
     // The local clock's offset from the server's, in days.
     double AdjustmentTime() const { return FLocalClockOffset; }
     // The time the exchange spent on the network, in days.
@@ -75,6 +77,7 @@ protected:
                                           const TSentRequest& sent);
 
 private:
+    TDateTime Query();
     std::nullopt_t Reject(TReplyRejection reason);
 
     ILocalClock& FLocalClock;
@@ -88,6 +91,7 @@ private:
     double FRoundTripDelay = 0;
     TDateTime FTransmitTimestamp = 0;
     bool FCheckStratum = true;
+    bool FLastQueryUsable = false;
 
     std::array<std::size_t, static_cast<std::size_t>(TReplyRejection::Count)> FRejections{};
 };

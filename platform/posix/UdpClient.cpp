@@ -119,8 +119,9 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
     return *address;
 }
 
-std::size_t TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Address& peerAddress,
-                                        std::uint16_t& peerPort, int waitMs) {
+std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,
+                                                       TIPv4Address& peerAddress,
+                                                       std::uint16_t& peerPort, int waitMs) {
     peerAddress = {};
     peerPort = 0;
     if (!Active()) {
@@ -138,7 +139,7 @@ std::size_t TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Add
             RaiseSocketError(errno);
         }
         if (ready == 0) {
-            return 0;
+            return std::nullopt;
         }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;

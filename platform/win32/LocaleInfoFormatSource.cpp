@@ -57,6 +57,24 @@ TDateTimeFormatSettings TLocaleInfoFormatSource::Read() {
     if (auto pm = Text(locale, LOCALE_S2359)) {
         settings.pmString = std::move(*pm);
     }
+    for (LCTYPE i = 0; i < 12; ++i) {
+        if (auto name = Text(locale, LOCALE_SABBREVMONTHNAME1 + i)) {
+            settings.shortMonthNames[i] = std::move(*name);
+        }
+        if (auto name = Text(locale, LOCALE_SMONTHNAME1 + i)) {
+            settings.longMonthNames[i] = std::move(*name);
+        }
+    }
+    // Windows counts the days from Monday; ours from Sunday.
+    for (LCTYPE i = 0; i < 7; ++i) {
+        const std::size_t day = (i + 1) % 7;
+        if (auto name = Text(locale, LOCALE_SABBREVDAYNAME1 + i)) {
+            settings.shortDayNames[day] = std::move(*name);
+        }
+        if (auto name = Text(locale, LOCALE_SDAYNAME1 + i)) {
+            settings.longDayNames[day] = std::move(*name);
+        }
+    }
     if (const auto position = Number(locale, LOCALE_ITIMEMARKPOSN)) {
         settings.markerBeforeTime = *position != 0; // 1: prefix
     }

@@ -134,8 +134,9 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
     return *address;
 }
 
-std::size_t TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Address& peerAddress,
-                                        std::uint16_t& peerPort, int waitMs) {
+std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,
+                                                       TIPv4Address& peerAddress,
+                                                       std::uint16_t& peerPort, int waitMs) {
     peerAddress = {};
     peerPort = 0;
     if (!Active()) {
@@ -152,13 +153,13 @@ std::size_t TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer, TIPv4Add
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(handle, &readable);
-        const int ready =
-            ::select(0, &readable, nullptr, nullptr, timeoutMs == kReadinessNoLimitMs ? nullptr : &limit);
+        const int ready = ::select(0, &readable, nullptr, nullptr,
+                                   timeoutMs == kReadinessNoLimitMs ? nullptr : &limit);
         if (ready == SOCKET_ERROR) {
             RaiseLastSocketError();
         }
         if (ready == 0) {
-            return 0;
+            return std::nullopt;
         }
         // Only as much as the buffer holds is wanted; the rest of a longer datagram is dropped.
         const int capacity = buffer.size() > 65'535 ? 65'535 : static_cast<int>(buffer.size());

@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                       At(2016, 1, 2, 0, 5, 7), "2016-01-02 12:05:07"},
         TSettingsCase{"QuotedLettersAndQuote",
                       Settings("d 'de' M 'yy'''", ":", true, false, "", "", false), At(2016, 1, 2),
-                      "2 de 1 yy'"}),
+                      "2 de 1 yy'"},
+        TSettingsCase{"DayAndMonthNames",
+                      Settings("ddd dd-MMM-yy", ":", true, false, "", "", false), At(2016, 10, 21),
+                      "Fri 21-Oct-16"},
+        TSettingsCase{"LongNames", Settings("dddd, MMMM d, yyyy", ":", true, false, "", "", false),
+                      At(2016, 10, 23), "Sunday, October 23, 2016"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -98,14 +98,16 @@ TEST(InternetClockScheduleTest, AnotherHostStartsAfresh) {
     EXPECT_EQ(s.SpacingMs(), TInternetClockSchedule::kMinSpacingMs);
 }
 
-TEST(InternetClockScheduleTest, ASyncCountsAsTheLatestQuery) {
+TEST(InternetClockScheduleTest, SwitchingOnAsksAgainButNotWithinFifteenSeconds) {
     TInternetClockSchedule s;
     s.QuerySent("zone", 0);
-    s.ReplyUsable(40'000.0, 0);
-    s.SyncQuerySent("zone", 50 * kSecond);
-    EXPECT_FALSE(s.QueryDue("zone", 100 * kSecond));
-    EXPECT_TRUE(s.QueryDue("zone", 114 * kSecond));
-    EXPECT_EQ(s.SpacingMs(), TInternetClockSchedule::kMinSpacingMs);
+    s.ReplyUnusable(); // backed off to 128 s
+    s.ClockOff();
+    EXPECT_FALSE(s.QueryDue("zone", 14 * kSecond));
+    EXPECT_TRUE(s.QueryDue("zone", 15 * kSecond));
+    s.QuerySent("zone", 15 * kSecond);
+    EXPECT_FALSE(s.QueryDue("zone", 40 * kSecond)); // asked once for that switch-on
+    EXPECT_EQ(s.SpacingMs(), 256 * kSecond);        // the back-off is kept
 }
 
 } // namespace

@@ -15,8 +15,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -331,13 +332,50 @@ private slots:
         QCOMPARE(Internet(), QString());
     }
 
-    void theDisconnectNotificationNeverComes() {
+    void theDisconnectNotificationIsWiredButNeverComes() {
+        int notifications = 0;
+        const std::function<void()> handler = Form().idsntp2->OnDisconnected;
+        Form().idsntp2->OnDisconnected = [&] { ++notifications; };
         Form().chk1->click();
         Refresh();
         Form().idsntp2->SetHost("asia.test");
-        Form().idsntp2->SetActive(false);
-        Form().idsntp2->SetActive(true);
-        QVERIFY(Internet() != QString("Disconnected"));
+        Form().chk1->click();
+        Refresh(); // deactivates
+        Form().chk1->click();
+        Refresh(); // activates again
+        QCOMPARE(notifications, 0);
+        handler(); // were it ever to come, the readout would say so
+        QCOMPARE(Internet(), QString("Disconnected"));
+    }
+
+    void switchingOnAgainAsksAgainAfterFifteenSeconds() {
+        Form().chk1->click();
+        Refresh();
+        Form().chk1->click();
+        Refresh(5);
+        Form().chk1->click();
+        Refresh();
+        QCOMPARE(server_->Requests(), 1U); // 6 s after the last: carried forward
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:11"));
+        Form().chk1->click();
+        Refresh(20);
+        Form().chk1->click();
+        Refresh();
+        QCOMPARE(server_->Requests(), 2U);
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
+    }
+
+    void aSyncThatFailsIsReportedAndLeavesTheClientActive() {
+        Form().chk1->click();
+        Refresh();
+        Fake().resolver = {};
+        QTest::mouseClick(Form().btn1, Qt::LeftButton);
+        QMessageBox* box = OpenBox();
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text(), QString("Socket Error # 11001\r\nHost not found."));
+        QVERIFY(Form().idsntp2->Active());
+        QVERIFY(Fake().clockSetter.calls.empty());
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
     }
 
     void closingDeactivatesTheClient() {

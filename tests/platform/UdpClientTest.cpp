@@ -86,9 +86,8 @@ TEST_F(UdpClientTest, ReceivingReadsAtMostTheBufferAndNamesTheSender) {
     EXPECT_EQ(sender, kLoopback);
     EXPECT_EQ(senderPort, peer.Port());
 
-    // Nothing more: 0 bytes from port 0; an empty datagram has a sender.
-    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kShortWaitMs), 0u);
-    EXPECT_EQ(senderPort, 0);
+    // Nothing more is silence; an empty datagram is a datagram, with its sender.
+    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kShortWaitMs), std::nullopt);
     peer.SendTo({}, request->port);
     EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kArrivalWaitMs), 0u);
     EXPECT_EQ(senderPort, peer.Port());
@@ -99,8 +98,7 @@ TEST_F(UdpClientTest, TheReceiveTimeoutIsTheWaitWhenNoneIsGiven) {
     std::vector<std::uint8_t> buffer(48);
     TIPv4Address sender;
     std::uint16_t senderPort = 1;
-    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort), 0u);
-    EXPECT_EQ(senderPort, 0);
+    EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort), std::nullopt);
 }
 
 TEST_F(UdpClientTest, ActivatingAndDeactivatingTwiceChangesNothing) {
