@@ -35,20 +35,6 @@ build_preset() {
     cmake --build --preset "$1"
 }
 
-# A display of our own when there is none: a small virtual screen on a free
-# number, so that a screenshot of it is a picture of the window.
-start_virtual_display() {
-    local n=99
-    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    Xvfb ":${n}" -screen 0 640x560x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X${n}" ] && break
-        sleep 0.1
-    done
-    export DISPLAY=":${n}"
-}
-
 cmd_run() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
     build_preset default
@@ -56,7 +42,9 @@ cmd_run() {
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         exec "$exe"
     fi
-    start_virtual_display
+    # A small virtual screen, so that a screenshot of it is a picture of the window.
+    . tests/e2e/TimeServer.sh
+    start_virtual_display 99 640x560x24
     "$exe" &
     local app=$!
     trap 'kill "$app" 2>/dev/null; kill "$XVFB_PID" 2>/dev/null' EXIT

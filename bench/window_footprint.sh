@@ -10,18 +10,16 @@ quorvel="$build/app/quorvel"
 minimal="$build/bench/minimal_window"
 [ -x "$quorvel" ] && [ -x "$minimal" ] || { echo "build first: ./build.sh test" >&2; exit 1; }
 
-n=120
-while [ -e "/tmp/.X${n}-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+# shellcheck source=../tests/e2e/TimeServer.sh
+. tests/e2e/TimeServer.sh
+start_virtual_display 120 1024x768x24
 pids=()
-cleanup() { kill "${pids[@]}" "$xvfb" 2>/dev/null || true; }
+cleanup() { kill "${pids[@]}" "$XVFB_PID" 2>/dev/null || true; }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 
-DISPLAY=":$n" "$quorvel" 2>/dev/null &
+"$quorvel" 2>/dev/null &
 pids+=($!)
-DISPLAY=":$n" "$minimal" 2>/dev/null &
+"$minimal" 2>/dev/null &
 pids+=($!)
 sleep "$seconds"
 

@@ -18,11 +18,5 @@ constexpr TIPv4Address MakeIPv4Address(std::uint8_t a, std::uint8_t b, std::uint
             static_cast<std::uint32_t>(c) << 8 | d};
 }
 
-inline std::string ToDottedString(TIPv4Address address) {
-    return std::to_string(address.hostOrder >> 24) + '.' +
-           std::to_string((address.hostOrder >> 16) & 0xFF) + '.' +
-           std::to_string((address.hostOrder >> 8) & 0xFF) + '.' +
-           std::to_string(address.hostOrder & 0xFF);
-}
 
 } // namespace quorvel

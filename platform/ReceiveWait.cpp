@@ -1,9 +1,10 @@
 #include "platform/ReceiveWait.h"
 
+#include "platform/TimeUnits.h"
+
 namespace quorvel {
 namespace {
 
-constexpr std::int64_t kMsPerSecond = 1'000;
 constexpr std::int64_t kMicrosecondsPerMs = 1'000;
 
 // A negative interval (the stored ReceiveTimeout of -6 reaches the check as

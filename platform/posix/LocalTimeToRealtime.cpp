@@ -1,22 +1,24 @@
 #include "platform/posix/LocalTimeToRealtime.h"
 
+#include "platform/CivilDate.h"
+
 #include <climits>
 #include <cstdint>
 
 namespace quorvel {
 namespace {
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+// A real date is one that survives the trip to a day number and back.
+bool IsCalendarDate(int year, int month, int day) {
+    if (month < 1 || month > 12 || day < 1 || day > 31) {
+        return false;
+    }
+    const TCivilDate date{year, month, day};
+    return CivilFromDayNumber(DayNumberFromCivil(date)) == date;
 }
 
 bool IsCalendarDateTime(const TSystemTime& t) {
-    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= DaysInMonth(t.year, t.month) &&
+    return IsCalendarDate(t.year, t.month, t.day) &&
            t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
            t.second <= 59 && t.millisecond >= 0 && t.millisecond <= 999;
 }
