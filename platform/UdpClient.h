@@ -66,6 +66,15 @@ private:
     void Close();
     void ApplyBroadcast();
 
+    // The system's socket layer, in platform/<os>/UdpClient.cpp; the rules
+    // above it are the same everywhere. Each raises the design's errors.
+    static std::intptr_t OpenSocket();
+    static bool BindToAnyPort(std::intptr_t socket);
+    static void CloseSocket(std::intptr_t socket);
+    static void SetBroadcastOption(std::intptr_t socket, bool enabled);
+    static std::size_t SendDatagram(std::intptr_t socket, TIPv4Address address, std::uint16_t port,
+                                    std::span<const std::uint8_t> buffer);
+
     IResolver& FResolver;
     std::string FHost;
     std::uint16_t FPort = 0;

@@ -14,8 +14,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::intptr_t kNoSocket = -1;
-
 [[noreturn]] void RaiseSocketError(int errorNumber) {
     throw EIdSocketError(errorNumber, SocketErrorText(errorNumber));
 }
@@ -26,84 +24,42 @@ int Descriptor(std::intptr_t socketHandle) {
 
 } // namespace
 
-TIdUDPClient::TIdUDPClient(IResolver& resolver) : FResolver(resolver) {}
-
-TIdUDPClient::~TIdUDPClient() {
-    Close();
-}
-
-bool TIdUDPClient::Active() const {
-    return FSocket != kNoSocket;
-}
-
-void TIdUDPClient::SetActive(bool active) {
-    if (active && !Active()) {
-        Open();
-    } else if (!active) {
-        Close();
-    }
-}
-
-void TIdUDPClient::SetBroadcastEnabled(bool enabled) {
-    FBroadcastEnabled = enabled;
-    if (Active()) {
-        ApplyBroadcast();
-    }
-}
-
-void TIdUDPClient::Open() {
+std::intptr_t TIdUDPClient::OpenSocket() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         RaiseSocketError(errno);
     }
-    FSocket = fd;
-    try {
-        if (FBroadcastEnabled) {
-            ApplyBroadcast();
-        }
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_ANY);
-        any.sin_port = 0;
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-            throw EIdCouldNotBindSocket();
-        }
-    } catch (...) {
-        // A socket that failed to open is no socket: Active stays false.
-        Close();
-        throw;
-    }
+    return fd;
 }
 
-void TIdUDPClient::Close() {
-    if (Active()) {
-        ::close(Descriptor(FSocket));
-        FSocket = kNoSocket;
-    }
+bool TIdUDPClient::BindToAnyPort(std::intptr_t socket) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = 0;
+    return ::bind(Descriptor(socket), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
 }
 
-void TIdUDPClient::ApplyBroadcast() {
-    const int on = FBroadcastEnabled ? 1 : 0;
-    if (::setsockopt(Descriptor(FSocket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+void TIdUDPClient::CloseSocket(std::intptr_t socket) {
+    ::close(Descriptor(socket));
+}
+
+void TIdUDPClient::SetBroadcastOption(std::intptr_t socket, bool enabled) {
+    const int on = enabled ? 1 : 0;
+    if (::setsockopt(Descriptor(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         RaiseSocketError(errno);
     }
 }
 
-TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
-    const std::optional<TIPv4Address> address = FResolver.Resolve(FHost);
-    if (!address) {
-        throw EIdSocketError::HostNotFound();
-    }
-    if (!Active()) {
-        Open();
-    }
+std::size_t TIdUDPClient::SendDatagram(std::intptr_t socket, TIPv4Address address,
+                                       std::uint16_t port, std::span<const std::uint8_t> buffer) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address->hostOrder);
-    to.sin_port = htons(FPort);
+    to.sin_addr.s_addr = htonl(address.hostOrder);
+    to.sin_port = htons(port);
     ssize_t sent = 0;
     do {
-        sent = ::sendto(Descriptor(FSocket), buffer.data(), buffer.size(), 0,
+        sent = ::sendto(Descriptor(socket), buffer.data(), buffer.size(), 0,
                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
@@ -113,10 +69,7 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
         }
         RaiseSocketError(errorNumber);
     }
-    if (static_cast<std::size_t>(sent) != buffer.size()) {
-        throw EIdNotAllBytesSent();
-    }
-    return *address;
+    return static_cast<std::size_t>(sent);
 }
 
 std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,

@@ -11,8 +11,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::intptr_t kNoSocket = -1;
-static_assert(static_cast<std::intptr_t>(INVALID_SOCKET) == kNoSocket);
+static_assert(static_cast<std::intptr_t>(INVALID_SOCKET) == -1);
 
 [[noreturn]] void RaiseSocketError(int errorNumber) {
     throw EIdSocketError(errorNumber, SocketErrorText(errorNumber));
@@ -28,87 +27,45 @@ SOCKET Handle(std::intptr_t socketHandle) {
 
 } // namespace
 
-TIdUDPClient::TIdUDPClient(IResolver& resolver) : FResolver(resolver) {}
-
-TIdUDPClient::~TIdUDPClient() {
-    Close();
-}
-
-bool TIdUDPClient::Active() const {
-    return FSocket != kNoSocket;
-}
-
-void TIdUDPClient::SetActive(bool active) {
-    if (active && !Active()) {
-        Open();
-    } else if (!active) {
-        Close();
-    }
-}
-
-void TIdUDPClient::SetBroadcastEnabled(bool enabled) {
-    FBroadcastEnabled = enabled;
-    if (Active()) {
-        ApplyBroadcast();
-    }
-}
-
-void TIdUDPClient::Open() {
+std::intptr_t TIdUDPClient::OpenSocket() {
     EnsureWinsockStarted();
     const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (handle == INVALID_SOCKET) {
         RaiseLastSocketError();
     }
-    FSocket = static_cast<std::intptr_t>(handle);
-    try {
-        // A server that is down answers with an ICMP "port unreachable";
-        // Windows would turn that into a failed receive (WSAECONNRESET) on
-        // this unconnected socket, where the query should simply hear
-        // nothing. Where the system does not know the option, nothing is lost.
-        BOOL reportReset = FALSE;
-        DWORD returned = 0;
-        ::WSAIoctl(handle, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0,
-                   &returned, nullptr, nullptr);
-        if (FBroadcastEnabled) {
-            ApplyBroadcast();
-        }
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_ANY);
-        any.sin_port = 0;
-        if (::bind(handle, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-            throw EIdCouldNotBindSocket();
-        }
-    } catch (...) {
-        // A socket that failed to open is no socket: Active stays false.
-        Close();
-        throw;
-    }
+    // A server that is down answers with an ICMP "port unreachable";
+    // Windows would turn that into a failed receive (WSAECONNRESET) on
+    // this unconnected socket, where the query should simply hear
+    // nothing. Where the system does not know the option, nothing is lost.
+    BOOL reportReset = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(handle, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
+               nullptr, nullptr);
+    return static_cast<std::intptr_t>(handle);
 }
 
-void TIdUDPClient::Close() {
-    if (Active()) {
-        ::closesocket(Handle(FSocket));
-        FSocket = kNoSocket;
-    }
+bool TIdUDPClient::BindToAnyPort(std::intptr_t socket) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = 0;
+    return ::bind(Handle(socket), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
 }
 
-void TIdUDPClient::ApplyBroadcast() {
-    const BOOL on = FBroadcastEnabled ? TRUE : FALSE;
-    if (::setsockopt(Handle(FSocket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+void TIdUDPClient::CloseSocket(std::intptr_t socket) {
+    ::closesocket(Handle(socket));
+}
+
+void TIdUDPClient::SetBroadcastOption(std::intptr_t socket, bool enabled) {
+    const BOOL on = enabled ? TRUE : FALSE;
+    if (::setsockopt(Handle(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
                      sizeof on) != 0) {
         RaiseLastSocketError();
     }
 }
 
-TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
-    const std::optional<TIPv4Address> address = FResolver.Resolve(FHost);
-    if (!address) {
-        throw EIdSocketError::HostNotFound();
-    }
-    if (!Active()) {
-        Open();
-    }
+std::size_t TIdUDPClient::SendDatagram(std::intptr_t socket, TIPv4Address address,
+                                       std::uint16_t port, std::span<const std::uint8_t> buffer) {
     // No datagram is bigger than an int can count; a larger one is refused
     // as the system would refuse it.
     if (buffer.size() > 65'535) {
@@ -116,9 +73,9 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address->hostOrder);
-    to.sin_port = htons(FPort);
-    const int sent = ::sendto(Handle(FSocket), reinterpret_cast<const char*>(buffer.data()),
+    to.sin_addr.s_addr = htonl(address.hostOrder);
+    to.sin_port = htons(port);
+    const int sent = ::sendto(Handle(socket), reinterpret_cast<const char*>(buffer.data()),
                               static_cast<int>(buffer.size()), 0,
                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent == SOCKET_ERROR) {
@@ -128,10 +85,7 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
         }
         RaiseSocketError(errorNumber);
     }
-    if (static_cast<std::size_t>(sent) != buffer.size()) {
-        throw EIdNotAllBytesSent();
-    }
-    return *address;
+    return static_cast<std::size_t>(sent);
 }
 
 std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,

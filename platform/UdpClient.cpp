@@ -1,0 +1,80 @@
+#include "platform/UdpClient.h"
+
+#include "sntp/IdException.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::intptr_t kNoSocket = -1;
+
+} // namespace
+
+TIdUDPClient::TIdUDPClient(IResolver& resolver) : FResolver(resolver) {}
+
+TIdUDPClient::~TIdUDPClient() {
+    Close();
+}
+
+bool TIdUDPClient::Active() const {
+    return FSocket != kNoSocket;
+}
+
+void TIdUDPClient::SetActive(bool active) {
+    if (active && !Active()) {
+        Open();
+    } else if (!active) {
+        Close();
+    }
+}
+
+void TIdUDPClient::SetBroadcastEnabled(bool enabled) {
+    FBroadcastEnabled = enabled;
+    if (Active()) {
+        ApplyBroadcast();
+    }
+}
+
+void TIdUDPClient::Open() {
+    FSocket = OpenSocket();
+    try {
+        if (FBroadcastEnabled) {
+            ApplyBroadcast();
+        }
+        if (!BindToAnyPort(FSocket)) {
+            throw EIdCouldNotBindSocket();
+        }
+    } catch (...) {
+        // A socket that failed to open is no socket: Active stays false.
+        Close();
+        throw;
+    }
+}
+
+void TIdUDPClient::Close() {
+    if (Active()) {
+        CloseSocket(FSocket);
+        FSocket = kNoSocket;
+    }
+}
+
+void TIdUDPClient::ApplyBroadcast() {
+    SetBroadcastOption(FSocket, FBroadcastEnabled);
+}
+
+TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
+    // Resolved at every send, so that successive queries may reach different
+    // servers of a pool.
+    const std::optional<TIPv4Address> address = FResolver.Resolve(FHost);
+    if (!address) {
+        throw EIdSocketError::HostNotFound();
+    }
+    if (!Active()) {
+        Open();
+    }
+    if (SendDatagram(FSocket, *address, FPort, buffer) != buffer.size()) {
+        throw EIdNotAllBytesSent();
+    }
+    return *address;
+}
+
+} // namespace quorvel
