@@ -53,13 +53,7 @@ pids=()
 xvfbs=()
 cleanup() {
     for pid in "${pids[@]}" "${xvfbs[@]}"; do kill "$pid" 2>/dev/null || true; done
-    local chronyd_pid
-    chronyd_pid=$(cat "$work/chronyd.pid" 2>/dev/null || true)
     stop_time_server "$work"
-    for _ in $(seq 50); do
-        [ -n "$chronyd_pid" ] && kill -0 "$chronyd_pid" 2>/dev/null || break
-        sleep 0.1
-    done
     rm -rf "$work"
 }
 trap cleanup EXIT

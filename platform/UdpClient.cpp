@@ -77,4 +77,19 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
     return *address;
 }
 
+std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,
+                                                       TIPv4Address& peerAddress,
+                                                       std::uint16_t& peerPort, int waitMs) {
+    peerAddress = {};
+    peerPort = 0;
+    if (!Active()) {
+        Open();
+    }
+    // The same wait on every system: a negative interval is no wait anyone
+    // can mean, and some systems' checks would refuse it.
+    return ReceiveDatagram(FSocket, buffer,
+                           ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout)),
+                           peerAddress, peerPort);
+}
+
 } // namespace quorvel

@@ -74,6 +74,11 @@ private:
     static void SetBroadcastOption(std::intptr_t socket, bool enabled);
     static std::size_t SendDatagram(std::intptr_t socket, TIPv4Address address, std::uint16_t port,
                                     std::span<const std::uint8_t> buffer);
+    // timeoutMs as ReadinessTimeoutMs gives it; empty when nothing came.
+    static std::optional<std::size_t> ReceiveDatagram(std::intptr_t socket,
+                                                      std::span<std::uint8_t> buffer, int timeoutMs,
+                                                      TIPv4Address& peerAddress,
+                                                      std::uint16_t& peerPort);
 
     IResolver& FResolver;
     std::string FHost;

@@ -72,16 +72,11 @@ std::size_t TIdUDPClient::SendDatagram(std::intptr_t socket, TIPv4Address addres
     return static_cast<std::size_t>(sent);
 }
 
-std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,
-                                                       TIPv4Address& peerAddress,
-                                                       std::uint16_t& peerPort, int waitMs) {
-    peerAddress = {};
-    peerPort = 0;
-    if (!Active()) {
-        Open();
-    }
-    const int timeoutMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout));
-    const int fd = Descriptor(FSocket);
+std::optional<std::size_t> TIdUDPClient::ReceiveDatagram(std::intptr_t socket,
+                                                         std::span<std::uint8_t> buffer,
+                                                         int timeoutMs, TIPv4Address& peerAddress,
+                                                         std::uint16_t& peerPort) {
+    const int fd = Descriptor(socket);
     for (;;) {
         pollfd readable{fd, POLLIN, 0};
         const int ready = ::poll(&readable, 1, timeoutMs);

@@ -88,21 +88,14 @@ std::size_t TIdUDPClient::SendDatagram(std::intptr_t socket, TIPv4Address addres
     return static_cast<std::size_t>(sent);
 }
 
-std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,
-                                                       TIPv4Address& peerAddress,
-                                                       std::uint16_t& peerPort, int waitMs) {
-    peerAddress = {};
-    peerPort = 0;
-    if (!Active()) {
-        Open();
-    }
-    // The same wait as on every system: a negative interval is no wait
-    // anyone can mean, and select would refuse it.
-    const int timeoutMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout));
+std::optional<std::size_t> TIdUDPClient::ReceiveDatagram(std::intptr_t socket,
+                                                         std::span<std::uint8_t> buffer,
+                                                         int timeoutMs, TIPv4Address& peerAddress,
+                                                         std::uint16_t& peerPort) {
     timeval limit{};
     limit.tv_sec = timeoutMs / 1000;
     limit.tv_usec = (timeoutMs % 1000) * 1000;
-    const SOCKET handle = Handle(FSocket);
+    const SOCKET handle = Handle(socket);
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);

@@ -12,13 +12,9 @@ set -euo pipefail
 program=$1 relay=$2 watch=$3 probe=$4 port=$5
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
-    unshare -n true 2>/dev/null || { echo "cannot make a network namespace: skipped"; exit 77; }
-    exec unshare -n -- env QUORVEL_E2E_INSIDE=1 "$0" "$@"
-fi
-ip link set lo up
 # shellcheck source=TimeServer.sh
 . "$here/TimeServer.sh"
+enter_own_namespaces -n -- "$@"
 
 work=$(mktemp -d)
 pids=()

@@ -13,15 +13,11 @@ set -euo pipefail
 program=$1 silent=$2 reader=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
-    unshare -n -m true 2>/dev/null || { echo "cannot make namespaces: skipped"; exit 77; }
-    exec unshare -n -m -- env QUORVEL_E2E_INSIDE=1 "$0" "$@"
-fi
-ip link set lo up
-routes=$({ ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' || true)
-[ -z "$routes" ] || { echo "a route leaves the machine here: $routes" >&2; exit 1; }
 # shellcheck source=TimeServer.sh
 . "$here/TimeServer.sh"
+enter_own_namespaces -n -m -- "$@"
+routes=$({ ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' || true)
+[ -z "$routes" ] || { echo "a route leaves the machine here: $routes" >&2; exit 1; }
 
 work=$(mktemp -d)
 pids=()

@@ -12,64 +12,22 @@ set -euo pipefail
 readonly SKIP=77
 readonly MAX_OFFSET_GAP_S=0.002
 readonly MAX_DELAY_S=0.05
-readonly START_WAIT_TENTHS=50
 
 mode=${1:?mode}
 probe=${2:?probe}
 
 command -v chronyd >/dev/null || { echo "chronyd is not installed"; exit $SKIP; }
 
-workdir=""
-chronyd_pid=""
+# shellcheck source=../e2e/TimeServer.sh
+. "$(cd "$(dirname "$0")" && pwd)/../e2e/TimeServer.sh"
 
-stop_chronyd() {
-    if [ -z "$chronyd_pid" ] && [ -n "$workdir" ] && [ -s "$workdir/chronyd.pid" ]; then
-        chronyd_pid=$(cat "$workdir/chronyd.pid")
-    fi
-    if [ -n "$chronyd_pid" ] && kill -0 "$chronyd_pid" 2>/dev/null; then
-        kill "$chronyd_pid" 2>/dev/null || true
-        for _ in $(seq $START_WAIT_TENTHS); do
-            kill -0 "$chronyd_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$chronyd_pid" 2>/dev/null || true
-    fi
-    chronyd_pid=""
-}
+workdir=""
 
 cleanup() {
-    stop_chronyd
-    [ -n "$workdir" ] && rm -rf "$workdir"
-}
-
-# start_chronyd PORT: returns non-zero when this port could not be served.
-start_chronyd() {
-    local port=$1
-    cat >"$workdir/chrony.conf" <<CONF
-bindaddress 127.0.0.1
-port $port
-local stratum 8
-allow 127.0.0.1
-cmdport 0
-pidfile $workdir/chronyd.pid
-driftfile $workdir/chrony.drift
-CONF
-    rm -f "$workdir/chronyd.pid"
-    timeout 10 chronyd -x -u root -f "$workdir/chrony.conf" -L 0 -l "$workdir/chronyd.log" ||
-        return 1
-    for _ in $(seq $START_WAIT_TENTHS); do
-        [ -s "$workdir/chronyd.pid" ] && break
-        sleep 0.1
-    done
-    [ -s "$workdir/chronyd.pid" ] || return 1
-    chronyd_pid=$(cat "$workdir/chronyd.pid")
-    # The pidfile is written before the socket is bound; wait for the socket.
-    for _ in $(seq $START_WAIT_TENTHS); do
-        ss -Huln "sport = :$port" 2>/dev/null | grep -q '127.0.0.1' && return 0
-        kill -0 "$chronyd_pid" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    return 1
+    if [ -n "$workdir" ]; then
+        stop_time_server "$workdir"
+        rm -rf "$workdir"
+    fi
 }
 
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
@@ -86,15 +44,9 @@ check_probe() {
 }
 
 run_plain() {
-    local port started=""
-    for _ in 1 2 3 4 5; do
-        port=$((20000 + RANDOM % 40000))
-        ss -Hulan "sport = :$port" | grep -q . && continue
-        if start_chronyd "$port"; then started=1; break; fi
-        stop_chronyd
-    done
-    [ -n "$started" ] || { echo "chronyd did not start"; cat "$workdir/chronyd.log" || true; exit 1; }
-    echo "chronyd $chronyd_pid on 127.0.0.1:$port"
+    start_time_server_on_free_port "$workdir" || exit 1
+    local port=$TIME_SERVER_PORT
+    echo "chronyd $(cat "$workdir/chronyd.pid") on 127.0.0.1:$port"
     local out
     for _ in 1 2 3; do
         out=$(timeout 10 "$probe" 127.0.0.1 "$port") || { echo "no usable reply: $out"; exit 1; }
@@ -106,8 +58,8 @@ run_plain() {
 run_ntpdig_inside() {
     command -v ntpdig >/dev/null || { echo "ntpdig is not installed"; exit $SKIP; }
     ip link set lo up
-    start_chronyd 123 || { echo "chronyd did not start"; cat "$workdir/chronyd.log" || true; exit 1; }
-    echo "chronyd $chronyd_pid on 127.0.0.1:123 in a namespace of its own"
+    start_time_server "$workdir" 123 || exit 1
+    echo "chronyd $(cat "$workdir/chronyd.pid") on 127.0.0.1:123 in a namespace of its own"
     # ntpdig only reports here: without -s or -S it sets nothing.
     local ours theirs our_offset their_offset our_time their_time
     ours=$(timeout 10 "$probe" 127.0.0.1 123) || { echo "no usable reply: $ours"; exit 1; }
