@@ -1,12 +1,12 @@
 #include "app/frmMain.h"
 
-#include "app/DateTimeText.h"
-#include "app/DurationText.h"
 #include "app/ErrorReport.h"
+#include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/WindowPlacement.h"
-#include "platform/LinkLabel.h"
-#include "platform/RzLEDDisplay.h"
+#include "datetime/DateTimeText.h"
+#include "datetime/DurationText.h"
+#include "led/RzLEDDisplay.h"
 #include "sntp/IdSNTP.h"
 
 #include <QCheckBox>
@@ -72,8 +72,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
       platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
       schedule_(settings_.querySpacingMs), formatSettings_(platform_.dateTimeFormat.Read()) {
     CreateControls();
-    sntpClient_ =
-        std::make_unique<TIdSNTP>(platform_.localClock, platform_.timeZone, platform_.resolver);
+    sntpClient_ = std::make_unique<TIdSNTP>(platform_);
     idsntp2 = sntpClient_.get();
     idsntp2->SetBroadcastEnabled(true);
     idsntp2->SetHost(settings_.zoneHosts[kFallbackZone]);

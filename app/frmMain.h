@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/ErrorReport.h"
-#include "app/InternetClockSchedule.h"
 #include "app/WindowSettings.h"
-#include "platform/DateTimeFormatSettings.h"
+#include "datetime/DateTimeFormatSettings.h"
 #include "platform/Platform.h"
+#include "sntp/InternetClockSchedule.h"
 
 #include <QWidget>
 

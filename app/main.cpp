@@ -1,7 +1,7 @@
 #include "app/QuorvelApplication.h"
+#include "app/StyleManager.h"
+#include "app/SystemPlatform.h"
 #include "app/frmMain.h"
-#include "platform/Platform.h"
-#include "platform/StyleManager.h"
 
 int main(int argc, char* argv[]) {
     quorvel::TQuorvelApplication application(argc, argv);

@@ -2,6 +2,7 @@
 // the median time of one DateTime read next to the median round trip of a
 // bare 48-byte UDP exchange, and the heap allocations of one query.
 #include "platform/posix/GetAddrInfoResolver.h"
+#include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
 #include "platform/posix/PosixTimeZone.h"
 #include "sntp/IdSNTP.h"
@@ -163,7 +164,9 @@ int main(int argc, char** argv) {
     TPosixLocalClock clock;
     TPosixTimeZone zone;
     TGetAddrInfoResolver resolver;
-    TIdSNTP sntp(clock, zone, resolver);
+    TPosixDatagramSocket sockets;
+    TSteadyMonotonicClock waitClock;
+    TIdSNTP sntp(clock, zone, resolver, sockets, waitClock);
     sntp.SetHost("127.0.0.1");
     sntp.SetPort(port);
     sntp.SetReceiveTimeout(kReplyWaitMs);

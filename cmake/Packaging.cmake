@@ -5,11 +5,12 @@ set(QUORVEL_APPSTREAM_ID "example.quorvel.Quorvel"
 set(QUORVEL_SCREENSHOT_URL "${QUORVEL_MAKER_URL}/screenshots/quorvel-main-window.png"
     CACHE STRING "https address where docs/screenshots/quorvel-main-window.png is published")
 
-configure_file("${CMAKE_SOURCE_DIR}/data/quorvel.metainfo.xml.in"
+configure_file("${PROJECT_SOURCE_DIR}/data/quorvel.metainfo.xml.in"
                "${QUORVEL_GENERATED_DIR}/${QUORVEL_APPSTREAM_ID}.metainfo.xml" @ONLY)
 install(FILES "${QUORVEL_GENERATED_DIR}/${QUORVEL_APPSTREAM_ID}.metainfo.xml"
-        DESTINATION share/metainfo)
-install(FILES "${CMAKE_SOURCE_DIR}/data/quorvel.desktop" DESTINATION share/applications)
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+install(FILES "${PROJECT_SOURCE_DIR}/data/quorvel.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 
 # Compressed as Debian keeps them: the best level, and no name or time stamp
 # in the header, so that the package is the same from one build to the next.
@@ -17,15 +18,15 @@ find_program(GZIP gzip REQUIRED)
 set(_packaging_dir "${QUORVEL_GENERATED_DIR}/packaging")
 add_custom_command(OUTPUT "${_packaging_dir}/quorvel.1.gz" "${_packaging_dir}/changelog.gz"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${_packaging_dir}"
-    COMMAND ${GZIP} -n -9 -c "${CMAKE_SOURCE_DIR}/data/quorvel.1" > "${_packaging_dir}/quorvel.1.gz"
-    COMMAND ${GZIP} -n -9 -c "${CMAKE_SOURCE_DIR}/data/changelog" > "${_packaging_dir}/changelog.gz"
-    DEPENDS "${CMAKE_SOURCE_DIR}/data/quorvel.1" "${CMAKE_SOURCE_DIR}/data/changelog"
+    COMMAND ${GZIP} -n -9 -c "${PROJECT_SOURCE_DIR}/data/quorvel.1" > "${_packaging_dir}/quorvel.1.gz"
+    COMMAND ${GZIP} -n -9 -c "${PROJECT_SOURCE_DIR}/data/changelog" > "${_packaging_dir}/changelog.gz"
+    DEPENDS "${PROJECT_SOURCE_DIR}/data/quorvel.1" "${PROJECT_SOURCE_DIR}/data/changelog"
     VERBATIM)
 add_custom_target(quorvel_packaging_files ALL
     DEPENDS "${_packaging_dir}/quorvel.1.gz" "${_packaging_dir}/changelog.gz")
-install(FILES "${_packaging_dir}/quorvel.1.gz" DESTINATION share/man/man1)
-install(FILES "${_packaging_dir}/changelog.gz" "${CMAKE_SOURCE_DIR}/data/copyright"
-        DESTINATION share/doc/quorvel)
+install(FILES "${_packaging_dir}/quorvel.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${_packaging_dir}/changelog.gz" "${PROJECT_SOURCE_DIR}/data/copyright"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/quorvel")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
@@ -40,7 +41,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "clock. When switched on, it also shows the time of a server of the public"
     "NTP pool zone that the user picks, and it can set the local clock from that"
     "server.")
-set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

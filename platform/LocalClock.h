@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TimeUnits.h"
+#include "datetime/TimeUnits.h"
 
 namespace quorvel {
 

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "platform/ClockSetter.h"
-#include "platform/DateTimeFormatSettings.h"
+#include "platform/DatagramSocket.h"
+#include "platform/DateTimeFormatSource.h"
 #include "platform/LocalClock.h"
+#include "platform/MonotonicClock.h"
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
-
-#include <memory>
 
 namespace quorvel {
 
@@ -24,22 +24,8 @@ struct TPlatform {
     ITimeZone& timeZone;
     IResolver& resolver;
     IClockSetter& clockSetter;
-};
-
-// The machine's own backends; the one place that picks them.
-class TSystemPlatform {
-public:
-    TSystemPlatform();
-    ~TSystemPlatform();
-    TSystemPlatform(const TSystemPlatform&) = delete;
-    TSystemPlatform& operator=(const TSystemPlatform&) = delete;
-
-    TPlatform& Get() { return *platform_; }
-
-private:
-    struct TBackends;
-    std::unique_ptr<TBackends> backends_;
-    std::unique_ptr<TPlatform> platform_;
+    IDatagramSocket& datagramSocket;
+    IMonotonicClock& monotonicClock;
 };
 
 } // namespace quorvel

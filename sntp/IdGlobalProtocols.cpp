@@ -1,7 +1,7 @@
 #include "sntp/IdGlobalProtocols.h"
 
-#include "platform/TimeUnits.h"
-#include "sntp/IdException.h"
+#include "datetime/TimeUnits.h"
+#include "net/IdException.h"
 
 namespace quorvel {
 namespace {

@@ -9,21 +9,18 @@ constexpr TDateTime kNoTime = 0;
 constexpr std::uint8_t kLowestStratum = 1;
 constexpr std::uint8_t kHighestStratum = 15;
 
-IMonotonicClock& SteadyClock() {
-    static TSteadyMonotonicClock clock;
-    return clock;
-}
-
 } // namespace
 
-TIdSNTP::TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver)
-    : TIdSNTP(localClock, timeZone, resolver, SteadyClock()) {}
-
 TIdSNTP::TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver,
-                 IMonotonicClock& waitClock)
-    : TIdUDPClient(resolver), FLocalClock(localClock), FTimeZone(timeZone), FWaitClock(waitClock) {
+                 IDatagramSocket& sockets, IMonotonicClock& waitClock)
+    : TIdUDPClient(resolver, sockets), FLocalClock(localClock), FTimeZone(timeZone),
+      FWaitClock(waitClock) {
     SetPort(kNtpPort);
 }
+
+TIdSNTP::TIdSNTP(const TPlatform& platform)
+    : TIdSNTP(platform.localClock, platform.timeZone, platform.resolver, platform.datagramSocket,
+              platform.monotonicClock) {}
 
 bool TIdSNTP::IsUnusableReply(const TNtpReply& reply) const {
     return reply.LeapIndicator() == kNtpLeapAlarm ||

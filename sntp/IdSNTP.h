@@ -1,10 +1,11 @@
 #pragma once
 
+#include "net/UdpClient.h"
 #include "platform/ClockSetter.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
+#include "platform/Platform.h"
 #include "platform/TimeZone.h"
-#include "platform/UdpClient.h"
 #include "sntp/NtpMessage.h"
 
 #include <array>
@@ -26,10 +27,10 @@ class TIdSNTP : public TIdUDPClient {
 public:
     static constexpr std::uint16_t kNtpPort = 123;
 
-    TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver);
-    // The clock that measures how much of the wait is left, for tests.
+    // waitClock measures how much of the wait for a reply is left.
     TIdSNTP(ILocalClock& localClock, ITimeZone& timeZone, IResolver& resolver,
-            IMonotonicClock& waitClock);
+            IDatagramSocket& sockets, IMonotonicClock& waitClock);
+    explicit TIdSNTP(const TPlatform& platform);
 
     // One query: the server's transmit time as a local date-time value, or
     // 0 when no usable reply came within the wait. Socket and time-zone

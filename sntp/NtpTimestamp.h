@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TimeUnits.h"
+#include "datetime/TimeUnits.h"
 #include "platform/TimeZone.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "sntp/SetLocalClock.h"
 
-#include "platform/DateTimeValue.h"
+#include "datetime/DateTimeValue.h"
 
 #include <cmath>
 

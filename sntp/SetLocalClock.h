@@ -1,7 +1,7 @@
 #pragma once
 
+#include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
-#include "platform/TimeUnits.h"
 
 namespace quorvel {
 

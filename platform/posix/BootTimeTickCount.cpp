@@ -1,6 +1,6 @@
 #include "platform/posix/BootTimeTickCount.h"
 
-#include "platform/TimeUnits.h"
+#include "datetime/TimeUnits.h"
 
 #include <time.h>
 

@@ -1,7 +1,6 @@
 #include "platform/posix/GetAddrInfoResolver.h"
 
 #include "platform/posix/SocketErrorText.h"
-#include "sntp/IdException.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -31,15 +30,16 @@ bool IsUnknownName(int code) {
 
 } // namespace
 
-std::optional<TIPv4Address> TGetAddrInfoResolver::Resolve(const std::string& host) {
+TSystemResult<std::optional<TIPv4Address>> TGetAddrInfoResolver::Resolve(const std::string& host) {
+    using TFound = std::optional<TIPv4Address>;
     // A dotted address needs no lookup, which keeps a query to a numeric
     // server free of the resolver's delays and allocations.
     in_addr numeric{};
     if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-        return TIPv4Address{ntohl(numeric.s_addr)};
+        return TFound{TIPv4Address{ntohl(numeric.s_addr)}};
     }
     if (host.empty()) {
-        return std::nullopt;
+        return TFound{};
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -48,22 +48,22 @@ std::optional<TIPv4Address> TGetAddrInfoResolver::Resolve(const std::string& hos
     const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (code != 0) {
         if (IsUnknownName(code)) {
-            return std::nullopt;
+            return TFound{};
         }
         if (code == EAI_SYSTEM) {
             const int errorNumber = errno;
-            throw EIdSocketError(errorNumber, SocketErrorText(errorNumber));
+            return TSystemError{errorNumber, SocketErrorText(errorNumber)};
         }
-        throw EIdSocketError(code, ::gai_strerror(code));
+        return TSystemError{code, ::gai_strerror(code)};
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
             const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            return TIPv4Address{ntohl(address->sin_addr.s_addr)};
+            return TFound{TIPv4Address{ntohl(address->sin_addr.s_addr)}};
         }
     }
-    return std::nullopt;
+    return TFound{};
 }
 
 } // namespace quorvel

@@ -1,6 +1,6 @@
 #include "platform/posix/LangInfoFormatSource.h"
 
-#include "platform/StrftimeFormatSettings.h"
+#include "platform/posix/StrftimeFormatSettings.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DateTimeFormatSettings.h"
+#include "platform/DateTimeFormatSource.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "platform/posix/LocalTimeToRealtime.h"
 
-#include "platform/CivilDate.h"
+#include "datetime/CivilDate.h"
 
 #include <climits>
 #include <cstdint>
@@ -18,9 +18,9 @@ bool IsCalendarDate(int year, int month, int day) {
 }
 
 bool IsCalendarDateTime(const TSystemTime& t) {
-    return IsCalendarDate(t.year, t.month, t.day) &&
-           t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-           t.second <= 59 && t.millisecond >= 0 && t.millisecond <= 999;
+    return IsCalendarDate(t.year, t.month, t.day) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+           t.minute <= 59 && t.second >= 0 && t.second <= 59 && t.millisecond >= 0 &&
+           t.millisecond <= 999;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "platform/posix/PosixLocalClock.h"
 
-#include "platform/DateTimeValue.h"
+#include "datetime/DateTimeValue.h"
 
 #include <time.h>
 

@@ -1,6 +1,6 @@
 #include "platform/posix/ProcStatProcessorTimes.h"
 
-#include "platform/ProcStatParser.h"
+#include "platform/posix/ProcStatParser.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,25 +1,28 @@
 #include "platform/win32/GetAddrInfoResolver.h"
 
 #include "platform/win32/Winsock.h"
-#include "sntp/IdException.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <memory>
+#include <utility>
 
 namespace quorvel {
 
-std::optional<TIPv4Address> TGetAddrInfoResolver::Resolve(const std::string& host) {
-    EnsureWinsockStarted();
+TSystemResult<std::optional<TIPv4Address>> TGetAddrInfoResolver::Resolve(const std::string& host) {
+    using TFound = std::optional<TIPv4Address>;
+    if (TSystemFailure failure = EnsureWinsockStarted()) {
+        return std::move(*failure);
+    }
     // A dotted address needs no lookup, which keeps a query to a numeric
     // server free of the resolver's delays.
     in_addr numeric{};
     if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-        return TIPv4Address{ntohl(numeric.s_addr)};
+        return TFound{TIPv4Address{ntohl(numeric.s_addr)}};
     }
     if (host.empty()) {
-        return std::nullopt;
+        return TFound{};
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -29,18 +32,18 @@ std::optional<TIPv4Address> TGetAddrInfoResolver::Resolve(const std::string& hos
     const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (code != 0) {
         if (code == WSAHOST_NOT_FOUND || code == WSANO_DATA) {
-            return std::nullopt;
+            return TFound{};
         }
-        throw EIdSocketError(code, SocketErrorText(code));
+        return TSystemError{code, SocketErrorText(code)};
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
             const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            return TIPv4Address{ntohl(address->sin_addr.s_addr)};
+            return TFound{TIPv4Address{ntohl(address->sin_addr.s_addr)}};
         }
     }
-    return std::nullopt;
+    return TFound{};
 }
 
 } // namespace quorvel

@@ -8,7 +8,7 @@ namespace quorvel {
 // through getaddrinfo.
 class TGetAddrInfoResolver final : public IResolver {
 public:
-    std::optional<TIPv4Address> Resolve(const std::string& host) override;
+    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string& host) override;
 };
 
 } // namespace quorvel

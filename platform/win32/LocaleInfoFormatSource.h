@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DateTimeFormatSettings.h"
+#include "platform/DateTimeFormatSource.h"
 
 #include <string>
 
@@ -12,7 +12,8 @@ namespace quorvel {
 class TLocaleInfoFormatSource final : public IDateTimeFormatSource {
 public:
     TLocaleInfoFormatSource() = default;
-    explicit TLocaleInfoFormatSource(std::wstring localeName) : localeName_(std::move(localeName)) {}
+    explicit TLocaleInfoFormatSource(std::wstring localeName)
+        : localeName_(std::move(localeName)) {}
 
     TDateTimeFormatSettings Read() override;
 

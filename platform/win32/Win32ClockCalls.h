@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/WindowsClockCalls.h"
-#include "platform/WindowsClockSetter.h"
+#include "platform/win32/WindowsClockCalls.h"
+#include "platform/win32/WindowsClockSetter.h"
 
 namespace quorvel {
 

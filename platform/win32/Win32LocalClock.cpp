@@ -1,6 +1,6 @@
 #include "platform/win32/Win32LocalClock.h"
 
-#include "platform/DateTimeValue.h"
+#include "datetime/DateTimeValue.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "platform/win32/WindowsTimeZone.h"
 
-#include "platform/TimeZoneBias.h"
+#include "platform/win32/TimeZoneBias.h"
 
 #include <windows.h>
 

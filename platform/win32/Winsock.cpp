@@ -1,7 +1,6 @@
 #include "platform/win32/Winsock.h"
 
 #include "platform/win32/WideText.h"
-#include "sntp/IdException.h"
 
 #include <winsock2.h>
 
@@ -18,17 +17,18 @@ bool winsockStarted = false;
 
 } // namespace
 
-void EnsureWinsockStarted() {
+TSystemFailure EnsureWinsockStarted() {
     const std::lock_guard<std::mutex> lock(winsockMutex);
     if (winsockStarted) {
-        return;
+        return std::nullopt;
     }
     WSADATA data{};
     // WSAStartup returns its error instead of setting WSAGetLastError.
     if (const int error = ::WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
-        throw EIdSocketError(error, SocketErrorText(error));
+        return TSystemError{error, SocketErrorText(error)};
     }
     winsockStarted = true;
+    return std::nullopt;
 }
 
 std::string SocketErrorText(int errorNumber) {

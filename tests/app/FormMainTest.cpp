@@ -1,11 +1,11 @@
-#include "FakePlatform.h"
+#include "tests/support/FakePlatform.h"
 
+#include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
+#include "app/StyleManager.h"
 #include "app/WindowPlacement.h"
 #include "app/frmMain.h"
-#include "platform/LinkLabel.h"
-#include "platform/RzLEDDisplay.h"
-#include "platform/StyleManager.h"
+#include "led/RzLEDDisplay.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +23,7 @@
 namespace quorvel {
 namespace {
 
-using testing::TFakePlatform;
+using test::TFakePlatform;
 
 TWindowSettings TestSettings() {
     TWindowSettings settings;
@@ -278,8 +278,16 @@ private slots:
         TFormMain& form = MakeForm();
         TThrowingProcessorTimes throwing;
         TFakePlatform& fake = *fake_;
-        TPlatform platform{throwing,   fake.tickCount, fake.localClock, fake.dateTimeFormat,
-                           fake.shell, fake.timeZone,  fake.resolver,   fake.clockSetter};
+        TPlatform platform{throwing,
+                           fake.tickCount,
+                           fake.localClock,
+                           fake.dateTimeFormat,
+                           fake.shell,
+                           fake.timeZone,
+                           fake.resolver,
+                           fake.clockSetter,
+                           fake.platform.datagramSocket,
+                           fake.monotonicClock};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());
         // The first refresh in creation failed already, and the window still exists.
         QMessageBox* box = App()->ErrorReport().OpenBox();

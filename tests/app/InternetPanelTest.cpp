@@ -1,11 +1,11 @@
-#include "FakePlatform.h"
+#include "tests/support/FakePlatform.h"
 
 #include "app/QuorvelApplication.h"
 #include "app/frmMain.h"
-#include "platform/RzLEDDisplay.h"
+#include "led/RzLEDDisplay.h"
 #include "sntp/IdSNTP.h"
-#include "tests/sntp/FakeNtpServer.h"
 #include "tests/sntp/NtpTestTime.h"
+#include "tests/support/FakeNtpServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,11 +76,11 @@ class InternetPanelTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TPanelServer> server_;
-    std::unique_ptr<testing::TFakePlatform> fake_;
+    std::unique_ptr<test::TFakePlatform> fake_;
     std::unique_ptr<TFormMain> form_;
 
     TFormMain& Form() { return *form_; }
-    testing::TFakePlatform& Fake() { return *fake_; }
+    test::TFakePlatform& Fake() { return *fake_; }
 
     // A refresh one second after the last, run through the event loop as the
     // timer would run it, so that what escapes it reaches the error report.
@@ -98,7 +98,7 @@ class InternetPanelTest : public QObject {
 private slots:
     void init() {
         server_ = std::make_unique<TPanelServer>();
-        fake_ = std::make_unique<testing::TFakePlatform>();
+        fake_ = std::make_unique<test::TFakePlatform>();
         for (const char* host : {"africa.test", "asia.test", "europe.test", "north-america.test",
                                  "oceania.test", "south-america.test", "global.test"}) {
             fake_->resolver.Add(host, MakeIPv4Address(127, 0, 0, 1));

@@ -2,8 +2,8 @@
 
 // Reads the text of a readout back from a picture of it, dot by dot, with the
 // readout's own font.
-#include "platform/LedFont.h"
-#include "platform/RzLEDDisplay.h"
+#include "led/LedFont.h"
+#include "led/RzLEDDisplay.h"
 
 #include <QImage>
 #include <QString>
@@ -21,7 +21,8 @@ inline bool IsLit(const QColor& c) {
 }
 
 inline std::string Decode(const QImage& image, QPoint origin, const QRect& area, int phaseColumns,
-                   const std::map<std::array<std::uint8_t, 7>, char32_t>& byPattern, int& unknown) {
+                          const std::map<std::array<std::uint8_t, 7>, char32_t>& byPattern,
+                          int& unknown) {
     std::u32string text;
     const int columns = area.width() / TRzLEDDisplay::kDotPitch;
     for (int first = phaseColumns; first + quorvel::kLedGlyphColumns <= columns;
@@ -53,7 +54,6 @@ inline std::string Decode(const QImage& image, QPoint origin, const QRect& area,
     return QString::fromUcs4(trimmed.data(), static_cast<qsizetype>(trimmed.size())).toStdString();
 }
 
-
 // Decodes readouts of the window's size (437 x 30) at any place in a picture.
 class TReadoutDecoder {
 public:
@@ -62,7 +62,8 @@ public:
         geometry.resize(437, 30);
         area_ = geometry.CellArea();
         for (char32_t code = 255; code >= 32; --code) {
-            byPattern_[quorvel::LedGlyphFor(code).rows] = code; // the lower code wins: space, not NBSP
+            byPattern_[quorvel::LedGlyphFor(code).rows] =
+                code; // the lower code wins: space, not NBSP
         }
         byPattern_[quorvel::LedSolidBlock().rows] = U'\u2588';
     }

@@ -1,16 +1,14 @@
 # libFuzzer target for the reply handling; the fuzz preset builds it with
-# clang and instruments the whole core for coverage.
+# clang and instruments every layer under it for coverage.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUORVEL_BUILD_FUZZ needs clang (libFuzzer); use the fuzz preset")
 endif()
 
 set(_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 add_executable(sntp_reply_fuzz "${CMAKE_CURRENT_LIST_DIR}/ReplyFuzzTarget.cpp")
-target_include_directories(sntp_reply_fuzz PRIVATE "${PROJECT_SOURCE_DIR}")
-target_link_libraries(sntp_reply_fuzz PRIVATE quorvel_core)
+target_link_libraries(sntp_reply_fuzz PRIVATE quorvel_sntp quorvel_platform_posix quorvel_warnings)
 target_compile_options(sntp_reply_fuzz PRIVATE ${_fuzz_flags})
 target_link_options(sntp_reply_fuzz PRIVATE ${_fuzz_flags})
-quorvel_set_warnings(sntp_reply_fuzz)
 
 # A short run over the seed corpus. New inputs go to a scratch folder in the
 # build tree so that the test leaves the source tree as it was.

@@ -1,8 +1,9 @@
 #include "sntp/IdSNTP.h"
-#include "sntp/IdException.h"
-#include "tests/sntp/FakeNtpServer.h"
+#include "net/IdException.h"
 #include "tests/sntp/NtpTestTime.h"
-#include "tests/sntp/SntpFakes.h"
+#include "tests/support/FakeNtpServer.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/SystemSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,8 @@ protected:
     TIdSNTP& Client(std::vector<TDateTime> clockReadings = {kT1.Value(), kT4.Value()},
                     IMonotonicClock* waitClock = nullptr) {
         clock = std::make_unique<TScriptedClock>(std::move(clockReadings));
-        client = waitClock != nullptr
-                     ? std::make_unique<TIdSNTP>(*clock, zone, resolver, *waitClock)
-                     : std::make_unique<TIdSNTP>(*clock, zone, resolver);
+        client = std::make_unique<TIdSNTP>(*clock, zone, resolver, test::SystemDatagramSocket(),
+                                           waitClock != nullptr ? *waitClock : steadyClock);
         client->SetHost(kServerName);
         client->SetPort(server.Port());
         client->SetReceiveTimeout(kAnswerWaitMs);
@@ -78,6 +78,7 @@ protected:
 
     TFixedTimeZone zone{kZoneMinutes};
     TFakeResolver resolver;
+    TSteadyMonotonicClock steadyClock;
     TFakeNtpServer server;
     std::unique_ptr<TScriptedClock> clock;
     std::unique_ptr<TIdSNTP> client;
@@ -85,7 +86,7 @@ protected:
 
 TEST_F(SntpQueryTest, StartsAsAnIdleIPv4ClientOfPort123WithTheStratumTest) {
     TScriptedClock anyClock({0});
-    const TIdSNTP sntp(anyClock, zone, resolver);
+    const TIdSNTP sntp(anyClock, zone, resolver, test::SystemDatagramSocket(), steadyClock);
     EXPECT_EQ(sntp.Port(), 123);
     EXPECT_TRUE(sntp.CheckStratum());
     EXPECT_EQ(sntp.ReceiveTimeout(), -2);
@@ -367,7 +368,7 @@ TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
     // of 5 s is over after the third datagram, however many more come.
     test::TSteppingMonotonicClock waitClock(2'000);
     TScriptedClock readings({kT1.Value()});
-    TIdSNTP sntp(readings, zone, resolver, waitClock);
+    TIdSNTP sntp(readings, zone, resolver, test::SystemDatagramSocket(), waitClock);
     sntp.SetHost(kServerName);
     sntp.SetPort(server.Port());
     sntp.SetReceiveTimeout(5'000);
@@ -415,7 +416,7 @@ TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsSta
     server.Serve(AnswerWith(WorkedExampleReply()));
     TZoneThatFailsAfter failing(2); // the request and the originate timestamp
     TScriptedClock readings({kT1.Value(), kT4.Value()});
-    TIdSNTP sntp(readings, failing, resolver);
+    TIdSNTP sntp(readings, failing, resolver, test::SystemDatagramSocket(), steadyClock);
     sntp.SetHost(kServerName);
     sntp.SetPort(server.Port());
     sntp.SetReceiveTimeout(kAnswerWaitMs);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/CivilDate.h"
-#include "platform/DateTimeValue.h"
+#include "datetime/CivilDate.h"
+#include "datetime/DateTimeValue.h"
 #include "sntp/NtpTimestamp.h"
 
 namespace quorvel::test {

@@ -1,8 +1,8 @@
 #include "sntp/NtpTimestamp.h"
-#include "sntp/IdException.h"
+#include "net/IdException.h"
 #include "sntp/IdGlobalProtocols.h"
 #include "tests/sntp/NtpTestTime.h"
-#include "tests/sntp/SntpFakes.h"
+#include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "sntp/IdSNTP.h"
-#include "tests/sntp/FakeNtpServer.h"
 #include "tests/sntp/NtpTestTime.h"
-#include "tests/sntp/SntpFakes.h"
+#include "tests/support/FakeNtpServer.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/SystemSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ TEST(PortZeroDatagramTest, ADatagramFromPortZeroIsNotSilence) {
         forged = SendFromPortZero(request.clientPort, reply);
         s.Send(reply, request.clientPort);
     });
-    TIdSNTP client(clock, zone, resolver);
+    TSteadyMonotonicClock waitClock;
+    TIdSNTP client(clock, zone, resolver, test::SystemDatagramSocket(), waitClock);
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.SetReceiveTimeout(5'000);

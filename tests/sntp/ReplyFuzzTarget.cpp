@@ -1,7 +1,8 @@
 // Feeds arbitrary datagrams, of any length, to the client's reply handling
 // and checks what must hold whatever a peer sends.
+#include "platform/posix/PosixDatagramSocket.h"
 #include "sntp/IdSNTP.h"
-#include "tests/sntp/SntpFakes.h"
+#include "tests/support/Fakes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -46,7 +47,9 @@ void Check(std::span<const std::uint8_t> datagram, bool checkStratum) {
     test::TFixedTimeZone zone(kZoneMinutes);
     test::TScriptedClock clock({kArrival});
     test::TFakeResolver resolver;
-    TReplyHandling sntp(clock, zone, resolver);
+    TPosixDatagramSocket sockets;
+    TSteadyMonotonicClock waitClock;
+    TReplyHandling sntp(clock, zone, resolver, sockets, waitClock);
     sntp.SetCheckStratum(checkStratum);
     const TReplyHandling::TSentRequest sent{kServer, kServerPort, kRequestTransmit};
 

@@ -1,6 +1,6 @@
 #include "sntp/SetLocalClock.h"
 
-#include "platform/CivilDate.h"
+#include "datetime/CivilDate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 // resolver, for checking the client against a real server from a script.
 // Prints the results on one line; exits 0 for a usable reply, 1 for none,
 // 2 for an error. Sets nothing.
+#include "net/IdException.h"
 #include "platform/posix/GetAddrInfoResolver.h"
+#include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
 #include "platform/posix/PosixTimeZone.h"
-#include "sntp/IdException.h"
 #include "sntp/IdGlobalProtocols.h"
 #include "sntp/IdSNTP.h"
 
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
     quorvel::TPosixLocalClock clock;
     quorvel::TPosixTimeZone zone;
     quorvel::TGetAddrInfoResolver resolver;
-    quorvel::TIdSNTP sntp(clock, zone, resolver);
+    quorvel::TPosixDatagramSocket sockets;
+    quorvel::TSteadyMonotonicClock waitClock;
+    quorvel::TIdSNTP sntp(clock, zone, resolver, sockets, waitClock);
     sntp.SetHost(argv[1]);
     sntp.SetPort(static_cast<std::uint16_t>(port));
     sntp.SetReceiveTimeout(kReplyWaitMs);

@@ -31,7 +31,9 @@ int WaitReadable(TSocket s, int timeoutMs) {
     return ::WSAPoll(&readable, 1, timeoutMs);
 }
 TSocket OpenSocket() {
-    EnsureWinsockStarted();
+    if (EnsureWinsockStarted()) {
+        throw std::runtime_error("Winsock did not start");
+    }
     return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 }
 bool IsSocket(TSocket s) {
@@ -92,10 +94,9 @@ TLoopbackUdpSocket::~TLoopbackUdpSocket() {
 void TLoopbackUdpSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port,
                                 TIPv4Address address) {
     const sockaddr_in to = SocketAddress(address, port);
-    const auto sent = ::sendto(static_cast<TSocket>(fd_),
-                               reinterpret_cast<const char*>(bytes.data()),
-                               static_cast<TCount>(bytes.size()), 0,
-                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const auto sent = ::sendto(
+        static_cast<TSocket>(fd_), reinterpret_cast<const char*>(bytes.data()),
+        static_cast<TCount>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (sent < 0 || static_cast<std::size_t>(sent) != bytes.size()) {
         throw std::runtime_error("sendto");
     }
@@ -109,10 +110,9 @@ std::optional<TDatagram> TLoopbackUdpSocket::Receive(int timeoutMs) {
     datagram.bytes.resize(kLargestDatagram);
     sockaddr_in from{};
     TLength length = sizeof from;
-    const auto received = ::recvfrom(static_cast<TSocket>(fd_),
-                                     reinterpret_cast<char*>(datagram.bytes.data()),
-                                     static_cast<TCount>(datagram.bytes.size()), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &length);
+    const auto received = ::recvfrom(
+        static_cast<TSocket>(fd_), reinterpret_cast<char*>(datagram.bytes.data()),
+        static_cast<TCount>(datagram.bytes.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (received < 0) {
         return std::nullopt;
     }

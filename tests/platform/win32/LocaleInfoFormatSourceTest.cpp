@@ -1,6 +1,6 @@
-#include "app/DateTimeText.h"
-#include "platform/DateTimeValue.h"
 #include "platform/win32/LocaleInfoFormatSource.h"
+#include "datetime/DateTimeText.h"
+#include "datetime/DateTimeValue.h"
 #include "platform/win32/WideText.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +66,9 @@ TEST_P(LocaleInfoDateTimeTextTest, PrintsWhatWindowsPrints) {
     if (c.text != nullptr) {
         EXPECT_EQ(text, c.text);
     }
-    const bool midnight = FieldsFromDateTime(c.value).hour == 0 &&
-                          FieldsFromDateTime(c.value).minute == 0 &&
-                          FieldsFromDateTime(c.value).second == 0 &&
-                          FieldsFromDateTime(c.value).millisecond == 0;
+    const bool midnight =
+        FieldsFromDateTime(c.value).hour == 0 && FieldsFromDateTime(c.value).minute == 0 &&
+        FieldsFromDateTime(c.value).second == 0 && FieldsFromDateTime(c.value).millisecond == 0;
     EXPECT_EQ(text, SystemText(c.locale, c.value, !midnight));
 }
 

@@ -1,9 +1,9 @@
-#include "platform/DateTimeValue.h"
+#include "datetime/DateTimeValue.h"
 #include "platform/win32/SystemTimesProcessorTimes.h"
+#include "platform/win32/WideText.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32TickCount.h"
-#include "platform/win32/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +65,9 @@ TEST(Win32BackendsTest, VersionIsTheRunningNtSystem) {
     // The manifest-free answer is never newer than the truth.
     OSVERSIONINFOW told{};
     told.dwOSVersionInfoSize = sizeof told;
-    #ifdef _MSC_VER
-    #pragma warning(suppress : 4996) // deprecated, for its lie
-    #endif
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996) // deprecated, for its lie
+#endif
     ASSERT_TRUE(GetVersionExW(&told));
     EXPECT_GE(version.majorVersion * 100 + version.minorVersion,
               told.dwMajorVersion * 100 + told.dwMinorVersion);
@@ -90,7 +90,10 @@ TEST(Win32BackendsTest, WideTextRoundTripsUtf8) {
     EXPECT_EQ(Utf8FromWide(wide), text);
     EXPECT_EQ(Utf8FromWide(L""), "");
     // A lone surrogate is no text; it must not vanish silently with what follows.
-    EXPECT_EQ(Utf8FromWide(std::wstring(L"a\xD800" L"b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf8FromWide(std::wstring(L"a\xD800"
+                                        L"b")),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 } // namespace

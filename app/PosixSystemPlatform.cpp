@@ -1,0 +1,44 @@
+#include "app/SystemPlatform.h"
+
+#include "app/DesktopShell.h"
+#include "platform/posix/BootTimeTickCount.h"
+#include "platform/posix/GetAddrInfoResolver.h"
+#include "platform/posix/LangInfoFormatSource.h"
+#include "platform/posix/PosixClockSetter.h"
+#include "platform/posix/PosixDatagramSocket.h"
+#include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/PosixTimeZone.h"
+#include "platform/posix/ProcStatProcessorTimes.h"
+
+namespace quorvel {
+
+struct TSystemPlatform::TBackends {
+    TProcStatProcessorTimes processorTimes;
+    TBootTimeTickCount tickCount;
+    TPosixLocalClock localClock;
+    TLangInfoFormatSource dateTimeFormat;
+    TDesktopShell shell;
+    TPosixTimeZone timeZone;
+    TGetAddrInfoResolver resolver;
+    TPosixClockSetter clockSetter;
+    TPosixDatagramSocket datagramSocket;
+    TSteadyMonotonicClock monotonicClock;
+};
+
+TSystemPlatform::TSystemPlatform()
+    : backends_(std::make_unique<TBackends>()), platform_(std::make_unique<TPlatform>(TPlatform{
+                                                    backends_->processorTimes,
+                                                    backends_->tickCount,
+                                                    backends_->localClock,
+                                                    backends_->dateTimeFormat,
+                                                    backends_->shell,
+                                                    backends_->timeZone,
+                                                    backends_->resolver,
+                                                    backends_->clockSetter,
+                                                    backends_->datagramSocket,
+                                                    backends_->monotonicClock,
+                                                })) {}
+
+TSystemPlatform::~TSystemPlatform() = default;
+
+} // namespace quorvel

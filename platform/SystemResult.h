@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quorvel {
+
+// A failed call of the system, as the system told it. The seam hands it back
+// as a value; the layer above decides which of the design's errors it is.
+struct TSystemError {
+    enum class TKind {
+        Other,
+        // The datagram is larger than the system sends in one piece.
+        MessageTooLong,
+    };
+    int number = 0;
+    std::string text;
+    TKind kind = TKind::Other;
+};
+
+// Empty when the call succeeded.
+using TSystemFailure = std::optional<TSystemError>;
+
+// What a call of the system gave: its value, or why there is none.
+template <typename T> class TSystemResult {
+public:
+    TSystemResult(T value) : value_(std::move(value)) {}
+    TSystemResult(TSystemError error) : error_(std::move(error)) {}
+
+    bool Ok() const { return value_.has_value(); }
+    const T& Value() const { return *value_; }
+    const TSystemError& Error() const { return error_; }
+
+private:
+    std::optional<T> value_;
+    TSystemError error_;
+};
+
+} // namespace quorvel

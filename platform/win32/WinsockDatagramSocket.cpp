@@ -1,0 +1,140 @@
+#include "platform/win32/WinsockDatagramSocket.h"
+
+#include "platform/win32/Winsock.h"
+
+#include <winsock2.h>
+
+#include <mswsock.h>
+#include <ws2tcpip.h>
+
+#include <utility>
+
+namespace quorvel {
+namespace {
+
+static_assert(static_cast<TSocketHandle>(INVALID_SOCKET) == kNoSocket);
+
+// No datagram is bigger than an int can count.
+constexpr std::size_t kLargestDatagram = 65'535;
+
+TSystemError SystemError(int errorNumber) {
+    return {errorNumber, SocketErrorText(errorNumber),
+            errorNumber == WSAEMSGSIZE ? TSystemError::TKind::MessageTooLong
+                                       : TSystemError::TKind::Other};
+}
+
+TSystemError LastSocketError() {
+    return SystemError(::WSAGetLastError());
+}
+
+SOCKET Handle(TSocketHandle socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+} // namespace
+
+TSystemResult<TSocketHandle> TWinsockDatagramSocket::Open() {
+    if (TSystemFailure failure = EnsureWinsockStarted()) {
+        return std::move(*failure);
+    }
+    const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (handle == INVALID_SOCKET) {
+        return LastSocketError();
+    }
+    // A server that is down answers with an ICMP "port unreachable";
+    // Windows would turn that into a failed receive (WSAECONNRESET) on
+    // this unconnected socket, where the query should simply hear
+    // nothing. Where the system does not know the option, nothing is lost.
+    BOOL reportReset = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(handle, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
+               nullptr, nullptr);
+    return static_cast<TSocketHandle>(handle);
+}
+
+bool TWinsockDatagramSocket::BindToAnyPort(TSocketHandle socket) {
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = 0;
+    return ::bind(Handle(socket), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+}
+
+void TWinsockDatagramSocket::Close(TSocketHandle socket) {
+    ::closesocket(Handle(socket));
+}
+
+TSystemFailure TWinsockDatagramSocket::SetBroadcast(TSocketHandle socket, bool enabled) {
+    const BOOL on = enabled ? TRUE : FALSE;
+    if (::setsockopt(Handle(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                     sizeof on) != 0) {
+        return LastSocketError();
+    }
+    return std::nullopt;
+}
+
+TSystemResult<std::size_t> TWinsockDatagramSocket::SendTo(TSocketHandle socket,
+                                                          TIPv4Address address, std::uint16_t port,
+                                                          std::span<const std::uint8_t> buffer) {
+    // A larger datagram is refused as the system would refuse it.
+    if (buffer.size() > kLargestDatagram) {
+        return SystemError(WSAEMSGSIZE);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address.hostOrder);
+    to.sin_port = htons(port);
+    const int sent = ::sendto(Handle(socket), reinterpret_cast<const char*>(buffer.data()),
+                              static_cast<int>(buffer.size()), 0,
+                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent == SOCKET_ERROR) {
+        return LastSocketError();
+    }
+    return static_cast<std::size_t>(sent);
+}
+
+TSystemResult<std::optional<TReceivedDatagram>>
+TWinsockDatagramSocket::ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t> buffer,
+                                    int timeoutMs) {
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    const SOCKET handle = Handle(socket);
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(handle, &readable);
+        const int ready = ::select(0, &readable, nullptr, nullptr,
+                                   timeoutMs == kReadinessNoLimitMs ? nullptr : &limit);
+        if (ready == SOCKET_ERROR) {
+            return LastSocketError();
+        }
+        if (ready == 0) {
+            return std::optional<TReceivedDatagram>{};
+        }
+        // Only as much as the buffer holds is wanted; the rest of a longer datagram is dropped.
+        const int capacity = buffer.size() > kLargestDatagram ? static_cast<int>(kLargestDatagram)
+                                                              : static_cast<int>(buffer.size());
+        sockaddr_in from{};
+        int fromLength = sizeof from;
+        int received = ::recvfrom(handle, reinterpret_cast<char*>(buffer.data()), capacity, 0,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received == SOCKET_ERROR) {
+            const int errorNumber = ::WSAGetLastError();
+            if (errorNumber == WSAEMSGSIZE) {
+                // Windows reports the cut as an error, with the buffer full.
+                received = capacity;
+            } else if (errorNumber == WSAEWOULDBLOCK || errorNumber == WSAEINTR ||
+                       errorNumber == WSAECONNRESET) {
+                continue;
+            } else {
+                return SystemError(errorNumber);
+            }
+        }
+        return std::optional<TReceivedDatagram>{
+            TReceivedDatagram{static_cast<std::size_t>(received),
+                              TIPv4Address{ntohl(from.sin_addr.s_addr)}, ntohs(from.sin_port)}};
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,51 @@
+#include "datetime/DateTimeValue.h"
+#include "platform/posix/BootTimeTickCount.h"
+#include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/ProcStatProcessorTimes.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <cmath>
+
+namespace quorvel {
+namespace {
+
+TEST(PosixBackendsTest, ProcessorTimesAreCumulative) {
+    TProcStatProcessorTimes source;
+    const auto first = source.Read();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LE(first->idle100ns, first->kernel100ns);
+    const auto second = source.Read();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GE(second->idle100ns, first->idle100ns);
+    EXPECT_GE(second->kernel100ns, first->kernel100ns);
+    EXPECT_GE(second->user100ns, first->user100ns);
+}
+
+TEST(PosixBackendsTest, TickCountIsTheBootClockInMilliseconds) {
+    timespec before{};
+    clock_gettime(CLOCK_BOOTTIME, &before);
+    const std::uint64_t ticks = TBootTimeTickCount().TickCount64();
+    timespec after{};
+    clock_gettime(CLOCK_BOOTTIME, &after);
+    EXPECT_GE(ticks, static_cast<std::uint64_t>(before.tv_sec) * 1000 +
+                         static_cast<std::uint64_t>(before.tv_nsec / 1'000'000));
+    EXPECT_LE(ticks, static_cast<std::uint64_t>(after.tv_sec) * 1000 +
+                         static_cast<std::uint64_t>(after.tv_nsec / 1'000'000));
+}
+
+TEST(PosixBackendsTest, LocalClockMatchesTheCLibrary) {
+    const TDateTime now = TPosixLocalClock().Now();
+    const time_t seconds = time(nullptr);
+    tm local{};
+    localtime_r(&seconds, &local);
+    const TDateTime expected =
+        DateTimeFromFields({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, local.tm_hour,
+                           local.tm_min, local.tm_sec, 0);
+    EXPECT_LT(std::fabs(now - expected) * 86'400.0, 2.0);
+}
+
+} // namespace
+} // namespace quorvel

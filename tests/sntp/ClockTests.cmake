@@ -1,1 +1,0 @@
-quorvel_add_gtest(clock_tests SetLocalClockTest.cpp)

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "datetime/DateTimeValue.h"
+#include "platform/ClockSetter.h"
+#include "platform/DateTimeFormatSource.h"
+#include "platform/LocalClock.h"
+#include "platform/MonotonicClock.h"
+#include "platform/ProcessorTimes.h"
+#include "platform/Resolver.h"
+#include "platform/Shell.h"
+#include "platform/TickCount.h"
+#include "platform/TimeZone.h"
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One fake a system interface, each with fixed readings a test can change.
+namespace quorvel::test {
+
+struct TFakeProcessorTimes final : IProcessorTimes {
+    std::optional<TProcessorTimes> reading = TProcessorTimes{100'000'000, 150'000'000, 0};
+    int reads = 0;
+    std::optional<TProcessorTimes> Read() override {
+        ++reads;
+        return reading;
+    }
+};
+
+struct TFakeTickCount final : ITickCount {
+    std::uint64_t ms = 3'600'000;
+    std::uint64_t TickCount64() override { return ms; }
+};
+
+struct TFixedLocalClock final : ILocalClock {
+    TDateTime now = DateTimeFromFields({2016, 10, 21}, 14, 0, 0, 0);
+    TDateTime Now() override { return now; }
+};
+
+struct TFakeDateTimeFormat final : IDateTimeFormatSource {
+    TDateTimeFormatSettings settings{"dd.MM.yyyy", ":", true, false, "", "", false};
+    int reads = 0;
+    TDateTimeFormatSettings Read() override {
+        ++reads;
+        return settings;
+    }
+};
+
+struct TRecordingShell final : IShell {
+    std::vector<std::string> opened;
+    void OpenUrl(const std::string& address) override { opened.push_back(address); }
+};
+
+struct TRecordingClockSetter final : IClockSetter {
+    bool result = false;
+    std::vector<TSystemTime> calls;
+    bool SetLocalClock(const TSystemTime& localTime) override {
+        calls.push_back(localTime);
+        return result;
+    }
+};
+
+class TFixedTimeZone final : public ITimeZone {
+public:
+    explicit TFixedTimeZone(std::optional<int> offsetMinutes) : offsetMinutes_(offsetMinutes) {}
+    std::optional<int> CurrentOffsetMinutes() override { return offsetMinutes_; }
+    void Set(std::optional<int> offsetMinutes) { offsetMinutes_ = offsetMinutes; }
+
+private:
+    std::optional<int> offsetMinutes_;
+};
+
+// Gives the listed readings in turn and then keeps giving the last one.
+class TScriptedClock final : public ILocalClock {
+public:
+    explicit TScriptedClock(std::vector<TDateTime> readings) : readings_(std::move(readings)) {}
+    TDateTime Now() override {
+        const TDateTime reading =
+            readings_.at(next_ < readings_.size() ? next_ : readings_.size() - 1);
+        ++next_;
+        return reading;
+    }
+    std::size_t Reads() const { return next_; }
+
+private:
+    std::vector<TDateTime> readings_;
+    std::size_t next_ = 0;
+};
+
+// Moves on by a fixed step at every reading.
+class TSteppingMonotonicClock final : public IMonotonicClock {
+public:
+    explicit TSteppingMonotonicClock(std::int64_t stepMs) : stepMs_(stepMs) {}
+    std::int64_t NowMs() override {
+        const std::int64_t now = nowMs_;
+        nowMs_ += stepMs_;
+        return now;
+    }
+
+private:
+    std::int64_t stepMs_;
+    std::int64_t nowMs_ = 0;
+};
+
+// Knows only the names it is given, reads dotted addresses itself, and
+// counts its lookups. A failure it is told to give stands for a lookup that
+// the system could not make.
+class TFakeResolver final : public IResolver {
+public:
+    void Add(const std::string& host, TIPv4Address address) { names_[host] = address; }
+    void FailWith(std::optional<TSystemError> error) { failure_ = std::move(error); }
+    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string& host) override {
+        ++lookups_;
+        if (failure_) {
+            return *failure_;
+        }
+        if (const auto found = names_.find(host); found != names_.end()) {
+            return std::optional(found->second);
+        }
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        char rest = 0;
+        if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a < 256 &&
+            b < 256 && c < 256 && d < 256) {
+            return std::optional(TIPv4Address{a << 24 | b << 16 | c << 8 | d});
+        }
+        return std::optional<TIPv4Address>{};
+    }
+    int Lookups() const { return lookups_; }
+
+private:
+    std::map<std::string, TIPv4Address> names_;
+    std::optional<TSystemError> failure_;
+    int lookups_ = 0;
+};
+
+} // namespace quorvel::test
