@@ -67,18 +67,16 @@ run_windows_tests() {
              "the Windows build and its tests under wine were left out." >&2
         return 0
     fi
-    build_preset win64
-    ctest --preset win64 -j2
+    cmake --workflow --preset win64
 }
 
 cmd_test() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build_preset default
-    ctest --preset default -j2
-    build_preset asan
-    ctest --preset asan -j2
-    build_preset fuzz
-    ctest --preset fuzz
+    # Each workflow configures, builds and runs the tests of one preset.
+    local preset
+    for preset in default asan fuzz; do
+        cmake --workflow --preset "$preset"
+    done
     run_windows_tests
 }
 
