@@ -83,7 +83,15 @@ TLedGrid TRzLEDDisplay::GridFor(QSize deviceSize, qreal ratio, int cells) {
 }
 
 QSize TRzLEDDisplay::DeviceSize(qreal ratio) const {
-    return (QSizeF(size()) * ratio).toSize();
+    // Each edge of a child's place in its window is rounded to a device pixel
+    // on its own, so at a fractional ratio a readout covers a pixel more or
+    // less than its size times the ratio, by where it stands. The picture
+    // fills exactly what it covers; a pixel left over would stay unpainted.
+    const QPoint at = mapTo(window(), QPoint(0, 0));
+    const auto covered = [ratio](int from, int length) {
+        return qRound((from + length) * ratio) - qRound(from * ratio);
+    };
+    return {covered(at.x(), width()), covered(at.y(), height())};
 }
 
 TLedGrid TRzLEDDisplay::Grid(qreal ratio) const {
