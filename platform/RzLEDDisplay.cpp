@@ -55,7 +55,7 @@ int TRzLEDDisplay::CellCount() const {
 }
 
 TLedGrid TRzLEDDisplay::GridFor(QSize deviceSize, qreal ratio, int cells) {
-    // A hair over the ratio, so that 3 x 1.5 lands on 4 and not on 3.99...
+    // A hair over, so that a ratio such as 4/3 gives a pitch of 4, not 3.99...
     const auto scaled = [ratio](int length) {
         return static_cast<int>(std::floor(length * ratio + 1e-6));
     };

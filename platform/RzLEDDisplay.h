@@ -18,28 +18,21 @@ struct TLedGrid {
     int pitch = 0;
     int frameWidth = 0;
     QRect area; // the whole cells, in device pixels from the readout's top-left
-
-    int Columns() const { return pitch > 0 ? area.width() / pitch : 0; }
-    bool operator==(const TLedGrid&) const = default;
 };
 
 // An LED dot-matrix readout: one row of 5 x 7 character cells, each with an
-// unlit column beside it. The dot size is fixed, so the width decides how many
-// whole cells fit.
+// unlit column beside it. The width at scale 1 decides how many whole cells
+// fit, and every scale shows that many.
 class TRzLEDDisplay : public QWidget {
     Q_OBJECT
 public:
     // The design at scale 1; other scales keep its number of cells and its
-    // proportions on whole device pixels (see GridFor).
+    // proportions on whole device pixels.
     static constexpr int kDotSize = 2;
     static constexpr int kDotPitch = 3; // the dot and the black line beside it
     static constexpr int kCellColumns = 6;
     static constexpr int kCellPitch = kCellColumns * kDotPitch;
     static constexpr int kFrameWidth = 1;
-
-    // The grid for a readout of that many cells painted at that device pixel
-    // ratio on deviceSize pixels.
-    static TLedGrid GridFor(QSize deviceSize, qreal ratio, int cells);
 
     explicit TRzLEDDisplay(QWidget* parent = nullptr);
 
@@ -84,11 +77,13 @@ protected:
 
 private:
     void Invalidate();
+    // The grid for a readout of that many cells painted at that device pixel
+    // ratio on deviceSize pixels.
+    static TLedGrid GridFor(QSize deviceSize, qreal ratio, int cells);
     TLedGrid Grid(qreal ratio) const;
     QSize DeviceSize(qreal ratio) const;
     // Unlit dots and frame in device pixels, for the ratio it was last asked for.
     const QImage& UnlitBackground(qreal ratio);
-    QImage Compose(qreal ratio);
 
     QString caption_;
     std::vector<char32_t> codes_;
