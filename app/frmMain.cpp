@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -297,8 +298,12 @@ void TFormMain::lbl5MouseLeave(QObject*) {
 void TFormMain::showEvent(QShowEvent* event) {
     if (!placed_) {
         placed_ = true;
-        const QRect desktop = screen()->virtualGeometry();
-        move(CentredWindowPosition(desktop, frameGeometry().size()));
+        // A Wayland client cannot place its window: the compositor does, and a
+        // move would only be ignored.
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            const QRect desktop = screen()->virtualGeometry();
+            move(CentredWindowPosition(desktop, frameGeometry().size()));
+        }
         chk1->setFocus(Qt::OtherFocusReason);
     }
     QWidget::showEvent(event);

@@ -54,4 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's font stands in for its design's by Liberation Sans, whose metrics
 # the captions are laid out for; with a wider fallback the check box's is cut off.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2 | fonts-liberation")
+# GNOME and KDE run Wayland sessions by default: with the Wayland platform
+# plugin the window is a native client there rather than one through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quorvel {
@@ -52,86 +54,146 @@ int TRzLEDDisplay::CellCount() const {
     return std::max(0, (width() - 2 * kFrameWidth) / kCellPitch);
 }
 
-QRect TRzLEDDisplay::CellArea() const {
-    const int innerWidth = width() - 2 * kFrameWidth;
-    const int innerHeight = height() - 2 * kFrameWidth;
-    const int cellsWidth = CellCount() * kCellPitch;
-    const int rowsHeight = kLedGlyphRows * kDotPitch;
-    return {kFrameWidth + (innerWidth - cellsWidth) / 2,
-            kFrameWidth + (innerHeight - rowsHeight) / 2, cellsWidth, rowsHeight};
+TLedGrid TRzLEDDisplay::GridFor(QSize deviceSize, qreal ratio, int cells) {
+    // A hair over, so that a ratio such as 4/3 gives a pitch of 4, not 3.99...
+    const auto scaled = [ratio](int length) {
+        return static_cast<int>(std::floor(length * ratio + 1e-6));
+    };
+    TLedGrid grid;
+    grid.frameWidth = std::max(kFrameWidth, scaled(kFrameWidth));
+    const int innerWidth = deviceSize.width() - 2 * grid.frameWidth;
+    const int innerHeight = deviceSize.height() - 2 * grid.frameWidth;
+    const int columns = cells * kCellColumns;
+    // One whole-pixel pitch for the whole readout: the design's, rounded down
+    // so that the cells of scale 1 still fit, and never so small that the dots
+    // would touch.
+    grid.pitch = scaled(kDotPitch);
+    if (columns > 0) {
+        grid.pitch = std::min(grid.pitch, innerWidth / columns);
+    }
+    grid.pitch = std::max(grid.pitch, 2);
+    // Two thirds of the pitch, as at scale 1, and at least one pixel of gap.
+    grid.dotSize =
+        std::clamp(static_cast<int>(std::lround(grid.pitch * 2.0 / 3.0)), 1, grid.pitch - 1);
+    const int cellsWidth = columns * grid.pitch;
+    const int rowsHeight = kLedGlyphRows * grid.pitch;
+    grid.area = {grid.frameWidth + (innerWidth - cellsWidth) / 2,
+                 grid.frameWidth + (innerHeight - rowsHeight) / 2, cellsWidth, rowsHeight};
+    return grid;
 }
 
-int TRzLEDDisplay::TextLeft() const {
-    const QRect area = CellArea();
-    const int textWidth = static_cast<int>(codes_.size()) * kCellPitch;
+QSize TRzLEDDisplay::DeviceSize(qreal ratio) const {
+    // Each edge of a child's place in its window is rounded to a device pixel
+    // on its own, so at a fractional ratio a readout covers a pixel more or
+    // less than its size times the ratio, by where it stands. The picture
+    // fills exactly what it covers; a pixel left over would stay unpainted.
+    const QPoint at = mapTo(window(), QPoint(0, 0));
+    const auto covered = [ratio](int from, int length) {
+        return qRound((from + length) * ratio) - qRound(from * ratio);
+    };
+    return {covered(at.x(), width()), covered(at.y(), height())};
+}
+
+TLedGrid TRzLEDDisplay::Grid(qreal ratio) const {
+    return GridFor(DeviceSize(ratio), ratio, CellCount());
+}
+
+QRect TRzLEDDisplay::CellArea() const {
+    return Grid(1).area;
+}
+
+int TRzLEDDisplay::TextColumn() const {
+    const int columns = CellCount() * kCellColumns;
+    const int textColumns = static_cast<int>(codes_.size()) * kCellColumns;
     switch (alignment_) {
     case TAlignment::taLeftJustify:
-        return area.left();
+        return 0;
     case TAlignment::taRightJustify:
-        return area.left() + area.width() - textWidth;
+        return columns - textColumns;
     case TAlignment::taCenter:
         break;
     }
-    // Truncating halves: a text too long by an odd amount loses one pixel
-    // more at the right than at the left.
-    return area.left() + (area.width() - textWidth) / 2;
+    // Truncating halves: a text too long by an odd number of columns loses one
+    // column more at the right than at the left.
+    return (columns - textColumns) / 2;
+}
+
+int TRzLEDDisplay::TextLeft() const {
+    return CellArea().left() + TextColumn() * kDotPitch;
 }
 
 void TRzLEDDisplay::Invalidate() {
-    unlitBackground_ = QPixmap();
+    unlitBackground_ = QImage();
     update();
 }
 
-const QPixmap& TRzLEDDisplay::UnlitBackground() {
-    const qreal ratio = devicePixelRatioF();
-    if (!unlitBackground_.isNull() && unlitBackground_.deviceIndependentSize() == QSizeF(size()) &&
-        unlitBackground_.devicePixelRatio() == ratio) {
+const QImage& TRzLEDDisplay::UnlitBackground(qreal ratio) {
+    const QSize deviceSize = DeviceSize(ratio);
+    if (!unlitBackground_.isNull() && unlitBackground_.size() == deviceSize &&
+        unlitRatio_ == ratio) {
         return unlitBackground_;
     }
-    unlitBackground_ = QPixmap((QSizeF(size()) * ratio).toSize());
-    unlitBackground_.setDevicePixelRatio(ratio);
+    // Painted in device pixels: a logical rectangle at a fractional ratio
+    // would land on fractional edges and be rounded differently dot by dot.
+    unlitBackground_ = QImage(deviceSize, QImage::Format_RGB32);
+    unlitRatio_ = ratio;
+    const TLedGrid grid = Grid(ratio);
     QPainter painter(&unlitBackground_);
-    painter.fillRect(rect(), backColor_);
-    // A 1-pixel sunken frame in the style's edge colours.
-    const QRect r = rect();
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), palette().dark());
-    painter.fillRect(QRect(r.left(), r.top(), kFrameWidth, r.height()), palette().dark());
-    painter.fillRect(QRect(r.left(), r.bottom(), r.width(), kFrameWidth), palette().light());
-    painter.fillRect(QRect(r.right(), r.top(), kFrameWidth, r.height()), palette().light());
-    const QRect area = CellArea();
-    for (int y = area.top(); y < area.top() + area.height(); y += kDotPitch) {
-        for (int x = area.left(); x < area.left() + area.width(); x += kDotPitch) {
-            painter.fillRect(x, y, kDotSize, kDotSize, segOffColor_);
+    const QRect r = unlitBackground_.rect();
+    const int f = grid.frameWidth;
+    painter.fillRect(r, backColor_);
+    // A sunken frame in the style's edge colours.
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), f), palette().dark());
+    painter.fillRect(QRect(r.left(), r.top(), f, r.height()), palette().dark());
+    painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), palette().light());
+    painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), palette().light());
+    const QRect& area = grid.area;
+    for (int y = area.top(); y < area.top() + area.height(); y += grid.pitch) {
+        for (int x = area.left(); x < area.left() + area.width(); x += grid.pitch) {
+            painter.fillRect(x, y, grid.dotSize, grid.dotSize, segOffColor_);
         }
     }
     return unlitBackground_;
 }
 
-void TRzLEDDisplay::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, UnlitBackground());
-    const QRect area = CellArea();
-    painter.setClipRect(area);
-    int cellLeft = TextLeft();
-    for (const char32_t code : codes_) {
-        if (cellLeft + kCellPitch > area.left() && cellLeft < area.left() + area.width()) {
-            const TLedGlyph& glyph = LedGlyphFor(code);
-            for (int row = 0; row < kLedGlyphRows; ++row) {
-                for (int column = 0; column < kLedGlyphColumns; ++column) {
-                    if (glyph.Lit(column, row)) {
-                        painter.fillRect(cellLeft + column * kDotPitch,
-                                         area.top() + row * kDotPitch, kDotSize, kDotSize,
-                                         segOnColor_);
+QImage TRzLEDDisplay::Picture(qreal ratio) {
+    QImage picture = UnlitBackground(ratio);
+    const TLedGrid grid = Grid(ratio);
+    const QRect& area = grid.area;
+    {
+        QPainter painter(&picture);
+        painter.setClipRect(area);
+        const int cellWidth = kCellColumns * grid.pitch;
+        int cellLeft = area.left() + TextColumn() * grid.pitch;
+        for (const char32_t code : codes_) {
+            if (cellLeft + cellWidth > area.left() && cellLeft < area.left() + area.width()) {
+                const TLedGlyph& glyph = LedGlyphFor(code);
+                for (int row = 0; row < kLedGlyphRows; ++row) {
+                    for (int column = 0; column < kLedGlyphColumns; ++column) {
+                        if (glyph.Lit(column, row)) {
+                            painter.fillRect(cellLeft + column * grid.pitch,
+                                             area.top() + row * grid.pitch, grid.dotSize,
+                                             grid.dotSize, segOnColor_);
+                        }
                     }
                 }
             }
+            cellLeft += cellWidth;
         }
-        cellLeft += kCellPitch;
     }
+    picture.setDevicePixelRatio(ratio);
+    return picture;
+}
+
+void TRzLEDDisplay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // One picture of device pixels drawn at once: every dot lands on the same
+    // whole-pixel offset, whatever fraction the readout's place has.
+    painter.drawImage(QPoint(0, 0), Picture(devicePixelRatioF()));
 }
 
 void TRzLEDDisplay::resizeEvent(QResizeEvent*) {
-    unlitBackground_ = QPixmap();
+    unlitBackground_ = QImage();
 }
 
 void TRzLEDDisplay::changeEvent(QEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QColor>
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 #include <vector>
@@ -11,12 +11,23 @@ namespace quorvel {
 enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
 enum class TScrollType { stRightToLeft, stLeftToRight };
 
+// Where the dots of a readout fall in device pixels: every dot a square of
+// one size on one pitch, so that no dot is smeared across a pixel edge.
+struct TLedGrid {
+    int dotSize = 0;
+    int pitch = 0;
+    int frameWidth = 0;
+    QRect area; // the whole cells, in device pixels from the readout's top-left
+};
+
 // An LED dot-matrix readout: one row of 5 x 7 character cells, each with an
-// unlit column beside it. The dot size is fixed, so the width decides how many
-// whole cells fit.
+// unlit column beside it. The width at scale 1 decides how many whole cells
+// fit, and every scale shows that many.
 class TRzLEDDisplay : public QWidget {
     Q_OBJECT
 public:
+    // The design at scale 1; other scales keep its number of cells and its
+    // proportions on whole device pixels.
     static constexpr int kDotSize = 2;
     static constexpr int kDotPitch = 3; // the dot and the black line beside it
     static constexpr int kCellColumns = 6;
@@ -51,6 +62,11 @@ public:
     QRect CellArea() const;
     // Left edge of the text's first cell; left of CellArea when the text is too long.
     int TextLeft() const;
+    // The same in dot columns from the grid's left, which holds at every scale.
+    int TextColumn() const;
+
+    // The readout as it shows at that device pixel ratio, one pixel a device pixel.
+    QImage Picture(qreal ratio);
 
     QSize sizeHint() const override { return {437, 30}; }
 
@@ -61,7 +77,13 @@ protected:
 
 private:
     void Invalidate();
-    const QPixmap& UnlitBackground();
+    // The grid for a readout of that many cells painted at that device pixel
+    // ratio on deviceSize pixels.
+    static TLedGrid GridFor(QSize deviceSize, qreal ratio, int cells);
+    TLedGrid Grid(qreal ratio) const;
+    QSize DeviceSize(qreal ratio) const;
+    // Unlit dots and frame in device pixels, for the ratio it was last asked for.
+    const QImage& UnlitBackground(qreal ratio);
 
     QString caption_;
     std::vector<char32_t> codes_;
@@ -72,7 +94,8 @@ private:
     int scrollDelayMs_ = 100;
     bool scrolling_ = false;
     TScrollType scrollType_ = TScrollType::stRightToLeft;
-    QPixmap unlitBackground_;
+    QImage unlitBackground_;
+    qreal unlitRatio_ = 0;
 };
 
 } // namespace quorvel

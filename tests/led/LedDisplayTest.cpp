@@ -27,6 +27,53 @@ TDotImage Render(TRzLEDDisplay& display) {
     return {display.grab().toImage(), display.CellArea()};
 }
 
+// The dots found in a picture of device pixels, without asking the readout
+// where it meant to put them: each run of non-black pixels inside the frame.
+struct TFoundDot {
+    QRect rect;
+    QColor colour;
+    bool uniform = true;
+};
+
+std::vector<TFoundDot> FindDots(const QImage& image, int frame) {
+    const QRect inside = image.rect().adjusted(frame, frame, -frame, -frame);
+    std::vector<bool> seen(static_cast<std::size_t>(image.width() * image.height()));
+    const auto index = [&](QPoint p) {
+        return static_cast<std::size_t>(p.y() * image.width() + p.x());
+    };
+    std::vector<TFoundDot> dots;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QPoint start(x, y);
+            if (seen[index(start)] || image.pixelColor(start) == QColor(Qt::black)) {
+                continue;
+            }
+            TFoundDot dot{QRect(start, start), image.pixelColor(start)};
+            int pixels = 0;
+            std::vector<QPoint> stack{start};
+            seen[index(start)] = true;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++pixels;
+                dot.rect = dot.rect.united(QRect(p, p));
+                dot.uniform = dot.uniform && image.pixelColor(p) == dot.colour;
+                for (const QPoint next :
+                     {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
+                    if (inside.contains(next) && !seen[index(next)] &&
+                        image.pixelColor(next) != QColor(Qt::black)) {
+                        seen[index(next)] = true;
+                        stack.push_back(next);
+                    }
+                }
+            }
+            dot.uniform = dot.uniform && pixels == dot.rect.width() * dot.rect.height();
+            dots.push_back(dot);
+        }
+    }
+    return dots;
+}
+
 } // namespace
 
 class LedDisplayTest : public QObject {
@@ -121,6 +168,76 @@ private slots:
                 QCOMPARE(dots.Dot(0, row), column < 5 && w.Lit(column, row) ? kOn : kOff);
             }
         }
+    }
+
+    void dotsAreWholeDevicePixelSquaresAtEveryRatio_data() {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<int>("dot");
+        QTest::addColumn<int>("pitch");
+        const QString clock = QStringLiteral("12:48:10");
+        const QString cut(25, u'W');
+        QTest::addRow("1") << 1.0 << clock << 1 << 2 << 3;
+        QTest::addRow("1.25") << 1.25 << clock << 1 << 2 << 3;
+        QTest::addRow("1.25, cut off") << 1.25 << cut << 1 << 2 << 3;
+        QTest::addRow("1.5") << 1.5 << clock << 1 << 3 << 4;
+        QTest::addRow("1.5, cut off") << 1.5 << cut << 1 << 3 << 4;
+        QTest::addRow("1.75") << 1.75 << clock << 1 << 3 << 5;
+        QTest::addRow("2") << 2.0 << clock << 2 << 4 << 6;
+        QTest::addRow("3") << 3.0 << clock << 3 << 6 << 9;
+    }
+
+    void dotsAreWholeDevicePixelSquaresAtEveryRatio() {
+        QFETCH(qreal, ratio);
+        QFETCH(QString, caption);
+        QFETCH(int, frame);
+        QFETCH(int, dot);
+        QFETCH(int, pitch);
+        auto display = Make(caption);
+        // Painted at 1 first: the picture at another ratio must not reuse that background.
+        const QImage atOne = display->Picture(1);
+        const QImage picture = display->Picture(ratio);
+        QCOMPARE(picture.size(), (QSizeF(437, 30) * ratio).toSize());
+        QCOMPARE(picture.devicePixelRatio(), ratio);
+
+        const std::vector<TFoundDot> dots = FindDots(picture, frame);
+        QCOMPARE(dots.size(), std::size_t{24 * 6 * 7});
+        QRect grid;
+        for (const TFoundDot& found : dots) {
+            QVERIFY2(found.uniform && found.rect.size() == QSize(dot, dot) &&
+                         (found.colour == kOn || found.colour == kOff),
+                     qPrintable(QStringLiteral("%1 x %2 at (%3, %4)")
+                                    .arg(found.rect.width())
+                                    .arg(found.rect.height())
+                                    .arg(found.rect.left())
+                                    .arg(found.rect.top())));
+            grid = grid.united(found.rect);
+        }
+        // One pitch across rows and columns: 144 columns and 7 rows fill the span exactly.
+        QCOMPARE(grid.width(), 143 * pitch + dot);
+        QCOMPARE(grid.height(), 6 * pitch + dot);
+        for (const TFoundDot& found : dots) {
+            QCOMPARE((found.rect.left() - grid.left()) % pitch, 0);
+            QCOMPARE((found.rect.top() - grid.top()) % pitch, 0);
+        }
+        // Centred inside the frame with truncating halves, counting each dot's gap with it.
+        const int inner = picture.width() - 2 * frame;
+        QCOMPARE(grid.left() - frame, (inner - 144 * pitch) / 2);
+        const int innerHeight = picture.height() - 2 * frame;
+        QCOMPARE(grid.top() - frame, (innerHeight - 7 * pitch) / 2);
+
+        // The same dots lit as at ratio 1.
+        const QRect areaAtOne = display->CellArea();
+        for (const TFoundDot& found : dots) {
+            const int column = (found.rect.left() - grid.left()) / pitch;
+            const int row = (found.rect.top() - grid.top()) / pitch;
+            const QColor colourAtOne =
+                atOne.pixelColor(areaAtOne.left() + column * TRzLEDDisplay::kDotPitch,
+                                 areaAtOne.top() + row * TRzLEDDisplay::kDotPitch);
+            QCOMPARE(found.colour, colourAtOne);
+        }
+        QCOMPARE(display->Picture(1), atOne);
     }
 
     void sameTextCausesNoRepaintAndANewOneRepaintsAtOnce() {
