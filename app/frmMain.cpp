@@ -19,10 +19,14 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cmath>
+
 namespace quorvel {
 namespace {
 
-constexpr int kRefreshIntervalMs = 1000;
+// How long after the turn of the second the refresh is due: a timer may
+// wake a little early, and the second it shows must be the one just begun.
+constexpr std::int64_t kAfterTurnMs = 2;
 constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
 
 // The design's font is rarely installed outside its home platform; these
@@ -82,11 +86,16 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     idsntp2->OnDisconnected = [this] { idsntp2Disconnected(nullptr); };
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
-    // Precise, so that the seconds of the clock readouts never skip or stall.
+    // Precise and armed anew for each turn of the local clock's second, so
+    // that the readouts change when the second does, and follow the clock
+    // when it is set.
     Timer->setTimerType(Qt::PreciseTimer);
-    Timer->setInterval(kRefreshIntervalMs);
-    connect(Timer, &QTimer::timeout, this, Reported([this] { TimerTimer(Timer); }));
-    Timer->start();
+    Timer->setSingleShot(true);
+    connect(Timer, &QTimer::timeout, this, [this] {
+        ArmTimerForNextSecond();
+        errorReport_.Run([this] { TimerTimer(Timer); });
+    });
+    ArmTimerForNextSecond();
     errorReport_.Run([this] { FormCreate(nullptr); });
 }
 
@@ -186,6 +195,16 @@ void TFormMain::CreateControls() {
     for (const auto& [component, name] : designedNames) {
         component->setObjectName(QString::fromLatin1(name));
     }
+}
+
+int TFormMain::MsToNextSecond(TDateTime now) {
+    const auto msOfDay = static_cast<std::int64_t>(std::llround(now * kMsPerDay));
+    const std::int64_t intoSecond = ((msOfDay % kMsPerSecond) + kMsPerSecond) % kMsPerSecond;
+    return static_cast<int>(kMsPerSecond - intoSecond + kAfterTurnMs);
+}
+
+void TFormMain::ArmTimerForNextSecond() {
+    Timer->start(MsToNextSecond(platform_.localClock.Now()));
 }
 
 std::string TFormMain::UpTime() {

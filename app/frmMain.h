@@ -62,6 +62,9 @@ public:
     QPushButton* btn1;
 
     std::string UpTime();
+    // The timer's wait from a local clock reading to just after the next
+    // turn of its second.
+    static int MsToNextSecond(TDateTime now);
 
 public slots:
     void TimerTimer(QObject* Sender);
@@ -81,6 +84,7 @@ protected:
 
 private:
     void CreateControls();
+    void ArmTimerForNextSecond();
     void InternetStep();
     QString DateTimeText(TDateTime value) const;
 

@@ -182,12 +182,36 @@ private slots:
         QCOMPARE(form.pnl1->frameShadow(), QFrame::Raised);
         QCOMPARE(form.pnl1->lineWidth(), 1);
         QVERIFY(form.Timer->isActive());
-        QCOMPARE(form.Timer->interval(), 1000);
+        QVERIFY(form.Timer->isSingleShot());
+        QCOMPARE(form.Timer->timerType(), Qt::PreciseTimer);
+        // The fake clock stands on a whole second: the next refresh is due at the next one.
+        QCOMPARE(form.Timer->interval(), 1002);
 
         // The first refresh ran before the window is shown; the internet readout is empty.
         QCOMPARE(form.rzldsply1->Caption(), QString("00:00:10"));
         QCOMPARE(form.rzldsply7->Caption(), QString("21.10.2016 14:00:00"));
         QCOMPARE(form.rzldsply6->Caption(), QString());
+    }
+
+    void theTimerWaitsForTheNextTurnOfTheSecond_data() {
+        QTest::addColumn<int>("millisecond");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("on the turn") << 0 << 1002;
+        QTest::newRow("a quarter in") << 250 << 752;
+        QTest::newRow("just before the turn") << 999 << 3;
+    }
+    void theTimerWaitsForTheNextTurnOfTheSecond() {
+        QFETCH(int, millisecond);
+        QFETCH(int, waitMs);
+        const TDateTime now = DateTimeFromFields({2016, 10, 21}, 23, 59, 59, millisecond);
+        QCOMPARE(TFormMain::MsToNextSecond(now), waitMs);
+        // Each tick arms the next from the clock as it reads then, so a clock
+        // that was set in between moves the refreshes with it.
+        TFormMain& form = MakeForm();
+        fake_->localClock.now = now;
+        form.Timer->start(0);
+        QTRY_COMPARE(form.Timer->interval(), waitMs);
+        QVERIFY(form.Timer->isActive());
     }
 
     void focusMovesThroughThePanelInDesignedOrder() {
@@ -295,7 +319,9 @@ private slots:
         QCOMPARE(box->windowTitle(), QString("Quorvel 1.0"));
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
-        failing.Timer->setInterval(10);
+        // Just before each turn of the second, so that the refreshes come quickly.
+        fake.localClock.now = DateTimeFromFields({2016, 10, 21}, 14, 0, 0, 999);
+        failing.Timer->start(0);
         QTRY_VERIFY(throwing.calls >= 4);
         QVERIFY(failing.Timer->isActive());
         QCOMPARE(App()->ErrorReport().OpenBox(), box);
