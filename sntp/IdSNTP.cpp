@@ -138,10 +138,7 @@ bool TIdSNTP::SyncTime(IClockSetter& setter) {
     if (DateTime() == 0) {
         return false;
     }
-    // T1 + offset + delay, in that order: the local time the reply was taken
-    // at, corrected by the offset, less the time the server held the request.
-    const TDateTime clockValue = FOriginateTimestamp + FLocalClockOffset + FRoundTripDelay;
-    return SetLocalClock(clockValue, setter);
+    return SetLocalClock(ClockValue(), setter);
 }
 
 } // namespace quorvel

@@ -54,6 +54,12 @@ public:
     // The last reply's kiss code when it was a kiss-o'-death (stratum 0):
     // "RATE", "DENY", "RSTR" and the like; empty for any other stratum.
     std::string KissCode() const;
+    // What SyncTime sets the clock to for the last reply, as of the moment it
+    // came. T1 + offset + delay, in that order: the local time the reply was
+    // taken at, corrected by the offset, less the time the server held the request.
+    TDateTime ClockValue() const {
+        return FOriginateTimestamp + FLocalClockOffset + FRoundTripDelay;
+    }
     // The local clock's offset from the server's, in days.
     double AdjustmentTime() const { return FLocalClockOffset; }
     // The time the exchange spent on the network, in days.
