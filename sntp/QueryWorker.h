@@ -66,7 +66,9 @@ public:
 // may close, and this worker go, while one still runs. What the thread uses
 // is therefore shared with it, never borrowed: the factory (which must own,
 // through what it captures, every object the clients it makes refer to),
-// the clock setter and the channel back to the owner.
+// the clock setter and the channel back to the owner. Orders started while
+// others run go alongside them, each client on its own; the internet clock
+// starts one at a time, so the factory's pieces are never used by two at once.
 class TQueryWorker final : public IQueryWorker {
 public:
     // Makes a client set up for the zone's server but for the host, which the order gives.
