@@ -34,12 +34,36 @@ TDateTime TIdSNTP::DateTime() {
     return result;
 }
 
+std::string TIdSNTP::KissCode() const {
+    if (FStratum != 0) {
+        return {};
+    }
+    std::string code;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        code += static_cast<char>((FReferenceId >> shift) & 0xFF);
+    }
+    // A code shorter than four letters is padded; and as the code is outside
+    // text that ends up in the window, only printable ASCII stands.
+    while (!code.empty() && (code.back() == '\0' || code.back() == ' ')) {
+        code.pop_back();
+    }
+    for (char& c : code) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    return code;
+}
+
 TDateTime TIdSNTP::Query() {
     FRejections = {};
+    FLastQueryAnswered = false;
+    FServerAddress.reset();
     // Encoded before anything is sent, so a failing time zone sends nothing.
     const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.Now(), FTimeZone);
     TNtpMessage buffer = BuildNtpRequest(transmit);
     const TSentRequest sent{SendBuffer(buffer), Port(), transmit};
+    FServerAddress = sent.address;
 
     // Datagrams that are not our reply must not stretch the wait, or anyone
     // sending us junk could hold the window: what is left of it is passed on.
@@ -86,6 +110,9 @@ std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> dat
         return Reject(TReplyRejection::WrongOriginate);
     }
 
+    FLastQueryAnswered = true;
+    FStratum = reply.stratum;
+    FReferenceId = reply.referenceId;
     FDestinationTimestamp = FLocalClock.Now();
     FOriginateTimestamp = DecodeNtpTimestamp(reply.originate, FTimeZone);
     FReceiveTimestamp = DecodeNtpTimestamp(reply.receive, FTimeZone);
@@ -108,10 +135,7 @@ bool TIdSNTP::SyncTime(IClockSetter& setter) {
     if (DateTime() == 0) {
         return false;
     }
-    // T1 + offset + delay, in that order: the local time the reply was taken
-    // at, corrected by the offset, less the time the server held the request.
-    const TDateTime clockValue = FOriginateTimestamp + FLocalClockOffset + FRoundTripDelay;
-    return SetLocalClock(clockValue, setter);
+    return SetLocalClock(ClockValue(), setter);
 }
 
 } // namespace quorvel

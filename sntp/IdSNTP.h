@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace quorvel {
 
@@ -42,6 +43,24 @@ public:
     bool SyncTime(IClockSetter& setter);
     // Whether the latest query that came to an end gave a usable reply.
     bool LastQueryUsable() const { return FLastQueryUsable; }
+    // Whether the latest query got a reply at all, usable or not: a stratum-0
+    // reply is no time, but it is the server's word, unlike silence.
+    bool LastQueryAnswered() const { return FLastQueryAnswered; }
+    // Where the latest query's request went; empty when it sent none.
+    std::optional<TIPv4Address> ServerAddress() const { return FServerAddress; }
+    // The last reply's stratum and reference identifier, kept like its
+    // timestamps when a later query gets no reply.
+    std::uint8_t Stratum() const { return FStratum; }
+    std::uint32_t ReferenceId() const { return FReferenceId; }
+    // The last reply's kiss code when it was a kiss-o'-death (stratum 0):
+    // "RATE", "DENY", "RSTR" and the like; empty for any other stratum.
+    std::string KissCode() const;
+    // What SyncTime sets the clock to for the last reply, as of the moment it
+    // came. T1 + offset + delay, in that order: the local time the reply was
+    // taken at, corrected by the offset, less the time the server held the request.
+    TDateTime ClockValue() const {
+        return FOriginateTimestamp + FLocalClockOffset + FRoundTripDelay;
+    }
     // The local clock's offset from the server's, in days.
     double AdjustmentTime() const { return FLocalClockOffset; }
     // The time the exchange spent on the network, in days.
@@ -93,6 +112,10 @@ private:
     TDateTime FTransmitTimestamp = 0;
     bool FCheckStratum = true;
     bool FLastQueryUsable = false;
+    bool FLastQueryAnswered = false;
+    std::optional<TIPv4Address> FServerAddress;
+    std::uint8_t FStratum = 0;
+    std::uint32_t FReferenceId = 0;
 
     std::array<std::size_t, static_cast<std::size_t>(TReplyRejection::Count)> FRejections{};
 };

@@ -33,6 +33,7 @@ namespace quorvel {
 inline constexpr std::size_t kNtpMessageSize = 48;
 inline constexpr std::size_t kNtpModeVersionLeapOffset = 0;
 inline constexpr std::size_t kNtpStratumOffset = 1;
+inline constexpr std::size_t kNtpReferenceIdOffset = 12;
 inline constexpr std::size_t kNtpOriginateSecondsOffset = 24;
 inline constexpr std::size_t kNtpOriginateFractionOffset = 28;
 inline constexpr std::size_t kNtpReceiveSecondsOffset = 32;
@@ -50,6 +51,9 @@ using TNtpMessage = std::array<std::uint8_t, kNtpMessageSize>;
 struct TNtpReply {
     std::uint8_t byte0 = 0;
     std::uint8_t stratum = 0;
+    // At stratum 0 four ASCII letters, the kiss code, saying why the server
+    // will not give its time; at stratum 1 a clock source, above it an address.
+    std::uint32_t referenceId = 0;
     TNtpTimestamp originate;
     TNtpTimestamp receive;
     TNtpTimestamp transmit;

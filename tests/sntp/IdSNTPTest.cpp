@@ -192,6 +192,82 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsableCase{"VersionSevenModeSeven", 0x3F, 2, true, false, true}),
     [](const ::testing::TestParamInfo<TUsableCase>& testCase) { return testCase.param.name; });
 
+// --- Kiss-o'-death ------------------------------------------------------------
+
+struct TKissCase {
+    const char* name;
+    std::uint8_t stratum;
+    std::uint32_t referenceId;
+    const char* kissCode;
+};
+
+void PrintTo(const TKissCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class KissCodeTest : public SntpQueryTest, public ::testing::WithParamInterface<TKissCase> {};
+
+TEST_P(KissCodeTest, TheReplysStratumAndReferenceIdTellAKissFromOtherReplies) {
+    TReplyContent content = WorkedExampleReply();
+    content.stratum = GetParam().stratum;
+    content.referenceId = GetParam().referenceId;
+    server.Serve(AnswerWith(content));
+    TIdSNTP& sntp = Client();
+
+    const TDateTime result = sntp.DateTime();
+
+    EXPECT_TRUE(sntp.LastQueryAnswered());
+    EXPECT_EQ(sntp.Stratum(), GetParam().stratum);
+    EXPECT_EQ(sntp.ReferenceId(), GetParam().referenceId);
+    EXPECT_EQ(sntp.KissCode(), GetParam().kissCode);
+    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    // A kiss is never a time, however plausible its timestamps.
+    EXPECT_EQ(result == 0.0, GetParam().stratum == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, KissCodeTest,
+    ::testing::Values(
+        TKissCase{"Rate", 0, 0x52415445, "RATE"}, TKissCase{"Deny", 0, 0x44454E59, "DENY"},
+        TKissCase{"Rstr", 0, 0x52535452, "RSTR"}, TKissCase{"OtherCode", 0, 0x494E4954, "INIT"},
+        TKissCase{"ShortCodePadded", 0, 0x41435300, "ACS"},
+        TKissCase{"UnprintableBytes", 0, 0x410A80FF, "A???"}, TKissCase{"NoCodeAtAll", 0, 0, ""},
+        // Above stratum 0 the same bytes are a source or an address.
+        TKissCase{"Stratum1Source", 1, 0x47505300, ""},
+        TKissCase{"Stratum2Address", 2, 0xC0000207, ""}),
+    [](const ::testing::TestParamInfo<TKissCase>& testCase) { return testCase.param.name; });
+
+TEST_F(SntpQueryTest, SilenceKeepsTheLastReplysStratumButSaysItWasNotAnswered) {
+    TReplyContent kiss = WorkedExampleReply();
+    kiss.stratum = 0;
+    kiss.referenceId = 0x52415445;
+    bool answered = false;
+    server.Serve([&answered, kiss](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        if (!answered) {
+            answered = true;
+            fake.Send(MakeReply(request.Transmit(), kiss), request.clientPort);
+        }
+    });
+    TIdSNTP& sntp = Client({kT1.Value(), kT4.Value(), kT1.Value()});
+    sntp.DateTime();
+    ASSERT_TRUE(sntp.LastQueryAnswered());
+
+    sntp.SetReceiveTimeout(kSilenceWaitMs);
+    EXPECT_EQ(sntp.DateTime(), 0.0);
+
+    EXPECT_FALSE(sntp.LastQueryAnswered());
+    EXPECT_EQ(sntp.KissCode(), "RATE");
+    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+}
+
+TEST_F(SntpQueryTest, AQueryThatSendsNothingHasNoServerAddress) {
+    TIdSNTP& sntp = Client();
+    sntp.SetHost("nowhere.test");
+    EXPECT_THROW(sntp.DateTime(), EIdSocketError);
+    EXPECT_EQ(sntp.ServerAddress(), std::nullopt);
+    EXPECT_FALSE(sntp.LastQueryAnswered());
+}
+
 TEST_F(SntpQueryTest, ATransmitTimestampWithOnlyAFractionIsATime) {
     TReplyContent content = WorkedExampleReply();
     content.transmit = {0, 1};

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "platform/IPv4Address.h"
+#include "datetime/TimeUnits.h"
+#include "sntp/QueryWorker.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// How often the clock may ask. The pool's servers ask clients for no more
+// than one request per half hour at no regular moment, and any server for
+// at least 15 s between two requests; a test build of the program shortens
+// all of these so that an end-to-end run sees the rules in seconds.
+struct TInternetClockTiming {
+    // After a usable reply, plus a random part of up to maxJitterMs.
+    std::int64_t regularSpacingMs = 30 * kMsPerMinute;
+    std::int64_t maxJitterMs = 120 * kMsPerSecond;
+    // After a query without a usable reply, doubling up to the regular spacing.
+    std::int64_t firstBackOffMs = 64 * kMsPerSecond;
+    // Between the end of one request and the start of the next, whatever asks.
+    std::int64_t requestFloorMs = 15 * kMsPerSecond;
+    // A sync click this soon after a usable reply sets the clock from it.
+    std::int64_t syncReuseMs = 15 * kMsPerSecond;
+    // How long a usable reply is carried forward while the queries after it fail.
+    std::int64_t carryForwardLimitMs = kMsPerDay;
+};
+
+// What the clock reads the world through, so that tests can hand it fake time.
+struct TInternetClockSources {
+    // Milliseconds that never jump when the wall clock is set, and that
+    // go on while the machine sleeps.
+    std::function<std::int64_t()> monotonicMs;
+    // The local wall clock, for the times the hint tells.
+    std::function<TDateTime()> localNow;
+    // A random number of milliseconds in 0..maxMs.
+    std::function<std::int64_t(std::int64_t maxMs)> jitterMs;
+};
+
+// A jitter source for the program: uniformly random, seeded per run.
+std::function<std::int64_t(std::int64_t)> RandomJitterSource();
+
+enum class TInternetClockState {
+    Off,
+    Asking,  // switched on, and no reply to show yet
+    Showing, // the latest query (or the one held from before) gave a usable reply
+    Failed,  // the latest query gave no usable reply or raised an error
+};
+
+enum class TQueryResult { Usable, NoReply, Unusable, Kiss, Error };
+
+// What the latest query that ended found, for the readout's hint.
+struct TQuerySummary {
+    std::string host;
+    // Where the request went; empty when none was sent.
+    std::optional<TIPv4Address> server;
+    TQueryResult result = TQueryResult::NoReply;
+    std::uint8_t stratum = 0;
+    std::string kissCode;
+    double roundTripDays = 0;
+    // Server minus local: positive when the local clock is slow.
+    double offsetDays = 0;
+    TDateTime askedAt = 0;
+    // Empty when the server refused the zone: no more queries until the
+    // clock is switched off and on again.
+    std::optional<TDateTime> nextAt;
+    std::string error;
+};
+
+// What the window does about an order that ended.
+struct TQueryNews {
+    // The summary changed: the hint is to be rendered anew.
+    bool summaryChanged = false;
+    // An error's message for the error report.
+    std::optional<std::string> error;
+};
+
+// The internet clock panel: what it shows, when it asks and what a sync
+// click does. The window tells it what the user did and shows what it says;
+// it never waits, as every query runs on the worker, one at a time.
+class TInternetClock {
+public:
+    TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
+                   TInternetClockTiming timing = {});
+
+    // Switching on with another zone or host than before while on is a zone change.
+    void SwitchOn(int zone, std::string host);
+    void SwitchOff();
+    // Each refresh of the window: starts the order that is due, if any.
+    void Refresh();
+    // A sync starts at once when it may, else as soon as it may.
+    void SyncClicked();
+    // The worker's completion, on the owner's thread. The ended order's
+    // result counts only when its ticket is still the current one.
+    TQueryNews QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
+
+    // Empty: nothing to show (off, or no reply yet). Otherwise the value for
+    // the readout: a usable reply carried forward, or 0 for none.
+    std::optional<TDateTime> Shown() const;
+    TInternetClockState State() const;
+    const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
+    // An order is on the worker, wanted or abandoned.
+    bool QueryRunning() const { return running_.has_value(); }
+
+private:
+    enum class TLatest { None, Usable, Failed };
+    struct THeldReply {
+        TDateTime serverTime = 0;
+        TDateTime clockValue = 0;
+        std::int64_t receivedMs = 0;
+    };
+    struct TRunning {
+        TQueryTicket ticket = 0;
+        TQueryKind kind = TQueryKind::Refresh;
+        bool wanted = true;
+        TDateTime askedAt = 0;
+    };
+
+    void TryStart();
+    void StartOrder(TQueryKind kind, TDateTime clockValue = 0);
+    bool FloorPassed(std::int64_t nowMs) const;
+    void Take(const TRunning& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
+    void BackOff(std::int64_t nowMs);
+    std::int64_t Jitter() const;
+
+    IQueryWorker& worker_;
+    TInternetClockSources sources_;
+    TInternetClockTiming timing_;
+
+    bool on_ = false;
+    std::optional<int> zone_;
+    std::string host_;
+    // What is known of the zone last switched on; it survives switching off.
+    std::optional<THeldReply> reply_;
+    TLatest latest_ = TLatest::None;
+    bool rateLimited_ = false;
+    bool refused_ = false;
+    std::int64_t regularSpacingMs_;
+    std::int64_t backOffMs_;
+    std::int64_t nextDueMs_ = 0;
+    bool syncPending_ = false;
+
+    std::optional<TRunning> running_;
+    TQueryTicket lastTicket_ = 0;
+    std::optional<std::int64_t> lastRequestEndMs_;
+    std::optional<TQuerySummary> summary_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,101 @@
+#include "sntp/QueryHint.h"
+
+#include "datetime/DateTimeText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorvel {
+namespace {
+
+// Within a millisecond the clocks agree as far as either can tell.
+constexpr double kOnTimeSeconds = 0.001;
+
+std::string DottedAddress(TIPv4Address address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address.hostOrder >> 24,
+                  (address.hostOrder >> 16) & 0xFF, (address.hostOrder >> 8) & 0xFF,
+                  address.hostOrder & 0xFF);
+    return text;
+}
+
+std::string ServerText(const TQuerySummary& s) {
+    return s.server ? s.host + " (" + DottedAddress(*s.server) + ")" : s.host;
+}
+
+std::string OffsetText(double offsetDays) {
+    const double seconds = offsetDays * static_cast<double>(kSecondsPerDay);
+    if (std::fabs(seconds) < kOnTimeSeconds) {
+        return "local clock on time";
+    }
+    char text[48];
+    // The offset is the server's time less ours: ahead of the server is fast.
+    std::snprintf(text, sizeof text, "local clock %.3f s %s", std::fabs(seconds),
+                  seconds < 0 ? "fast" : "slow");
+    return text;
+}
+
+std::string RoundTripText(double roundTripDays) {
+    // A server whose own stamps say it held the request longer than the whole
+    // exchange took makes the figure negative; no trip takes less than nothing.
+    const double ms = std::max(0.0, roundTripDays * static_cast<double>(kMsPerDay));
+    return "round trip " + std::to_string(std::llround(ms)) + " ms";
+}
+
+// An error's message is written for the error box, over two lines and with
+// a full stop; the hint has one line that goes on after it.
+std::string OneLine(const std::string& message) {
+    std::string line;
+    for (const char c : message) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty() && line.back() != ' ') {
+                line += ' ';
+            }
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string FoundText(const TQuerySummary& s) {
+    switch (s.result) {
+    case TQueryResult::Usable:
+        return ServerText(s) + ", stratum " + std::to_string(s.stratum) + ", " +
+               RoundTripText(s.roundTripDays) + ", " + OffsetText(s.offsetDays);
+    case TQueryResult::NoReply:
+        return "No reply from " + ServerText(s);
+    case TQueryResult::Unusable:
+        return "No usable reply from " + ServerText(s) + ", stratum " + std::to_string(s.stratum);
+    case TQueryResult::Kiss:
+        if (s.kissCode == "RATE") {
+            return ServerText(s) + " asks to be asked less often (RATE)";
+        }
+        if (s.kissCode == "DENY" || s.kissCode == "RSTR") {
+            return ServerText(s) + " refuses to answer (" + s.kissCode + ")";
+        }
+        return "No usable reply from " + ServerText(s) + ", kiss code " + s.kissCode;
+    case TQueryResult::Error:
+        break;
+    }
+    const std::string message = OneLine(s.error);
+    return message.empty() ? "Asking " + ServerText(s) + " failed" : ServerText(s) + ": " + message;
+}
+
+} // namespace
+
+std::string QueryHintText(const TQuerySummary& summary, const TDateTimeFormatSettings& settings) {
+    std::string text = FoundText(summary) + "; asked " + DateTimeToText(summary.askedAt, settings);
+    if (summary.nextAt) {
+        text += ", next " + DateTimeToText(*summary.nextAt, settings);
+    } else {
+        text += ", no more queries to this zone until the clock is switched off and on again";
+    }
+    return text;
+}
+
+} // namespace quorvel

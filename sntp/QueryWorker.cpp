@@ -1,0 +1,109 @@
+#include "sntp/QueryWorker.h"
+
+#include "sntp/IdSNTP.h"
+#include "sntp/SetLocalClock.h"
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace quorvel {
+
+// The one way back from a thread to the owner. Closing it under the lock
+// is what lets the worker go without waiting: a thread that finishes later
+// finds it closed and posts nothing.
+struct TQueryWorker::TChannel {
+    std::mutex mutex;
+    bool open = true;
+    TPost post;
+    TCompletion completion;
+};
+
+TQueryWorker::TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter,
+                           TPost post, TCompletion completion)
+    : makeClient_(std::make_shared<const TClientFactory>(std::move(makeClient))),
+      clockSetter_(std::move(clockSetter)), channel_(std::make_shared<TChannel>()) {
+    channel_->post = std::move(post);
+    channel_->completion = std::move(completion);
+}
+
+TQueryWorker::~TQueryWorker() {
+    TPost post;
+    TCompletion completion;
+    {
+        const std::lock_guard lock(channel_->mutex);
+        channel_->open = false;
+        // Whatever the owner's functions hold goes with the worker, not with
+        // the last thread that happens to end.
+        post = std::move(channel_->post);
+        completion = std::move(channel_->completion);
+    }
+}
+
+void TQueryWorker::Start(TQueryTicket ticket, TQueryOrder order) {
+    std::thread([makeClient = makeClient_, clockSetter = clockSetter_, channel = channel_, ticket,
+                 order = std::move(order)] {
+        TQueryOutcome outcome = Run(*makeClient, *clockSetter, order);
+        const std::lock_guard lock(channel->mutex);
+        if (!channel->open) {
+            return;
+        }
+        channel->post([channel, ticket, outcome = std::move(outcome)]() mutable {
+            TCompletion completion;
+            {
+                const std::lock_guard ownerLock(channel->mutex);
+                if (!channel->open) {
+                    return;
+                }
+                // A copy, so that a completion that ends the worker does not
+                // destroy the function while it runs.
+                completion = channel->completion;
+            }
+            completion(ticket, std::move(outcome));
+        });
+    }).detach();
+}
+
+TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
+                                const TQueryOrder& order) {
+    TQueryOutcome outcome;
+    std::unique_ptr<TIdSNTP> client;
+    // Nothing may leave a thread of its own: every error goes back to the
+    // owner as its message, for the window's error report.
+    try {
+        if (order.kind == TQueryKind::SetClock) {
+            outcome.clockSet = SetLocalClock(order.clockValue, clockSetter);
+            return outcome;
+        }
+        client = makeClient();
+        client->SetHost(order.host);
+        if (order.kind == TQueryKind::Sync) {
+            outcome.clockSet = client->SyncTime(clockSetter);
+        } else {
+            client->DateTime();
+        }
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    } catch (...) {
+        outcome.error = std::string();
+    }
+    if (client == nullptr) {
+        return outcome;
+    }
+    outcome.server = client->ServerAddress();
+    if (outcome.error || !client->LastQueryAnswered()) {
+        return outcome;
+    }
+    outcome.answered = true;
+    outcome.usable = client->LastQueryUsable();
+    outcome.serverTime = client->TransmitTimestamp();
+    outcome.clockValue = client->ClockValue();
+    outcome.stratum = client->Stratum();
+    outcome.kissCode = client->KissCode();
+    outcome.offsetDays = client->AdjustmentTime();
+    outcome.roundTripDays = client->RoundTripDelay();
+    return outcome;
+}
+
+} // namespace quorvel

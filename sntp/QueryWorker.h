@@ -1,0 +1,102 @@
+#pragma once
+
+#include "platform/ClockSetter.h"
+#include "platform/IPv4Address.h"
+#include "datetime/TimeUnits.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+class TIdSNTP;
+
+using TQueryTicket = std::uint64_t;
+
+enum class TQueryKind {
+    Refresh,  // one query for the readout
+    Sync,     // one query, then the local clock set from its reply
+    SetClock, // no query: the local clock set to a value the order carries
+};
+
+struct TQueryOrder {
+    TQueryKind kind = TQueryKind::Refresh;
+    std::string host;
+    // SetClock only: the local date-time value to set the clock to.
+    TDateTime clockValue = 0;
+};
+
+// What one order came to, in values that may cross threads.
+struct TQueryOutcome {
+    // A reply came, usable or not; false for silence and for errors.
+    bool answered = false;
+    bool usable = false;
+    // The reply's transmit time as a local date-time value.
+    TDateTime serverTime = 0;
+    // What a sync sets the clock to at the moment the reply came.
+    TDateTime clockValue = 0;
+    // Where the request went; empty when none was sent.
+    std::optional<TIPv4Address> server;
+    std::uint8_t stratum = 0;
+    // A stratum-0 reply's code ("RATE", "DENY", ...); empty otherwise.
+    std::string kissCode;
+    // Server minus local, in days: positive when the local clock is slow.
+    double offsetDays = 0;
+    double roundTripDays = 0;
+    // Sync and SetClock: whether the clock was set.
+    bool clockSet = false;
+    // The message of the error that ended the order, if one did.
+    std::optional<std::string> error;
+};
+
+// Runs the clock's orders somewhere the window does not wait for them. Each
+// order ends in exactly one call of the completion the owner gave, on the
+// owner's thread, with the order's ticket; never inside Start itself.
+class IQueryWorker {
+public:
+    virtual ~IQueryWorker() = default;
+    virtual void Start(TQueryTicket ticket, TQueryOrder order) = 0;
+};
+
+// Each order on a thread of its own, with a client of its own. Nothing ever
+// waits for such a thread: a name lookup cannot be cancelled, so the window
+// may close, and this worker go, while one still runs. What the thread uses
+// is therefore shared with it, never borrowed: the factory (which must own,
+// through what it captures, every object the clients it makes refer to),
+// the clock setter and the channel back to the owner. Orders started while
+// others run go alongside them, each client on its own; the internet clock
+// starts one at a time, so the factory's pieces are never used by two at once.
+class TQueryWorker final : public IQueryWorker {
+public:
+    // Makes a client set up for the zone's server but for the host, which the order gives.
+    using TClientFactory = std::function<std::unique_ptr<TIdSNTP>()>;
+    // Runs a function on the owner's thread later. It is called with a lock
+    // held, so it must only queue the function, never run it at once.
+    using TPost = std::function<void(std::function<void()>)>;
+    using TCompletion = std::function<void(TQueryTicket, TQueryOutcome)>;
+
+    TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter, TPost post,
+                 TCompletion completion);
+    // Returns at once, running threads or not; from then on nothing is
+    // posted, and what was posted but has not run yet does nothing.
+    ~TQueryWorker() override;
+    TQueryWorker(const TQueryWorker&) = delete;
+    TQueryWorker& operator=(const TQueryWorker&) = delete;
+
+    // Raises std::system_error, with nothing started, when no thread can be made.
+    void Start(TQueryTicket ticket, TQueryOrder order) override;
+
+private:
+    struct TChannel;
+    static TQueryOutcome Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
+                             const TQueryOrder& order);
+
+    std::shared_ptr<const TClientFactory> makeClient_;
+    std::shared_ptr<IClockSetter> clockSetter_;
+    std::shared_ptr<TChannel> channel_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,612 @@
+#include "sntp/InternetClock.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t kSecond = kMsPerSecond;
+constexpr std::int64_t kMinute = kMsPerMinute;
+constexpr std::int64_t kSpacing = 30 * kMinute;
+constexpr std::int64_t kFloor = 15 * kSecond;
+constexpr double kSecondDays = 1.0 / static_cast<double>(kSecondsPerDay);
+constexpr double kOneMsDays = 1.0 / static_cast<double>(kMsPerDay);
+// The wall clock at monotonic 0, and the server's idea of it.
+constexpr TDateTime kLocalAtZero = 45'000.25;
+constexpr TDateTime kServerAtZero = kLocalAtZero + 0.3 * kSecondDays;
+constexpr TIPv4Address kServer = MakeIPv4Address(192, 0, 2, 7);
+const std::string kHost = "europe.pool.test";
+const std::string kOtherHost = "asia.pool.test";
+
+// Records the orders it is given; the test ends them.
+class TFakeWorker final : public IQueryWorker {
+public:
+    struct TStarted {
+        TQueryTicket ticket;
+        TQueryOrder order;
+        std::int64_t atMs;
+    };
+
+    explicit TFakeWorker(const std::int64_t& nowMs) : nowMs_(nowMs) {}
+    void Start(TQueryTicket ticket, TQueryOrder order) override {
+        started.push_back({ticket, std::move(order), nowMs_});
+    }
+
+    std::vector<TStarted> started;
+
+private:
+    const std::int64_t& nowMs_;
+};
+
+TQueryOutcome Usable(TDateTime serverTime) {
+    TQueryOutcome outcome;
+    outcome.answered = true;
+    outcome.usable = true;
+    outcome.server = kServer;
+    outcome.stratum = 2;
+    outcome.serverTime = serverTime;
+    // Taken 40 ms later than the transmit time, as the exchange took that long.
+    outcome.clockValue = serverTime + 40 * kOneMsDays;
+    outcome.offsetDays = 0.3 * kSecondDays;
+    outcome.roundTripDays = 23 * kOneMsDays;
+    return outcome;
+}
+
+TQueryOutcome Silence() {
+    TQueryOutcome outcome;
+    outcome.server = kServer;
+    return outcome;
+}
+
+TQueryOutcome Unusable() {
+    TQueryOutcome outcome = Silence();
+    outcome.answered = true;
+    outcome.stratum = 16;
+    return outcome;
+}
+
+TQueryOutcome Kiss(const char* code) {
+    TQueryOutcome outcome = Silence();
+    outcome.answered = true;
+    outcome.stratum = 0;
+    outcome.kissCode = code;
+    return outcome;
+}
+
+TQueryOutcome Error(const char* message) {
+    TQueryOutcome outcome;
+    outcome.error = message;
+    return outcome;
+}
+
+class InternetClockTest : public ::testing::Test {
+protected:
+    InternetClockTest()
+        : clock(worker, {[this] { return nowMs; }, [this] { return LocalAt(nowMs); },
+                         [this](std::int64_t maxMs) {
+                             askedJitterMax = maxMs;
+                             return jitterMs;
+                         }}) {}
+
+    static TDateTime LocalAt(std::int64_t ms) {
+        return kLocalAtZero + static_cast<double>(ms) * kOneMsDays;
+    }
+    TDateTime ServerNow() const { return kServerAtZero + static_cast<double>(nowMs) * kOneMsDays; }
+
+    // Refreshes once a second, as the window does, until an order starts:
+    // how long that took, or -1 when none started within limitMs.
+    std::int64_t WaitForStart(std::int64_t limitMs) {
+        const std::size_t before = worker.started.size();
+        for (std::int64_t waited = 0; waited <= limitMs; waited += kSecond) {
+            if (waited > 0) {
+                nowMs += kSecond;
+            }
+            clock.Refresh();
+            if (worker.started.size() > before) {
+                return waited;
+            }
+        }
+        return -1;
+    }
+    void Pass(std::int64_t ms) { EXPECT_EQ(WaitForStart(ms), -1) << "an order started"; }
+    const TFakeWorker::TStarted& Latest() const { return worker.started.back(); }
+    TQueryNews End(const TQueryOutcome& outcome) {
+        return clock.QueryEnded(Latest().ticket, outcome);
+    }
+    // Switched on, asked at the first refresh and answered.
+    void OnWithReply(const TQueryOutcome& outcome) {
+        clock.SwitchOn(0, kHost);
+        ASSERT_EQ(WaitForStart(0), 0);
+        ASSERT_EQ(Latest().order.kind, TQueryKind::Refresh);
+        End(outcome);
+    }
+    std::size_t Requests() const {
+        std::size_t count = 0;
+        for (const TFakeWorker::TStarted& started : worker.started) {
+            count += started.order.kind != TQueryKind::SetClock ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::int64_t nowMs = 10 * kMinute;
+    std::int64_t jitterMs = 0;
+    std::int64_t askedJitterMax = -1;
+    TFakeWorker worker{nowMs};
+    TInternetClock clock;
+};
+
+TEST_F(InternetClockTest, OffShowsNothingAndAsksNothing) {
+    EXPECT_EQ(clock.State(), TInternetClockState::Off);
+    Pass(kMinute);
+    clock.SyncClicked();
+    EXPECT_TRUE(worker.started.empty());
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+}
+
+TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
+    clock.SwitchOn(0, kHost);
+    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(WaitForStart(0), 0);
+    EXPECT_EQ(Latest().order.host, kHost);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    // The refresh never waits: the next ones go on while the query runs.
+    Pass(5 * kSecond);
+    EXPECT_TRUE(clock.QueryRunning());
+
+    const TQueryNews news = End(Usable(ServerNow()));
+    EXPECT_TRUE(news.summaryChanged);
+    EXPECT_EQ(news.error, std::nullopt);
+    EXPECT_EQ(clock.State(), TInternetClockState::Showing);
+    nowMs += 90 * kSecond;
+    ASSERT_TRUE(clock.Shown());
+    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+}
+
+// --- The regular spacing and the back-off --------------------------------------
+
+struct TJitterCase {
+    const char* name;
+    std::int64_t jitterMs;
+    std::int64_t expectedWaitMs;
+};
+
+void PrintTo(const TJitterCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SpacingTest : public InternetClockTest, public ::testing::WithParamInterface<TJitterCase> {};
+
+TEST_P(SpacingTest, AfterAUsableReplyTheNextQueryIsDueThirtyMinutesPlusTheJitter) {
+    jitterMs = GetParam().jitterMs;
+    OnWithReply(Usable(ServerNow()));
+    EXPECT_EQ(askedJitterMax, 120 * kSecond);
+    EXPECT_EQ(WaitForStart(3 * kSpacing), GetParam().expectedWaitMs);
+    EXPECT_EQ(Latest().order.kind, TQueryKind::Refresh);
+    // And the same again after the next usable reply.
+    End(Usable(ServerNow()));
+    EXPECT_EQ(WaitForStart(3 * kSpacing), GetParam().expectedWaitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jitter, SpacingTest,
+    ::testing::Values(TJitterCase{"None", 0, kSpacing},
+                      TJitterCase{"Some", 47 * kSecond, kSpacing + 47 * kSecond},
+                      TJitterCase{"Most", 120 * kSecond, kSpacing + 120 * kSecond},
+                      // A source out of its range is held to it.
+                      TJitterCase{"TooMuch", 500 * kSecond, kSpacing + 120 * kSecond},
+                      TJitterCase{"Negative", -5 * kSecond, kSpacing}),
+    [](const ::testing::TestParamInfo<TJitterCase>& testCase) { return testCase.param.name; });
+
+TEST(RandomJitterTest, StaysWithinItsBoundsAndVaries) {
+    const auto jitter = RandomJitterSource();
+    std::int64_t lowest = 120'000;
+    std::int64_t highest = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const std::int64_t ms = jitter(120'000);
+        ASSERT_GE(ms, 0);
+        ASSERT_LE(ms, 120'000);
+        lowest = std::min(lowest, ms);
+        highest = std::max(highest, ms);
+    }
+    EXPECT_LT(lowest, 30'000);
+    EXPECT_GT(highest, 90'000);
+}
+
+struct TFailureCase {
+    const char* name;
+    TQueryOutcome outcome;
+    TQueryResult result;
+};
+
+void PrintTo(const TFailureCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class BackOffTest : public InternetClockTest, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
+    jitterMs = 50 * kSecond;
+    OnWithReply(GetParam().outcome);
+    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
+    for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
+        EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
+        End(GetParam().outcome);
+    }
+    // A usable reply ends the back-off; the next failure starts it anew.
+    EXPECT_EQ(WaitForStart(kSpacing), kSpacing);
+    End(Usable(ServerNow()));
+    EXPECT_EQ(WaitForStart(2 * kSpacing), kSpacing + 50 * kSecond);
+    End(GetParam().outcome);
+    EXPECT_EQ(WaitForStart(kSpacing), 64 * kSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, BackOffTest,
+    ::testing::Values(TFailureCase{"Silence", Silence(), TQueryResult::NoReply},
+                      TFailureCase{"UnusableReply", Unusable(), TQueryResult::Unusable},
+                      TFailureCase{"Error", Error("Socket Error # 11001\r\nHost not found."),
+                                   TQueryResult::Error},
+                      TFailureCase{"OtherKissCode", Kiss("INIT"), TQueryResult::Kiss}),
+    [](const ::testing::TestParamInfo<TFailureCase>& testCase) { return testCase.param.name; });
+
+TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
+    OnWithReply(Error("Socket Error # 11001\r\nHost not found."));
+    // OnWithReply drops the news; a second error shows what comes back.
+    ASSERT_EQ(WaitForStart(kMinute + 5 * kSecond), 64 * kSecond);
+    const TQueryNews news = End(Error("Socket Error # 11001\r\nHost not found."));
+    EXPECT_TRUE(news.summaryChanged);
+    EXPECT_EQ(news.error, "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");
+}
+
+// --- Kiss-o'-death ------------------------------------------------------------------
+
+TEST_F(InternetClockTest, RateDoublesTheRegularSpacingAtOnceAndAgainAtTheNextOne) {
+    OnWithReply(Kiss("RATE"));
+    EXPECT_EQ(WaitForStart(5 * kSpacing), 2 * kSpacing);
+    End(Kiss("RATE"));
+    EXPECT_EQ(WaitForStart(5 * kSpacing), 4 * kSpacing);
+    // The doubled spacing stays the regular one after a usable reply.
+    End(Usable(ServerNow()));
+    EXPECT_EQ(WaitForStart(5 * kSpacing), 4 * kSpacing);
+}
+
+TEST_F(InternetClockTest, RateIsNotUndoneBySwitchingOffAndOn) {
+    OnWithReply(Kiss("RATE"));
+    nowMs += kMinute;
+    clock.SwitchOff();
+    clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(5 * kSpacing), 2 * kSpacing - kMinute);
+}
+
+class RefusalTest : public InternetClockTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
+    OnWithReply(Kiss(GetParam()));
+    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.LastQuery()->nextAt, std::nullopt);
+    clock.SyncClicked();
+    Pass(kMsPerDay);
+    clock.SyncClicked();
+    EXPECT_EQ(worker.started.size(), 1u);
+
+    clock.SwitchOff();
+    clock.SwitchOn(0, kHost);
+    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(WaitForStart(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, RefusalTest, ::testing::Values("DENY", "RSTR"));
+
+// --- The 15 s floor -----------------------------------------------------------------
+
+struct TClickCase {
+    const char* name;
+    bool serverAnswers;
+    std::size_t minRequests;
+    std::size_t maxRequests;
+};
+
+void PrintTo(const TClickCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class FastClickingTest : public InternetClockTest,
+                         public ::testing::WithParamInterface<TClickCase> {};
+
+TEST_P(FastClickingTest, NoTwoRequestsAreLessThan15sApart) {
+    std::vector<std::int64_t> requestStarts;
+    std::vector<std::int64_t> requestEnds;
+    std::size_t ended = 0;
+    for (int second = 0; second < 100; ++second) {
+        // Each order ends within a second of its start.
+        if (ended < worker.started.size()) {
+            const TFakeWorker::TStarted started = Latest();
+            ended = worker.started.size();
+            clock.QueryEnded(started.ticket,
+                             GetParam().serverAnswers ? Usable(ServerNow()) : Silence());
+            if (started.order.kind != TQueryKind::SetClock) {
+                requestStarts.push_back(started.atMs);
+                requestEnds.push_back(nowMs);
+            }
+        }
+        switch (second % 5) {
+        case 0:
+            clock.SwitchOn(0, kHost);
+            break;
+        case 1:
+        case 2:
+            clock.SyncClicked();
+            break;
+        case 3:
+            clock.SwitchOff();
+            break;
+        default:
+            break;
+        }
+        clock.Refresh();
+        nowMs += kSecond;
+    }
+    for (std::size_t i = 1; i < requestStarts.size(); ++i) {
+        EXPECT_GE(requestStarts[i] - requestEnds[i - 1], kFloor) << "request " << i;
+    }
+    EXPECT_GE(Requests(), GetParam().minRequests);
+    EXPECT_LE(Requests(), GetParam().maxRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FastClickingTest,
+                         // Sync clicks under 15 s after a usable reply reuse it; later ones and
+                         // switch-ons after a failure ask, but never more than 100 s / 15 s allow.
+                         ::testing::Values(TClickCase{"Answering", true, 2, 7},
+                                           TClickCase{"Silent", false, 2, 7}),
+                         [](const ::testing::TestParamInfo<TClickCase>& testCase) {
+                             return testCase.param.name;
+                         });
+
+TEST_F(InternetClockTest, AnAbandonedQueryStillCountsAndHoldsBackTheNext) {
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    clock.SwitchOff();
+    clock.SwitchOn(0, kHost);
+    // Its request may still go out while it runs.
+    Pass(10 * kSecond);
+    EXPECT_TRUE(clock.QueryRunning());
+
+    const TQueryNews news = End(Usable(ServerNow()));
+    EXPECT_FALSE(news.summaryChanged);
+    EXPECT_EQ(clock.LastQuery(), std::nullopt);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    EXPECT_EQ(WaitForStart(kMinute), kFloor);
+}
+
+// --- Switching on again ---------------------------------------------------------
+
+TEST_F(InternetClockTest, WithinTheSpacingTheSameZoneShowsItsReplyAtOnceAndAsksNothing) {
+    OnWithReply(Usable(ServerNow()));
+    nowMs += 10 * kMinute;
+    clock.SwitchOff();
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    nowMs += 10 * kMinute;
+    clock.SwitchOn(0, kHost);
+
+    EXPECT_EQ(clock.State(), TInternetClockState::Showing);
+    ASSERT_TRUE(clock.Shown());
+    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    // Due 30 min after the reply, as if the clock had never been off.
+    EXPECT_EQ(WaitForStart(kSpacing), 10 * kMinute);
+}
+
+TEST_F(InternetClockTest, PastTheSpacingTheSameZoneAsksAtTheFirstRefreshShowingTheReplyMeanwhile) {
+    OnWithReply(Usable(ServerNow()));
+    clock.SwitchOff();
+    nowMs += kSpacing + kSecond;
+    clock.SwitchOn(0, kHost);
+    ASSERT_TRUE(clock.Shown());
+    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_EQ(WaitForStart(0), 0);
+}
+
+TEST_F(InternetClockTest, WithoutAUsableReplyTheSameZoneAsksAtTheFirstRefreshAfterTheFloor) {
+    OnWithReply(Silence());
+    clock.SwitchOff();
+    nowMs += 5 * kSecond;
+    clock.SwitchOn(0, kHost);
+    // The earlier session's failure is not shown as this one's answer.
+    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    EXPECT_EQ(WaitForStart(kMinute), kFloor - 5 * kSecond);
+}
+
+TEST_F(InternetClockTest, AnotherZoneAsksAtTheFirstRefreshAndShowsNothingOfTheFirst) {
+    OnWithReply(Usable(ServerNow()));
+    clock.SwitchOff();
+    nowMs += kMinute;
+    clock.SwitchOn(1, kOtherHost);
+    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    EXPECT_EQ(WaitForStart(0), 0);
+    EXPECT_EQ(Latest().order.host, kOtherHost);
+    // Back to the first zone: its reply is no longer held.
+    End(Usable(ServerNow()));
+    clock.SwitchOff();
+    nowMs += kMinute;
+    clock.SwitchOn(0, kHost);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    EXPECT_EQ(WaitForStart(0), 0);
+}
+
+TEST_F(InternetClockTest, AZoneChangeWhileAskingDropsTheOldZonesResult) {
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    nowMs += 2 * kSecond;
+    clock.SwitchOn(1, kOtherHost);
+    Pass(5 * kSecond);
+
+    EXPECT_FALSE(End(Usable(ServerNow())).summaryChanged);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    EXPECT_EQ(WaitForStart(kMinute), kFloor);
+    EXPECT_EQ(Latest().order.host, kOtherHost);
+    End(Usable(ServerNow()));
+    EXPECT_EQ(clock.LastQuery()->host, kOtherHost);
+}
+
+TEST_F(InternetClockTest, AResultThatArrivesAfterSwitchingOffIsDropped) {
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    clock.SwitchOff();
+    const TQueryNews news = End(Error("Socket Error # 10060\r\nConnection timed out."));
+    EXPECT_FALSE(news.summaryChanged);
+    EXPECT_EQ(news.error, std::nullopt);
+    EXPECT_EQ(clock.State(), TInternetClockState::Off);
+    EXPECT_EQ(clock.LastQuery(), std::nullopt);
+    // A ticket that was never given, or given back already, changes nothing.
+    EXPECT_FALSE(clock.QueryEnded(Latest().ticket, Usable(ServerNow())).summaryChanged);
+    EXPECT_FALSE(clock.QueryEnded(99, Usable(ServerNow())).summaryChanged);
+}
+
+// --- The sync click ---------------------------------------------------------------
+
+struct TSyncCase {
+    const char* name;
+    std::int64_t afterReplyMs;
+    TQueryKind kind;
+};
+
+void PrintTo(const TSyncCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SyncTest : public InternetClockTest, public ::testing::WithParamInterface<TSyncCase> {};
+
+TEST_P(SyncTest, UnderFifteenSecondsAfterAUsableReplySetsTheClockFromItElseAsksAfresh) {
+    const TQueryOutcome reply = Usable(ServerNow());
+    OnWithReply(reply);
+    nowMs += GetParam().afterReplyMs;
+    clock.SyncClicked();
+
+    ASSERT_EQ(worker.started.size(), 2u) << "the sync waited for a refresh";
+    EXPECT_EQ(Latest().order.kind, GetParam().kind);
+    EXPECT_EQ(Latest().order.host, kHost);
+    if (GetParam().kind == TQueryKind::SetClock) {
+        EXPECT_NEAR(Latest().order.clockValue,
+                    reply.clockValue + static_cast<double>(GetParam().afterReplyMs) * kOneMsDays,
+                    kOneMsDays / 10);
+        // Setting the clock is no request, and no query: the next one is still 30 min on.
+        EXPECT_FALSE(End(TQueryOutcome{}).summaryChanged);
+        // The refreshes come once a second, so the wait ends at a whole one.
+        const std::int64_t dueInMs = kSpacing - GetParam().afterReplyMs;
+        EXPECT_EQ(WaitForStart(kSpacing), (dueInMs + kSecond - 1) / kSecond * kSecond);
+    } else {
+        // A sync's reply spaces the next query like any other.
+        EXPECT_TRUE(End(Usable(ServerNow())).summaryChanged);
+        EXPECT_EQ(WaitForStart(kSpacing), kSpacing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, SyncTest,
+    ::testing::Values(TSyncCase{"AtOnce", 0, TQueryKind::SetClock},
+                      TSyncCase{"After14s", 14'999, TQueryKind::SetClock},
+                      TSyncCase{"After15s", 15'000, TQueryKind::Sync},
+                      TSyncCase{"After10Minutes", 10 * kMinute, TQueryKind::Sync}),
+    [](const ::testing::TestParamInfo<TSyncCase>& testCase) { return testCase.param.name; });
+
+TEST_F(InternetClockTest, ASyncSoonAfterAFailureWaitsForTheFloor) {
+    OnWithReply(Silence());
+    nowMs += 4 * kSecond;
+    clock.SyncClicked();
+    EXPECT_EQ(worker.started.size(), 1u);
+    EXPECT_EQ(WaitForStart(kMinute), kFloor - 4 * kSecond);
+    EXPECT_EQ(Latest().order.kind, TQueryKind::Sync);
+}
+
+TEST_F(InternetClockTest, ASyncDuringAQueryUsesItsReply) {
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    clock.SyncClicked();
+    EXPECT_EQ(worker.started.size(), 1u);
+    const TQueryOutcome reply = Usable(ServerNow());
+    End(reply);
+    ASSERT_EQ(worker.started.size(), 2u);
+    EXPECT_EQ(Latest().order.kind, TQueryKind::SetClock);
+    EXPECT_NEAR(Latest().order.clockValue, reply.clockValue, kOneMsDays / 10);
+}
+
+TEST_F(InternetClockTest, SwitchingOffForgetsAPendingSync) {
+    OnWithReply(Silence());
+    clock.SyncClicked();
+    clock.SwitchOff();
+    nowMs += 20 * kSecond;
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    EXPECT_EQ(Latest().order.kind, TQueryKind::Refresh);
+}
+
+// --- Carrying a reply forward through failures ----------------------------------
+
+TEST_F(InternetClockTest, FailedRefreshesKeepShowingAUsableReplyFor24Hours) {
+    OnWithReply(Usable(ServerNow()));
+    const std::int64_t replyMs = nowMs;
+    std::size_t ended = worker.started.size();
+    // Every query from now on fails; the readout is read at each refresh.
+    while (nowMs - replyMs < kMsPerDay + kSpacing) {
+        nowMs += kSecond;
+        clock.Refresh();
+        if (worker.started.size() > ended) {
+            End(Silence());
+            ended = worker.started.size();
+        }
+        const std::optional<TDateTime> shown = clock.Shown();
+        ASSERT_TRUE(shown);
+        if (nowMs - replyMs < kMsPerDay) {
+            ASSERT_NEAR(*shown, ServerNow(), kOneMsDays / 10) << nowMs - replyMs;
+        } else {
+            ASSERT_EQ(*shown, 0.0) << nowMs - replyMs;
+        }
+    }
+    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    // Half-hourly after the first 64 s doubling: a day's worth, not more.
+    EXPECT_LE(Requests(), 1 + 6 + (kMsPerDay + kSpacing) / kSpacing);
+}
+
+TEST_F(InternetClockTest, AFailedQueryAfterTheLimitShowsNoUsableReplyAtOnce) {
+    OnWithReply(Usable(ServerNow()));
+    clock.SwitchOff();
+    nowMs += 2 * kMsPerDay;
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    End(Silence());
+    EXPECT_EQ(clock.Shown(), 0.0);
+}
+
+// --- The summary --------------------------------------------------------------
+
+TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNext) {
+    jitterMs = 45 * kSecond;
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    const TDateTime askedAt = LocalAt(nowMs);
+    nowMs += 200;
+    End(Usable(ServerNow()));
+
+    ASSERT_TRUE(clock.LastQuery());
+    const TQuerySummary& summary = *clock.LastQuery();
+    EXPECT_EQ(summary.host, kHost);
+    EXPECT_EQ(summary.server, kServer);
+    EXPECT_EQ(summary.result, TQueryResult::Usable);
+    EXPECT_EQ(summary.stratum, 2);
+    EXPECT_NEAR(summary.roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
+    EXPECT_NEAR(summary.offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
+    EXPECT_NEAR(summary.askedAt, askedAt, kOneMsDays / 10);
+    ASSERT_TRUE(summary.nextAt);
+    EXPECT_NEAR(*summary.nextAt, LocalAt(nowMs + kSpacing + 45 * kSecond), kOneMsDays / 10);
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,300 @@
+#include "sntp/QueryWorker.h"
+
+#include "sntp/IdSNTP.h"
+#include "tests/support/FakeNtpServer.h"
+#include "tests/sntp/NtpTestTime.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/SystemSockets.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kLoopback;
+using test::TFakeNtpServer;
+using test::TReceivedRequest;
+using test::TReplyContent;
+
+constexpr const char* kServerName = "time.test";
+constexpr int kZoneMinutes = 60;
+constexpr int kAnswerWaitMs = 5'000;
+// Only for a test that fails: nothing here waits this long when all is well.
+constexpr auto kGiveUp = 10s;
+
+const test::TLocalTime kT1{{2024, 3, 10}, 10, 0, 0, 0};
+const test::TLocalTime kT2{{2024, 3, 10}, 10, 0, 5, 10};
+const test::TLocalTime kT3{{2024, 3, 10}, 10, 0, 5, 20};
+const test::TLocalTime kT4{{2024, 3, 10}, 10, 0, 0, 100};
+
+// The owner's event queue: posted functions wait here until the test runs them.
+struct TPostQueue {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> functions;
+    int posts = 0;
+
+    std::function<void()> WaitForOne() {
+        std::unique_lock lock(mutex);
+        if (!posted.wait_for(lock, kGiveUp, [this] { return !functions.empty(); })) {
+            return {};
+        }
+        std::function<void()> function = std::move(functions.front());
+        functions.pop_front();
+        return function;
+    }
+    int Posts() {
+        const std::lock_guard lock(mutex);
+        return posts;
+    }
+};
+
+class TRecordingSetter final : public IClockSetter {
+public:
+    bool SetLocalClock(const TSystemTime& localTime) override {
+        const std::lock_guard lock(mutex_);
+        set_.push_back(localTime);
+        return true;
+    }
+    std::vector<TSystemTime> Set() {
+        const std::lock_guard lock(mutex_);
+        return set_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<TSystemTime> set_;
+};
+
+// A name server that does not answer until the test lets it, and then
+// says the name does not exist.
+class TBlockingResolver final : public IResolver {
+public:
+    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string&) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return std::optional<TIPv4Address>{};
+    }
+    bool WaitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kGiveUp, [this] { return entered_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
+// Everything a client refers to, owned by the factory that makes it.
+struct TClientPieces {
+    explicit TClientPieces(std::shared_ptr<IResolver> resolver_) : resolver(std::move(resolver_)) {}
+    test::TScriptedClock clock{{kT1.Value(), kT4.Value()}};
+    test::TFixedTimeZone zone{kZoneMinutes};
+    std::shared_ptr<IResolver> resolver;
+    TSteadyMonotonicClock waitClock;
+    std::uint16_t port = 0;
+};
+
+TQueryWorker::TClientFactory FactoryOf(std::shared_ptr<TClientPieces> pieces) {
+    return [pieces] {
+        auto client = std::make_unique<TIdSNTP>(pieces->clock, pieces->zone, *pieces->resolver,
+                                                test::SystemDatagramSocket(), pieces->waitClock);
+        client->SetPort(pieces->port);
+        client->SetReceiveTimeout(kAnswerWaitMs);
+        return client;
+    };
+}
+
+struct TEnded {
+    TQueryTicket ticket = 0;
+    TQueryOutcome outcome;
+    std::thread::id thread;
+};
+
+class QueryWorkerTest : public ::testing::Test {
+protected:
+    QueryWorkerTest() {
+        auto resolver = std::make_shared<test::TFakeResolver>();
+        resolver->Add(kServerName, kLoopback);
+        pieces = std::make_shared<TClientPieces>(std::move(resolver));
+        pieces->port = server.Port();
+    }
+
+    std::unique_ptr<TQueryWorker> MakeWorker(std::shared_ptr<TClientPieces> withPieces) {
+        return std::make_unique<TQueryWorker>(
+            FactoryOf(std::move(withPieces)), setter,
+            [queue = queue](std::function<void()> function) {
+                const std::lock_guard lock(queue->mutex);
+                ++queue->posts;
+                queue->functions.push_back(std::move(function));
+                queue->posted.notify_all();
+            },
+            [this](TQueryTicket ticket, TQueryOutcome outcome) {
+                ended.push_back({ticket, std::move(outcome), std::this_thread::get_id()});
+            });
+    }
+
+    // Runs the next posted function as the owner's event loop would.
+    void RunNextPosted() {
+        const std::function<void()> function = queue->WaitForOne();
+        ASSERT_TRUE(function) << "nothing was posted";
+        function();
+    }
+
+    TFakeNtpServer server;
+    std::shared_ptr<TClientPieces> pieces;
+    std::shared_ptr<TRecordingSetter> setter = std::make_shared<TRecordingSetter>();
+    std::shared_ptr<TPostQueue> queue = std::make_shared<TPostQueue>();
+    std::vector<TEnded> ended;
+};
+
+TReplyContent ReplyContent(std::uint8_t stratum, std::uint32_t referenceId) {
+    TReplyContent content;
+    content.stratum = stratum;
+    content.referenceId = referenceId;
+    content.receive = test::NtpTimestampAt(kT2, kZoneMinutes);
+    content.transmit = test::NtpTimestampAt(kT3, kZoneMinutes);
+    return content;
+}
+
+void AnswerWith(TFakeNtpServer& server, TReplyContent content) {
+    server.Serve([content](const TReceivedRequest& request, TFakeNtpServer& fake) {
+        fake.Send(test::MakeReply(request.Transmit(), content), request.clientPort);
+    });
+}
+
+TEST_F(QueryWorkerTest, AQueryEndsOnTheOwnersThreadWithWhatTheReplySaid) {
+    AnswerWith(server, ReplyContent(2, 0));
+    const auto worker = MakeWorker(pieces);
+    worker->Start(7, {TQueryKind::Refresh, kServerName, 0});
+    EXPECT_TRUE(ended.empty()) << "ended inside Start";
+
+    RunNextPosted();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].ticket, 7u);
+    EXPECT_EQ(ended[0].thread, std::this_thread::get_id());
+    const TQueryOutcome& outcome = ended[0].outcome;
+    EXPECT_EQ(outcome.error, std::nullopt);
+    EXPECT_TRUE(outcome.answered);
+    EXPECT_TRUE(outcome.usable);
+    EXPECT_EQ(outcome.server, kLoopback);
+    EXPECT_EQ(outcome.stratum, 2);
+    EXPECT_NEAR(outcome.serverTime, kT3.Value(), test::kSameTimeDays);
+    EXPECT_NEAR(outcome.offsetDays, 4.965 / 86'400, test::kSameTimeDays);
+    EXPECT_NEAR(outcome.roundTripDays, 0.090 / 86'400, test::kSameTimeDays);
+    EXPECT_NEAR(outcome.clockValue, kT1.Value() + (4.965 + 0.090) / 86'400, test::kSameTimeDays);
+    EXPECT_FALSE(outcome.clockSet);
+    EXPECT_TRUE(setter->Set().empty());
+}
+
+TEST_F(QueryWorkerTest, ASyncSetsTheClockFromItsReply) {
+    AnswerWith(server, ReplyContent(2, 0));
+    const auto worker = MakeWorker(pieces);
+    worker->Start(1, {TQueryKind::Sync, kServerName, 0});
+    RunNextPosted();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].outcome.clockSet);
+    const std::vector<TSystemTime> set = setter->Set();
+    ASSERT_EQ(set.size(), 1u);
+    // T1 + offset + delay: 10:00:05.055.
+    EXPECT_EQ(set[0], (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
+}
+
+TEST_F(QueryWorkerTest, SettingACarriedValueAsksNoServer) {
+    AnswerWith(server, ReplyContent(2, 0));
+    const auto worker = MakeWorker(pieces);
+    worker->Start(2, {TQueryKind::SetClock, kServerName, kT3.Value()});
+    RunNextPosted();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].outcome.clockSet);
+    EXPECT_EQ(ended[0].outcome.server, std::nullopt);
+    const std::vector<TSystemTime> set = setter->Set();
+    ASSERT_EQ(set.size(), 1u);
+    EXPECT_EQ(set[0], (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 20}));
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {
+    AnswerWith(server, ReplyContent(0, 0x44454E59));
+    const auto worker = MakeWorker(pieces);
+    worker->Start(3, {TQueryKind::Sync, kServerName, 0});
+    RunNextPosted();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_TRUE(ended[0].outcome.answered);
+    EXPECT_FALSE(ended[0].outcome.usable);
+    EXPECT_EQ(ended[0].outcome.stratum, 0);
+    EXPECT_EQ(ended[0].outcome.kissCode, "DENY");
+    EXPECT_FALSE(ended[0].outcome.clockSet);
+    EXPECT_TRUE(setter->Set().empty());
+}
+
+TEST_F(QueryWorkerTest, AnErrorComesBackAsItsMessage) {
+    const auto worker = MakeWorker(pieces);
+    worker->Start(4, {TQueryKind::Refresh, "nowhere.test", 0});
+    RunNextPosted();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].outcome.error, "Socket Error # 11001\r\nHost not found.");
+    EXPECT_FALSE(ended[0].outcome.answered);
+    EXPECT_EQ(ended[0].outcome.server, std::nullopt);
+}
+
+TEST_F(QueryWorkerTest, WhatWasPostedBeforeTheWorkerWentDoesNothing) {
+    auto worker = MakeWorker(pieces);
+    worker->Start(5, {TQueryKind::Refresh, "nowhere.test", 0});
+    const std::function<void()> posted = queue->WaitForOne();
+    ASSERT_TRUE(posted);
+    worker.reset();
+    posted();
+    EXPECT_TRUE(ended.empty());
+}
+
+TEST_F(QueryWorkerTest, NothingWaitsForALookupThatHangsAndItsEndPostsNothing) {
+    const auto resolver = std::make_shared<TBlockingResolver>();
+    TBlockingResolver& blocked = *resolver;
+    std::weak_ptr<TClientPieces> piecesSeen;
+    auto worker = [&] {
+        auto blockingPieces = std::make_shared<TClientPieces>(resolver);
+        piecesSeen = blockingPieces;
+        return MakeWorker(std::move(blockingPieces));
+    }();
+
+    // Each of these would hang for good if it waited for the lookup.
+    worker->Start(6, {TQueryKind::Refresh, kServerName, 0});
+    ASSERT_TRUE(blocked.WaitUntilEntered());
+    EXPECT_EQ(queue->Posts(), 0);
+    worker.reset();
+
+    blocked.Release();
+    // The thread lets go of the pieces as its very last act.
+    const auto giveUpAt = std::chrono::steady_clock::now() + kGiveUp;
+    while (!piecesSeen.expired() && std::chrono::steady_clock::now() < giveUpAt) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(piecesSeen.expired()) << "the query's thread never ended";
+    EXPECT_EQ(queue->Posts(), 0);
+    EXPECT_TRUE(ended.empty());
+}
+
+} // namespace
+} // namespace quorvel
