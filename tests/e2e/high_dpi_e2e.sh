@@ -5,37 +5,33 @@
 set -euo pipefail
 program=$1 python=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
 
-work=$(mktemp -d)
-app="" XVFB_PID=""
-cleanup() {
-    trap '' INT TERM HUP PIPE
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# A signal (a test time-out, a closed pipe) still ends everything that was started.
-trap "exit 1" INT TERM HUP PIPE
-
+harness_begin high-dpi
 start_virtual_display 170 1280x1024x24
-LC_ALL=C QT_SCALE_FACTOR=2 "$program" 2>"$work/app.log" &
+LC_ALL=C QT_SCALE_FACTOR=2 "$program" 2>"$WORK/app.log" &
 app=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+harness_track "$app"
+wait_for_window 120 "$app"
 
-eval "$(xdotool getwindowgeometry --shell "$window")"
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 echo "window: ${WIDTH} x ${HEIGHT} device pixels"
 if [ "$WIDTH" -ne 894 ] || [ "$HEIGHT" -ne 970 ]; then
     echo "the window is ${WIDTH} x ${HEIGHT}, not 894 x 970" >&2
     exit 1
 fi
 
-# The local clock's readout, which always shows a text: at (5, 428) and
-# 437 x 30 in the window's own pixels, twice that in device pixels.
-sleep 1.2
-import -window "$window" "$work/shot.png"
-convert "$work/shot.png" -crop 874x60+10+856 +repage -depth 8 "rgb:$work/readout.rgb"
-"$python" "$here/dot_squares.py" "$work/readout.rgb" 874 60 2
+# The local clock's readout, which shows a text from the first refresh on: at
+# (5, 428) and 437 x 30 in the window's own pixels, twice that in device
+# pixels. Its picture is taken once that text is there.
+readout_shows_text() {
+    import -window "$WINDOW" "$WORK/shot.png" 2>/dev/null || return 1
+    convert "$WORK/shot.png" -crop 874x60+10+856 +repage -depth 8 "rgb:$WORK/readout.rgb"
+    # 50 lit dots of 4 x 4 device pixels, as dot_squares.py asks for.
+    "$python" -c 'import sys; d = open(sys.argv[1], "rb").read()
+lit = sum(1 for i in range(0, len(d), 3) if d[i:i + 3] == b"\xff\xff\x00")
+sys.exit(0 if lit >= 50 * 16 else 1)' "$WORK/readout.rgb"
+}
+wait_until 120 "the clock readout showing a text" readout_shows_text
+"$python" "$here/dot_squares.py" "$WORK/readout.rgb" 874 60 2
