@@ -44,17 +44,23 @@ command -v chronyd >/dev/null || { echo "chronyd is not installed"; exit $SKIP; 
 . "$(cd "$(dirname "$0")" && pwd)/../support/harness.sh"
 
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
-holds() { awk "BEGIN { exit !($1) }"; }
+# holds CONDITION NAME=VALUE...: the awk CONDITION over the values named.
+holds() {
+    local condition=$1 assignments=()
+    shift
+    for pair in "$@"; do assignments+=(-v "$pair"); done
+    awk "${assignments[@]}" "function abs(x) { return x < 0 ? -x : x } BEGIN { exit !($condition) }"
+}
 
 check_probe() {
     local out=$1 adjustment delay elapsed
     adjustment=$(field adjustment_s "$out")
     delay=$(field delay_s "$out")
     elapsed=$(field elapsed_s "$out")
-    holds "($adjustment < 0 ? -$adjustment : $adjustment) <= $delay / 2 + $OUR_RESOLUTION_S" ||
+    holds "abs(a) <= d / 2 + r" a="$adjustment" d="$delay" r="$OUR_RESOLUTION_S" ||
         { echo "offset to a server on this machine is $adjustment s, over a round trip of" \
               "$delay s: more than half of it plus $OUR_RESOLUTION_S s"; return 1; }
-    holds "$delay >= -2 * $OUR_RESOLUTION_S && $delay <= $elapsed + 3 * $OUR_RESOLUTION_S" ||
+    holds "d >= -2 * r && d <= e + 3 * r" d="$delay" e="$elapsed" r="$OUR_RESOLUTION_S" ||
         { echo "round trip of $delay s in a query that took $elapsed s"; return 1; }
 }
 
@@ -72,7 +78,8 @@ run_plain() {
 }
 
 # ntpdig's stamp N (t1..t4) from its debug lines, seconds since 1970.
-ntpdig_stamp() { grep -Eo "t$1: [0-9]{9,}\.[0-9]{6}" <<<"$2" | head -n 1 | cut -d' ' -f2; }
+# Its hexadecimal lines come first; the decimal ones are told by their width.
+ntpdig_stamp() { grep -Eo "t$1: [0-9]{9,}\.[0-9]+" <<<"$2" | head -n 1 | cut -d' ' -f2; }
 
 run_ntpdig_inside() {
     command -v ntpdig >/dev/null || { echo "ntpdig is not installed"; exit $SKIP; }
@@ -110,7 +117,7 @@ run_ntpdig_inside() {
     gap=$(awk -v a="$our_offset" -v b="$their_offset" 'BEGIN { d = a - b; print d < 0 ? -d : d }')
     bound=$(awk -v a="$our_delay" -v b="$their_delay" -v r="$OUR_RESOLUTION_S" \
         -v s="$NTPDIG_RESOLUTION_S" 'BEGIN { printf "%.6f", a / 2 + b / 2 + r + s }')
-    holds "$gap <= $bound" ||
+    holds "g <= b" g="$gap" b="$bound" ||
         { echo "offsets differ by $gap s, more than the half round trips allow ($bound s)"; exit 1; }
 
     # Both took the server's time between the first query's start and the
@@ -119,8 +126,7 @@ run_ntpdig_inside() {
     our_time=$(field datetime_unix_s "$ours")
     their_time=$(date -d "$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$theirs")" +%s.%N)
     span=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')
-    holds "($our_time - $their_time < 0 ? $their_time - $our_time : $our_time - $their_time) <= \
-$span + $OUR_RESOLUTION_S" ||
+    holds "abs(a - b) <= s + r" a="$our_time" b="$their_time" s="$span" r="$OUR_RESOLUTION_S" ||
         { echo "server times differ: $our_time and $their_time, queried within $span s"; exit 1; }
 }
 
