@@ -72,10 +72,25 @@ zone=$(first_host)
 xdotool key Tab Up
 toggle
 wait_until 600 "four queries from the second zone" other_host_requests_reach "$zone" 4
+# Under a loaded machine one close request was seen to go unanswered while the
+# window went on querying; a user would click the close button again. It is
+# asked again only once the relay shows the window has run a query since the
+# last ask, and only while the window is still shown; how often is printed.
+closes=1 asked_at=$(requests)
 "$closer" "$WINDOW"
-
+closed_or_asked_again() {
+    process_gone "$app" && return 0
+    local now
+    now=$(requests)
+    if [ "$now" -gt "$asked_at" ] && window_mapped; then
+        "$closer" "$WINDOW"
+        closes=$((closes + 1)) asked_at=$now
+    fi
+    return 1
+}
 # Memcheck's leak search runs as the program ends; the guard leaves it time.
-wait_until 900 "the program ending under memcheck" process_gone "$app"
+wait_until 900 "the program ending under memcheck" closed_or_asked_again
+echo "close requests sent: $closes"
 status=0
 wait "$app" || status=$?
 echo "requests: $(requests)"
