@@ -43,13 +43,28 @@ cmd_run() {
         exec "$exe"
     fi
     # A small virtual screen, so that a screenshot of it is a picture of the window.
-    . tests/e2e/TimeServer.sh
+    . tests/support/harness.sh
+    harness_begin run
     start_virtual_display 99 640x560x24
     "$exe" &
     local app=$!
-    trap 'kill "$app" 2>/dev/null; kill "$XVFB_PID" 2>/dev/null' EXIT
+    harness_track "$app"
+    # Ctrl+C is how this run is meant to end.
     trap 'exit 0' INT TERM
-    sleep 3
+    wait_for_window 120 "$app"
+    # After the first refreshes: the local clock shows a text and has changed once.
+    local reader=build/default/tests/e2e/readout_reader first=""
+    clock_ticked() {
+        import -window "$WINDOW" "$WORK/shot.png" 2>/dev/null || return 1
+        local now
+        now=$("$reader" "$WORK/shot.png" 5 428 2>/dev/null) || return 1
+        [ -n "$now" ] || return 1
+        [ -n "$first" ] || first=$now
+        [ "$now" != "$first" ]
+    }
+    if [ -x "$reader" ]; then
+        wait_until 60 "the first refreshes" clock_ticked || true
+    fi
     local shot="$PWD/build/default/quorvel-screenshot.png"
     import -window root "$shot"
     echo "No display here: Quorvel runs on the virtual display $DISPLAY."

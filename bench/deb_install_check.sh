@@ -11,7 +11,8 @@ mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 cache=$PWD/build/chroot
 base=$cache/bookworm-base
 root=$cache/bookworm-run
-. tests/e2e/TimeServer.sh
+# shellcheck source=../tests/support/harness.sh
+. tests/support/harness.sh
 
 deb=${1:-}
 if [ -z "$deb" ]; then
@@ -22,10 +23,10 @@ fi
 deb=$(realpath "$deb")
 
 mounted() { grep -q " $1 " /proc/mounts; }
-app="" XVFB_PID="" passed=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+passed=""
+harness_begin deb-install
+# Runs once the harness has ended the program and the display.
+unmount_root() {
     for m in "$root/tmp/.X11-unix" "$root/proc"; do
         if mounted "$m"; then umount "$m" || umount -l "$m"; fi
     done
@@ -34,7 +35,7 @@ cleanup() {
         rm -rf "$root"
     fi
 }
-trap cleanup EXIT
+harness_at_exit unmount_root
 
 if [ ! -e "$base/.complete" ]; then
     echo "Making the Debian 12 root with debootstrap (once; cached in $base)"
@@ -70,20 +71,24 @@ done
 start_virtual_display 190
 mkdir -p "$root/tmp/.X11-unix"
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-timeout 30 chroot "$root" env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" LC_ALL=C.UTF-8 \
+timeout 600 chroot "$root" env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" LC_ALL=C.UTF-8 \
     HOME=/root quorvel >"$cache/quorvel.log" 2>&1 &
 app=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1 || true)
-if [ -z "$window" ]; then
+harness_track "$app"
+if ! wait_for_window 120 "$app"; then
     echo "FAIL: the installed program showed no window" >&2
     cat "$cache/quorvel.log" >&2
     exit 1
 fi
-sleep 2
-import -window "$window" "$cache/installed-window.png"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-echo "the installed program runs: window ${WIDTH} x ${HEIGHT}, screenshot $cache/installed-window.png"
 reader=build/default/tests/e2e/readout_reader
+# The picture once the local clock shows a text, where the reader is built.
+clock_shown() {
+    import -window "$WINDOW" "$cache/installed-window.png" 2>/dev/null || return 1
+    [ ! -x "$reader" ] || [ -n "$("$reader" "$cache/installed-window.png" 5 428 2>/dev/null)" ]
+}
+wait_until 60 "the local clock showing a text" clock_shown || true
+eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+echo "the installed program runs: window ${WIDTH} x ${HEIGHT}, screenshot $cache/installed-window.png"
 if [ -x "$reader" ]; then
     echo "its local clock reads: $("$reader" "$cache/installed-window.png" 5 428 2>/dev/null)"
 fi

@@ -28,14 +28,10 @@ build=$(cd "${2:-$(dirname "$0")/../build/default}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 
-if [ "${QUORVEL_SOAK_INSIDE:-}" != 1 ]; then
-    exec unshare -n -- env QUORVEL_SOAK_INSIDE=1 "$0" "$minutes" "$build"
-fi
-ip link set lo up
-if { ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' | grep -q .; then
-    echo "a route leaves the machine in this namespace" >&2
-    exit 1
-fi
+# shellcheck source=../tests/support/harness.sh
+. "$root/tests/support/harness.sh"
+enter_own_namespaces -n -- "$minutes" "$build"
+require_loopback_only
 
 program="$build/tests/e2e/quorvel_loopback"
 relay="$build/tests/e2e/impairment_relay"
@@ -46,37 +42,22 @@ done
 port=$(sed -n 's/.*kNtpPort = \([0-9]*\);/\1/p' "$build/tests/e2e/settings/BuildSettings.h")
 server_port=$((port + 1000))
 
-# shellcheck source=../tests/e2e/TimeServer.sh
-. "$root/tests/e2e/TimeServer.sh"
-work=$(mktemp -d)
-pids=()
-xvfbs=()
-cleanup() {
-    for pid in "${pids[@]}" "${xvfbs[@]}"; do kill "$pid" 2>/dev/null || true; done
-    stop_time_server "$work"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_time_server "$work" "$server_port"
-for _ in $(seq 100); do
-    "$probe" 127.0.0.1 "$server_port" >/dev/null 2>&1 && break
-    sleep 0.1
-done
-"$relay" --listen 127.0.0.1 --port "$port" --upstream "$server_port" --log "$work/relay.log" \
-    2>"$work/relay.summary" &
-pids+=($!)
+harness_begin soak
+start_time_server "$server_port"
+wait_for_time_server "$probe" "$server_port"
+"$relay" --listen 127.0.0.1 --port "$port" --upstream "$server_port" --log "$WORK/relay.log" \
+    2>"$WORK/relay.summary" &
+harness_track $!
+wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.1
 
 # One instance on a display of its own: sets INSTANCE_PID, INSTANCE_WINDOW and DISPLAY.
 start_instance() {
     start_virtual_display "$1"
-    xvfbs+=("$XVFB_PID")
-    LC_ALL=C "$program" 2>"$work/app-$1.log" &
+    LC_ALL=C "$program" 2>"$WORK/app-$1.log" &
     INSTANCE_PID=$!
-    pids+=("$INSTANCE_PID")
-    INSTANCE_WINDOW=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' |
-        head -n 1)
-    [ -n "$INSTANCE_WINDOW" ] || { echo "the window did not appear" >&2; exit 1; }
+    harness_track "$INSTANCE_PID"
+    wait_for_window 120 "$INSTANCE_PID"
+    INSTANCE_WINDOW=$WINDOW
 }
 start_instance 170
 on_pid=$INSTANCE_PID on_window=$INSTANCE_WINDOW on_display=$DISPLAY
@@ -93,7 +74,7 @@ threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
 fd_count() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 | wc -l; }
 fd_kind() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -lname "$2" | wc -l; }
 posix_timers() { grep -c '^ID:' "/proc/$1/timers" 2>/dev/null || true; }
-requests() { grep -c '^[0-9.]* request ' "$work/relay.log" || true; }
+requests() { grep -c '^[0-9.]* request ' "$WORK/relay.log" || true; }
 
 declare -A last_wakeups
 sample() { # MINUTE NAME PID
@@ -114,6 +95,7 @@ sample 0 on "$on_pid"
 sample 0 off "$off_pid"
 declare -a rss_on fds_on rss_off fds_off
 for minute in $(seq "$minutes"); do
+    # A minute of the soak itself, not a wait for anything.
     sleep 60
     for pid in "$on_pid" "$off_pid"; do
         kill -0 "$pid" 2>/dev/null || { echo "an instance ended early" >&2; exit 1; }

@@ -12,17 +12,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WITH_GU
     -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" --target sntp_query_bench
 
-# shellcheck source=../tests/e2e/TimeServer.sh
-. tests/e2e/TimeServer.sh
-workdir=$(mktemp -d)
-cleanup() {
-    stop_time_server "$workdir"
-    rm -rf "$workdir"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+# shellcheck source=../tests/support/harness.sh
+. tests/support/harness.sh
+harness_begin query-bench
 
-start_time_server_on_free_port "$workdir" || exit 1
+start_time_server_on_free_port || exit 1
 port=$TIME_SERVER_PORT
-echo "chronyd $(cat "$workdir/chronyd.pid") on 127.0.0.1:$port"
+echo "chronyd $TIME_SERVER_PID on 127.0.0.1:$port"
 "$BUILD_DIR/bench/sntp_query_bench" "$port" "$queries"

@@ -10,17 +10,19 @@ quorvel="$build/app/quorvel"
 minimal="$build/bench/minimal_window"
 [ -x "$quorvel" ] && [ -x "$minimal" ] || { echo "build first: ./build.sh test" >&2; exit 1; }
 
-# shellcheck source=../tests/e2e/TimeServer.sh
-. tests/e2e/TimeServer.sh
+# shellcheck source=../tests/support/harness.sh
+. tests/support/harness.sh
+harness_begin footprint
 start_virtual_display 120 1024x768x24
 pids=()
-cleanup() { kill "${pids[@]}" "$XVFB_PID" 2>/dev/null || true; }
-trap cleanup EXIT
 
 "$quorvel" 2>/dev/null &
 pids+=($!)
+harness_track $!
 "$minimal" 2>/dev/null &
 pids+=($!)
+harness_track $!
+# The span measured over is the benchmark's own length, not a wait for anything.
 sleep "$seconds"
 
 hz=$(getconf CLK_TCK)

@@ -29,6 +29,11 @@ BUTTON = ("Sync pc with internet", "Sync system clock with internet clock")
 
 failures = []
 
+# How long a wait for an event may last before it counts as a hang. Each wait
+# ends as soon as its event comes; this bound is only there for a window that
+# never sends it, and is wide for a machine whose cores are all busy.
+GUARD_S = 60
+
 
 def fail(message):
     failures.append(message)
@@ -42,7 +47,7 @@ def walk(node):
             yield from walk(child)
 
 
-def find_application(deadline_s=10):
+def find_application(deadline_s=GUARD_S):
     end = time.monotonic() + deadline_s
     while time.monotonic() < end:
         for app in pyatspi.Registry.getDesktop(0):
@@ -129,11 +134,11 @@ def check_text_change_events(found):
             pyatspi.Registry.stop()
 
     pyatspi.Registry.registerEventListener(on_event, "object:text-changed")
-    GLib.timeout_add(2500, pyatspi.Registry.stop)
+    GLib.timeout_add(GUARD_S * 1000, pyatspi.Registry.stop)
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(on_event, "object:text-changed")
     if not inserted:
-        fail("no text-changed event from the clock readout within 2.5 s")
+        fail("no text-changed event from the clock readout within %d s" % GUARD_S)
     elif not inserted[0]:
         fail("the clock readout's text-changed event carries no text")
 
@@ -153,7 +158,7 @@ def enabled(node):
     return node.getState().contains(pyatspi.STATE_ENABLED)
 
 
-def focused(controls, deadline_s=3):
+def focused(controls, deadline_s=GUARD_S):
     end = time.monotonic() + deadline_s
     while True:
         now = [n for n in controls if n.getState().contains(pyatspi.STATE_FOCUSED)]
@@ -175,7 +180,7 @@ def check_focus_order(app, controls):
             if pressed:
                 key(pressed)
             # Settle the expected focus before the next key, as a user would.
-            end = time.monotonic() + 3
+            end = time.monotonic() + GUARD_S
             now = focused(controls)
             while now != name and time.monotonic() < end:
                 time.sleep(0.05)
@@ -191,7 +196,7 @@ def check_focus_order(app, controls):
                 [CHECK_BOX[0], COMBO_BOX[0], CHECK_BOX[0], COMBO_BOX[0], CHECK_BOX[0]],
                 "clock off")
     key("space")
-    end = time.monotonic() + 3
+    end = time.monotonic() + GUARD_S
     while not enabled(button) and time.monotonic() < end:
         time.sleep(0.05)
     if not enabled(button) or enabled(combo_box):

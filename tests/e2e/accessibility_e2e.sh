@@ -7,41 +7,29 @@
 set -euo pipefail
 program=$1 reader=$2 python=$3 port=$4
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
-# shellcheck source=DesktopSession.sh
-. "$here/DesktopSession.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
+# shellcheck source=../support/desktop_session.sh
+. "$here/../support/desktop_session.sh"
 
-work=$(mktemp -d)
-app="" XVFB_PID="" SESSION_BUS_PID="" A11Y_LAUNCHER_PID="" A11Y_REGISTRY_PID=""
-cleanup() {
-    local status=$?
-    trap '' INT TERM HUP PIPE
-    if [ "$status" -ne 0 ] && [ -s "$work/app.log" ]; then
+harness_begin accessibility
+show_app_log() {
+    if [ "$HARNESS_STATUS" -ne 0 ] && [ -s "$WORK/app.log" ]; then
         echo "--- the program's output:" >&2
-        tail -40 "$work/app.log" >&2
+        tail -40 "$WORK/app.log" >&2
     fi
-    stop_process_tree "$app"
-    stop_process_tree "$A11Y_REGISTRY_PID"
-    stop_process_tree "$A11Y_LAUNCHER_PID"
-    stop_process_tree "$SESSION_BUS_PID"
-    stop_process_tree "$XVFB_PID"
-    # chronyd removes its PID file as it ends: wait for that before the folder goes.
-    [ -s "$work/chronyd.pid" ] && stop_process_tree "$(cat "$work/chronyd.pid")"
-    rm -rf "$work"
 }
-trap cleanup EXIT
-# A signal (a test time-out, a closed pipe) still ends everything that was started.
-trap "exit 1" INT TERM HUP PIPE
+harness_at_exit show_app_log
 
-start_time_server "$work" "$port"
+start_time_server "$port"
 start_virtual_display 160
-start_session_bus "$work"
+start_session_bus
 start_accessibility_bus
 
-LC_ALL=C QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" 2>"$work/app.log" &
+LC_ALL=C QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" 2>"$WORK/app.log" &
 app=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+harness_track "$app"
+wait_for_window 120 "$app"
 
-timeout 60 "$python" "$here/accessibility_check.py" "$window" "$reader" "$work"
+# The check's own waits are guards too; this one only ends a hung check.
+timeout 600 "$python" "$here/accessibility_check.py" "$WINDOW" "$reader" "$WORK"

@@ -12,73 +12,73 @@ set -euo pipefail
 program=$1 relay=$2 watch=$3 probe=$4 port=$5
 here=$(cd "$(dirname "$0")" && pwd)
 
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
 enter_own_namespaces -n -- "$@"
 
-work=$(mktemp -d)
-pids=()
-XVFB_PID=""
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    stop_time_server "$work"
+harness_begin impaired-network
+keep_logs() {
     if [ -n "${KEEP_E2E_LOGS:-}" ]; then
-        cp "$work"/*.log "$KEEP_E2E_LOGS"/ 2>/dev/null || true
+        cp "$WORK"/*.log "$KEEP_E2E_LOGS"/ 2>/dev/null || true
     fi
-    sleep 0.2
-    rm -rf "$work"
 }
-trap cleanup EXIT
+harness_at_exit keep_logs
 
 server_port=$((port + 1000))
-start_time_server "$work" "$server_port"
-for _ in $(seq 100); do
-    "$probe" 127.0.0.1 "$server_port" >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_time_server "$server_port"
+wait_for_time_server "$probe" "$server_port"
 hosts=127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7
 "$relay" --listen "$hosts" --port "$port" --upstream "$server_port" --seed "${SEED:-12}" \
-    --loss 0.3 --max-delay-ms 800 --duplicate 0.3 --reorder 0.3 --log "$work/relay.log" \
-    2>"$work/relay-summary.log" &
-pids+=($!)
+    --loss 0.3 --max-delay-ms 800 --duplicate 0.3 --reorder 0.3 --log "$WORK/relay.log" \
+    2>"$WORK/relay-summary.log" &
+harness_track $!
+wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
 
 start_virtual_display
-TZ=UTC LC_ALL=C "$program" 2>"$work/app.log" &
+TZ=UTC LC_ALL=C "$program" 2>"$WORK/app.log" &
 app=$!
-pids+=("$app")
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
-"$watch" "$window" 40 >"$work/watch.log" 2>"$work/watch-errors.log" &
+harness_track "$app"
+wait_for_window 120 "$app"
+# The watcher runs until it is ended below; its own span is only a guard.
+"$watch" "$WINDOW" 900 >"$WORK/watch.log" 2>"$WORK/watch-errors.log" &
 watcher=$!
-pids+=("$watcher")
-sleep 1.5
+harness_track "$watcher"
+# Its first line is the window as it found it, the second a refresh it saw:
+# from then on every change is timed.
+watch_lines() { [ -f "$WORK/watch.log" ] && [ "$(wc -l <"$WORK/watch.log")" -ge "$1" ]; }
+wait_until 120 "the watcher seeing a refresh" watch_lines 2
 
-mark() { echo "$(date +%s.%N) $1" >>"$work/marks.log"; }
+mark() { echo "$(date +%s.%N) $1" >>"$WORK/marks.log"; }
+last_mark() { tail -n 1 "$WORK/marks.log" | cut -d' ' -f1; }
+# The internet readout seen empty in a picture finished after the last mark.
+shown_empty_since_mark() {
+    awk -v t="$(last_mark)" '$2 > t && $4 == "-" { found = 1 } END { exit !found }' \
+        "$WORK/watch.log"
+}
 # The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-toggle() { xdotool mousemove --window "$window" 184 320 click 1; }
+toggle() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
 
 # Zone 6 for 12 s; then, each after a switch-off and a change of zone (the
 # focus stays on the check box: Tab goes to the zone list, Up picks the zone
 # above), zones 5 and 4 for 8 s each: a host not asked before starts afresh.
+# Each switch-off is followed until the readout shows it; the key presses and
+# the click that follow reach the window in the order they are sent.
 mark on
 toggle
 sleep 12
 for _ in 1 2; do
     toggle
     mark off
-    sleep 1.5
+    wait_until 60 "the internet readout emptied after a switch-off" shown_empty_since_mark
     xdotool key Tab Up
-    sleep 0.3
     mark on
     toggle
     sleep 8
 done
 toggle
 mark off
-sleep 1.5
-kill "$watcher" 2>/dev/null || true
-wait "$watcher" 2>/dev/null || true
+wait_until 60 "the internet readout emptied after the switch-off" shown_empty_since_mark
+stop_process_tree "$watcher"
 kill -0 "$app" || { echo "the window ended" >&2; exit 1; }
 
-python3 "$here/check_impaired_run.py" "$work/relay.log" "$work/watch.log" "$work/marks.log"
+python3 "$here/check_impaired_run.py" "$WORK/relay.log" "$WORK/watch.log" "$WORK/marks.log"

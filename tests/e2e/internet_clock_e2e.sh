@@ -1,73 +1,92 @@
 #!/usr/bin/env bash
 # The real window, switched on by a real click, against chronyd on loopback:
-# within two seconds the internet readout shows the server's time, and it ticks on.
+# at the first refreshes after the click the internet readout shows the
+# server's time, and it ticks on.
 # Usage: internet_clock_e2e.sh PROGRAM READOUT_READER SNTP_PROBE PORT
 set -euo pipefail
 program=$1 reader=$2 probe=$3 port=$4
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
 
-work=$(mktemp -d)
-app=""
-XVFB_PID=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    stop_time_server "$work"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_time_server "$work" "$port"
-# chronyd answers as a server only once its local reference is in use.
-for _ in $(seq 100); do
-    "$probe" 127.0.0.1 "$port" >/dev/null 2>&1 && break
-    sleep 0.1
-done
+harness_begin internet-clock
+start_time_server "$port"
+wait_for_time_server "$probe" "$port"
 
 start_virtual_display
-LC_ALL=C "$program" 2>"$work/app.log" &
+LC_ALL=C "$program" 2>"$WORK/app.log" &
 app=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
+harness_track "$app"
+wait_for_window 120 "$app"
 
-# Reads the internet readout, rzldsply6 at (5, 366) of the window.
-read_internet_clock() {
-    import -window "$window" "$work/shot.png"
-    "$reader" "$work/shot.png" 5 366
+# One picture of the window: the internet readout, rzldsply6 at (5, 366), in
+# INTERNET; the local clock, rzldsply7 at (5, 428), in LOCAL; and the wall
+# clock just after it was read, in SHOT_END (whole seconds, as the readouts
+# show them).
+take_shot() {
+    import -window "$WINDOW" "$WORK/shot.png"
+    INTERNET=$("$reader" "$WORK/shot.png" 5 366)
+    LOCAL=$("$reader" "$WORK/shot.png" 5 428)
+    SHOT_END=$(date +%s)
 }
 seconds_of() { date -d "$(echo "$1" | sed -E 's#^([0-9]+)/([0-9]+)/([0-9]+) #20\3-\1-\2 #')" +%s; }
 
-[ -z "$(read_internet_clock)" ] || { echo "the readout is not empty at start" >&2; exit 1; }
+take_shot
+[ -z "$INTERNET" ] || { echo "the readout is not empty at start" >&2; exit 1; }
 
 # The check box "Enable internet clock" of the panel at (5, 306): (169, 4) inside it.
-xdotool mousemove --window "$window" 184 320 click 1
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-clicked=$(now_ms)
+clicked=$(date +%s)
+xdotool mousemove --window "$WINDOW" 184 320 click 1
 
-shown=""
-while :; do
-    shown=$(read_internet_clock)
-    [ -n "$shown" ] && break
-    if [ $(($(now_ms) - clicked)) -gt 2000 ]; then
-        echo "no internet time within two seconds of the click" >&2
-        exit 1
+# The query runs at the first refresh that follows the click and its reply
+# sets the readout in that refresh. Counted in refreshes, not seconds, so that
+# a busy machine that refreshes late is no failure: the click may meet the
+# window between a refresh's local text and its query, and a picture between
+# the local text and the internet one of the next refresh, so the time must
+# be there before the local clock has changed three times.
+take_shot
+refreshes=0 last_local=$LOCAL
+internet_shown_or_late() {
+    take_shot
+    [ -n "$INTERNET" ] && return 0
+    if [ "$LOCAL" != "$last_local" ]; then
+        refreshes=$((refreshes + 1)) last_local=$LOCAL
     fi
-    sleep 0.1
-done
-echo "internet readout: $shown"
-drift=$(($(seconds_of "$shown") - $(date +%s)))
-if [ "${drift#-}" -gt 2 ]; then
-    echo "the readout is ${drift} s away from the server's time" >&2
+    if [ "$refreshes" -ge 3 ]; then
+        echo "no internet time after $refreshes refreshes since the click" >&2
+        return "$WAIT_NEVER"
+    fi
+    return 1
+}
+wait_until 120 "the internet time after the click" internet_shown_or_late
+shown=$INTERNET first_end=$SHOT_END
+echo "internet readout: $shown (local clock $LOCAL)"
+# chronyd serves this machine's clock: the time shown was the server's time
+# at some moment after the click and no later than the picture.
+shown_s=$(seconds_of "$shown")
+if [ "$shown_s" -lt "$clicked" ] || [ "$shown_s" -gt "$first_end" ]; then
+    echo "the readout shows $shown_s, outside the span from the click ($clicked) to" \
+        "the picture ($first_end)" >&2
     exit 1
 fi
 
-sleep 2.2
-later=$(read_internet_clock)
-echo "two seconds later: $later"
-advance=$(($(seconds_of "$later") - $(seconds_of "$shown")))
-if [ "$advance" -lt 1 ] || [ "$advance" -gt 4 ]; then
-    echo "the readout did not tick on ($advance s)" >&2
+# Two refreshes later the time has moved on, by no more than the wall clock
+# did since the click.
+later_local=$LOCAL changes=0
+two_refreshes_later() {
+    take_shot
+    if [ "$LOCAL" != "$later_local" ]; then
+        changes=$((changes + 1)) later_local=$LOCAL
+    fi
+    [ "$changes" -ge 2 ]
+}
+wait_until 120 "two refreshes after the first internet time" two_refreshes_later
+later=$INTERNET
+echo "two refreshes later: $later"
+[ -n "$later" ] || { echo "the internet readout went empty" >&2; exit 1; }
+advance=$(($(seconds_of "$later") - shown_s))
+elapsed=$((SHOT_END - clicked))
+if [ "$advance" -lt 1 ] || [ "$advance" -gt $((elapsed + 1)) ]; then
+    echo "the readout did not tick on: $advance s in $elapsed s of wall clock" >&2
     exit 1
 fi

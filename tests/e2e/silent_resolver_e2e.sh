@@ -13,65 +13,69 @@ set -euo pipefail
 program=$1 silent=$2 reader=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
 enter_own_namespaces -n -m -- "$@"
-routes=$({ ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' || true)
-[ -z "$routes" ] || { echo "a route leaves the machine here: $routes" >&2; exit 1; }
+require_loopback_only
 
-work=$(mktemp -d)
-pids=()
-XVFB_PID=""
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-printf '127.0.0.1 localhost\n::1 localhost\n' >"$work/hosts"
-printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:2\n' >"$work/resolv.conf"
-printf 'hosts: files dns\n' >"$work/nsswitch.conf"
+harness_begin silent-resolver
+printf '127.0.0.1 localhost\n::1 localhost\n' >"$WORK/hosts"
+printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:2\n' >"$WORK/resolv.conf"
+printf 'hosts: files dns\n' >"$WORK/nsswitch.conf"
 for file in hosts resolv.conf nsswitch.conf; do
-    mount --bind "$work/$file" "/etc/$file"
+    mount --bind "$WORK/$file" "/etc/$file"
 done
 getent hosts pool.ntp.org europe.pool.ntp.org >/dev/null 2>&1 &&
     { echo "a pool name resolves here" >&2; exit 1; }
 
-"$silent" --listen 127.0.0.1 --port 53 --upstream 9 --loss 1 --log "$work/lookups.log" \
+"$silent" --listen 127.0.0.1 --port 53 --upstream 9 --loss 1 --log "$WORK/lookups.log" \
     2>/dev/null &
-pids+=($!)
+harness_track $!
+wait_until 60 "the silent name server listening" udp_port_bound 53 127.0.0.1
 
 start_virtual_display
-LC_ALL=C "$program" 2>"$work/app.log" &
+LC_ALL=C "$program" 2>"$WORK/app.log" &
 app=$!
-pids+=("$app")
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; exit 1; }
-titled() { xdotool search --onlyvisible --name '^Quorvel 1\.0$' 2>/dev/null | wc -l; }
+harness_track "$app"
+wait_for_window 120 "$app"
+titled() { xdotool search --onlyvisible --name "$QUORVEL_WINDOW_TITLE" 2>/dev/null | wc -l; }
 local_clock() {
-    import -window "$window" "$work/shot.png"
-    "$reader" "$work/shot.png" 5 428
+    import -window "$WINDOW" "$WORK/shot.png"
+    "$reader" "$WORK/shot.png" 5 428
 }
 
 # The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-xdotool mousemove --window "$window" 184 320 click 1
+xdotool mousemove --window "$WINDOW" 184 320 click 1
+# The lookup gives up after the resolver's two tries of 2 s; the guard only
+# ends a window that never reports it.
 boxes=0
-for _ in $(seq 150); do
+box_shown() {
     boxes=$(($(titled) - 1))
-    [ "$boxes" -ge 1 ] && break
-    sleep 0.1
-done
-lookups=$(grep -c '^[0-9.]* request ' "$work/lookups.log" || true)
+    [ "$boxes" -ge 1 ]
+}
+wait_until 120 "an error box for the failed lookup" box_shown || true
+lookups=$(grep -c '^[0-9.]* request ' "$WORK/lookups.log" || true)
 echo "lookups that reached the silent name server: $lookups; error boxes: $boxes"
 [ "$lookups" -ge 1 ] || { echo "no lookup reached the silent name server" >&2; exit 1; }
 [ "$boxes" -eq 1 ] || { echo "expected one error box, found $boxes" >&2; exit 1; }
 
+# Three refreshes on, long enough for a second report to show had there been
+# one, the window still shows one box and still ticks.
 first=$(local_clock)
-sleep 3
-second=$(local_clock)
+seen=$first changes=0
+refreshed_three_times() {
+    local now
+    now=$(local_clock)
+    if [ "$now" != "$seen" ]; then
+        changes=$((changes + 1)) seen=$now
+    fi
+    [ "$changes" -ge 3 ]
+}
+wait_until 120 "three refreshes of the local clock" refreshed_three_times ||
+    { echo "the window stopped ticking" >&2; exit 1; }
+second=$seen
 boxes=$(($(titled) - 1))
-echo "local clock readout: $first, 3 s later $second; error boxes now: $boxes"
+echo "local clock readout: $first, three refreshes later $second; error boxes now: $boxes"
 [ "$boxes" -eq 1 ] || { echo "the failure was reported in $boxes boxes" >&2; exit 1; }
 [ -n "$first" ] && [ "$first" != "$second" ] || { echo "the window stopped ticking" >&2; exit 1; }
 kill -0 "$app" || { echo "the window ended" >&2; exit 1; }

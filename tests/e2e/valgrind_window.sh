@@ -1,73 +1,101 @@
 #!/usr/bin/env bash
-# The real window under valgrind's memcheck for some 20 s with the internet
-# clock on, against chronyd through the impairment relay (some loss, copies
-# and older replies, so that the paths of a lost or rejected reply run too),
-# switched off, moved to another zone and on again half way, then closed as a
-# user closes it. Passes when memcheck finds no error and no definite leak
-# outside what tests/valgrind.supp names in the libraries beneath us.
+# The real window under valgrind's memcheck with the internet clock on,
+# against chronyd through the impairment relay (some loss, copies and older
+# replies, so that the paths of a lost or rejected reply run too): switched
+# on until the relay has seen several queries from the first zone, switched
+# off, moved to another zone and on again until the same holds there, then
+# closed as a user closes it. Passes when memcheck finds no error and no
+# definite leak outside what tests/valgrind.supp names in the libraries beneath us.
 # Usage: valgrind_window.sh PROGRAM RELAY CLOSER PROBE PORT SUPPRESSIONS
 # PROGRAM is the relay test build. Runs in a network namespace of its own.
+#
+# Every step waits for what it needs, seen in the relay's log or on the
+# display; memcheck runs the window many times slower than it runs alone, and
+# a loaded machine slower again, so the guards are wide.
 set -euo pipefail
 program=$1 relay=$2 closer=$3 probe=$4 port=$5 suppressions=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
 enter_own_namespaces -n -- "$@"
 
-work=$(mktemp -d)
-pids=()
-XVFB_PID=""
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    stop_time_server "$work"
-    sleep 0.2
-    rm -rf "$work"
+harness_begin memcheck
+show_memcheck_log() {
+    if [ "$HARNESS_STATUS" -ne 0 ] && [ -s "$WORK/memcheck.log" ]; then
+        echo "--- memcheck's log:" >&2
+        cat "$WORK/memcheck.log" >&2
+    fi
 }
-trap cleanup EXIT
+harness_at_exit show_memcheck_log
 
 server_port=$((port + 1000))
-start_time_server "$work" "$server_port"
-for _ in $(seq 100); do
-    "$probe" 127.0.0.1 "$server_port" >/dev/null 2>&1 && break
-    sleep 0.1
-done
+start_time_server "$server_port"
+wait_for_time_server "$probe" "$server_port"
 "$relay" --listen 127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7 \
     --port "$port" --upstream "$server_port" --seed 3 --loss 0.2 --max-delay-ms 300 \
-    --duplicate 0.3 --reorder 0.3 --log "$work/relay.log" 2>/dev/null &
-pids+=($!)
+    --duplicate 0.3 --reorder 0.3 --log "$WORK/relay.log" 2>/dev/null &
+harness_track $!
+wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
 
 start_virtual_display
 LC_ALL=C valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
     --child-silent-after-fork=yes \
-    --suppressions="$suppressions" --log-file="$work/memcheck.log" "$program" \
-    2>"$work/app.log" &
+    --suppressions="$suppressions" --log-file="$WORK/memcheck.log" "$program" \
+    2>"$WORK/app.log" &
 app=$!
-window=$(timeout 90 xdotool search --sync --onlyvisible --name '^Quorvel 1\.0$' | head -n 1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; cat "$work/memcheck.log" >&2; exit 1; }
+harness_track "$app"
+wait_for_window 600 "$app"
 
-toggle() { xdotool mousemove --window "$window" 184 320 click 1; }
+# Queries the relay saw, first copies only, in all or to HOST.
+requests() { grep -c "^[0-9.]* request  host=${1:-[0-9.]*} .*copy=0" "$WORK/relay.log" || true; }
+requests_reach() { [ "$(requests "$1")" -ge "$2" ]; }
+first_host() { sed -n 's/^[0-9.]* request  host=\([0-9.]*\) .*/\1/p' "$WORK/relay.log" | head -n 1; }
+other_host_requests_reach() {
+    local host
+    host=$(sed -n 's/^[0-9.]* request  host=\([0-9.]*\) .*copy=0.*/\1/p' "$WORK/relay.log" |
+        grep -vxF "$1" | head -n 1)
+    [ -n "$host" ] && requests_reach "$host" "$2"
+}
+
+# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
+toggle() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
+# Four queries at the 2 s spacing of this build, some lost: the paths of a
+# usable, a lost and a rejected reply each run more than once.
 toggle
-sleep 10
+wait_until 600 "four queries from the first zone" requests_reach "" 4
 toggle
-sleep 1.5
+zone=$(first_host)
+# Off, to the zone above (Tab from the check box to the zone list, Up), and on:
+# the key presses and the click reach the window in the order they are sent.
 xdotool key Tab Up
 toggle
-sleep 10
-"$closer" "$window"
-
+wait_until 600 "four queries from the second zone" other_host_requests_reach "$zone" 4
+# Under a loaded machine one close request was seen to go unanswered while the
+# window went on querying; a user would click the close button again. It is
+# asked again only once the relay shows the window has run a query since the
+# last ask, and only while the window is still shown; how often is printed.
+closes=1 asked_at=$(requests)
+"$closer" "$WINDOW"
+closed_or_asked_again() {
+    process_gone "$app" && return 0
+    local now
+    now=$(requests)
+    if [ "$now" -gt "$asked_at" ] && window_mapped; then
+        "$closer" "$WINDOW"
+        closes=$((closes + 1)) asked_at=$now
+    fi
+    return 1
+}
+# Memcheck's leak search runs as the program ends; the guard leaves it time.
+wait_until 900 "the program ending under memcheck" closed_or_asked_again
+echo "close requests sent: $closes"
 status=0
-for _ in $(seq 600); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
 wait "$app" || status=$?
-echo "requests: $(grep -c '^[0-9.]* request ' "$work/relay.log" || true)"
-grep -E "ERROR SUMMARY|definitely lost|indirectly lost" "$work/memcheck.log" || true
+echo "requests: $(requests)"
+grep -E "ERROR SUMMARY|definitely lost|indirectly lost" "$WORK/memcheck.log" || true
 if [ "$status" -ne 0 ]; then
-    echo "memcheck failed (exit status $status):" >&2
-    cat "$work/memcheck.log" >&2
+    echo "memcheck failed (exit status $status)" >&2
     exit 1
 fi

@@ -8,38 +8,26 @@
 set -euo pipefail
 program=$1 reader=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=TimeServer.sh
-. "$here/TimeServer.sh"
-# shellcheck source=DesktopSession.sh
-. "$here/DesktopSession.sh"
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
 enter_own_namespaces -n -- "$@"
 
-work=$(mktemp -d)
-app="" weston=""
-cleanup() {
-    local status=$?
-    trap '' INT TERM HUP PIPE
-    if [ "$status" -ne 0 ]; then
-        echo "--- weston's output:" >&2
-        tail -20 "$work/weston.log" >&2 || true
-        echo "--- the program's output, protocol left out:" >&2
-        grep -v '^\[' "$work/app.log" | tail -20 >&2 || true
-    fi
-    # weston ends the shell clients it started itself; its tree goes all the same.
-    stop_process_tree "$app"
-    stop_process_tree "$weston"
-    rm -rf "$work"
+harness_begin wayland
+show_logs() {
+    [ "$HARNESS_STATUS" -ne 0 ] || return 0
+    echo "--- weston's output:" >&2
+    tail -20 "$WORK/weston.log" >&2 || true
+    echo "--- the program's output, protocol left out:" >&2
+    grep -v '^\[' "$WORK/app.log" | tail -20 >&2 || true
 }
-trap cleanup EXIT
-# A signal (a test time-out, a closed pipe) still ends everything that was started.
-trap "exit 1" INT TERM HUP PIPE
+harness_at_exit show_logs
 
-export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 socket=quorvel-e2e
 # A plain blue desktop and no panel, so that the window is what is not blue.
 # The screenshooter is a debugging extension: it needs --debug.
-cat >"$work/weston.ini" <<INI
+cat >"$WORK/weston.ini" <<INI
 [core]
 idle-time=0
 [shell]
@@ -48,54 +36,62 @@ panel-position=none
 locking=false
 INI
 weston --backend=headless-backend.so --socket="$socket" --use-pixman --width=800 --height=600 \
-    --config="$work/weston.ini" --debug >"$work/weston.log" 2>&1 &
+    --config="$WORK/weston.ini" --debug >"$WORK/weston.log" 2>&1 &
 weston=$!
-for _ in $(seq 50); do
-    [ -S "$XDG_RUNTIME_DIR/$socket" ] && break
-    sleep 0.1
-done
-[ -S "$XDG_RUNTIME_DIR/$socket" ] || { echo "weston did not start" >&2; exit 1; }
+harness_track "$weston"
+weston_listening() {
+    [ -S "$XDG_RUNTIME_DIR/$socket" ] && return 0
+    process_gone "$weston" && return "$WAIT_NEVER"
+    return 1
+}
+wait_until 120 "weston listening" weston_listening
 
 # No client-side title bar: a compositor that decorates its windows itself
 # (as most desktops' do) sees the window alone, and it is then exactly the
 # window's own size in the screenshot.
 env -u DISPLAY LC_ALL=C QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$socket" \
     QT_WAYLAND_DISABLE_WINDOWDECORATION=1 WAYLAND_DEBUG=client \
-    XDG_CONFIG_HOME="$work/config" "$program" 2>"$work/app.log" &
+    XDG_CONFIG_HOME="$WORK/config" "$program" 2>"$WORK/app.log" &
 app=$!
-for _ in $(seq 100); do
-    grep -q 'wl_surface@[0-9]*\.commit' "$work/app.log" 2>/dev/null && break
-    kill -0 "$app" 2>/dev/null || { echo "the program ended" >&2; exit 1; }
-    sleep 0.1
-done
+harness_track "$app"
+surface_committed() {
+    file_has_line "$WORK/app.log" 'wl_surface@[0-9]*\.commit' && return 0
+    process_gone "$app" && return "$WAIT_NEVER"
+    return 1
+}
+wait_until 120 "the window's first picture" surface_committed
 
 failed=0
 fail() {
     echo "FAIL: $*" >&2
     failed=1
 }
-protocol() { grep -q -F -- "$1" "$work/app.log" || fail "the client never sent $1"; }
+protocol() { grep -q -F -- "$1" "$WORK/app.log" || fail "the client never sent $1"; }
 protocol 'xdg_toplevel@'
 protocol '.set_title("Quorvel 1.0")'
 protocol '.set_window_geometry(0, 0, 447, 485)'
 # A fixed size: the compositor offers no resizing and no maximising.
 protocol '.set_min_size(447, 485)'
 protocol '.set_max_size(447, 485)'
-if grep -v '^\[' "$work/app.log" | grep -i -E 'error|fail|could not|cannot'; then
+if grep -v '^\[' "$WORK/app.log" | grep -i -E 'error|fail|could not|cannot'; then
     fail "the program reported an error"
 fi
 
-# After the first refresh, so that every readout but the internet one has a text.
-sleep 1.2
-mkdir "$work/shots"
-before=$(date +%s)
-(cd "$work/shots" && WAYLAND_DISPLAY="$socket" timeout 10 weston-screenshooter) ||
-    { echo "weston took no screenshot" >&2; exit 1; }
-after=$(date +%s)
-shot=$(ls "$work"/shots/*.png)
+# After the first refresh, so that every readout but the internet one has a
+# text: screenshots until the clock readout shows one.
+mkdir "$WORK/shots"
+clock_shown() {
+    rm -f "$WORK"/shots/*.png
+    before=$(date +%s)
+    (cd "$WORK/shots" && WAYLAND_DISPLAY="$socket" weston-screenshooter) || return 1
+    after=$(date +%s)
+    shot=$(ls "$WORK"/shots/*.png)
+    read -r width height left top < <(convert "$shot" -format '%@\n' info: | tr 'x+' '  ')
+    [ -n "$("$reader" "$shot" $((left + 5)) $((top + 428)))" ]
+}
+wait_until 120 "the clock readout showing a text" clock_shown
 
 # The window: the part of the screenshot that is not the blue desktop.
-read -r width height left top < <(convert "$shot" -format '%@\n' info: | tr 'x+' '  ')
 echo "window: ${width} x ${height} at (${left}, ${top})"
 [ "$width" -eq 447 ] && [ "$height" -eq 485 ] || fail "the window maps at ${width} x ${height}"
 

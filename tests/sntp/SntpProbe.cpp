@@ -1,7 +1,8 @@
 // sntp_probe HOST PORT: one query with the machine's own clock, zone and
 // resolver, for checking the client against a real server from a script.
 // Prints the results on one line; exits 0 for a usable reply, 1 for none,
-// 2 for an error. Sets nothing.
+// 2 for an error. Sets nothing. elapsed_s is the whole query as the steady
+// clock saw it, the span that the round trip it reports must fit into.
 #include "net/IdException.h"
 #include "platform/posix/GetAddrInfoResolver.h"
 #include "platform/posix/PosixDatagramSocket.h"
@@ -11,6 +12,7 @@
 #include "sntp/IdSNTP.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -41,13 +43,16 @@ int main(int argc, char** argv) {
     sntp.SetPort(static_cast<std::uint16_t>(port));
     sntp.SetReceiveTimeout(kReplyWaitMs);
     try {
+        const auto begun = std::chrono::steady_clock::now();
         const quorvel::TDateTime time = sntp.DateTime();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begun;
         // The server's time in seconds since 1970 UTC too, to compare with other tools.
         const double unixSeconds =
             (time - quorvel::LocalTimeOffset(zone) - kUnixEpochDays) * kSecondsPerDay;
-        std::printf("datetime_days=%.9f datetime_unix_s=%.3f adjustment_s=%.6f delay_s=%.6f\n",
+        std::printf("datetime_days=%.9f datetime_unix_s=%.3f adjustment_s=%.6f delay_s=%.6f "
+                    "elapsed_s=%.6f\n",
                     time, unixSeconds, sntp.AdjustmentTime() * kSecondsPerDay,
-                    sntp.RoundTripDelay() * kSecondsPerDay);
+                    sntp.RoundTripDelay() * kSecondsPerDay, elapsed.count());
         return time != 0 ? 0 : 1;
     } catch (const quorvel::EIdException& error) {
         std::fprintf(stderr, "%s\n", error.what());

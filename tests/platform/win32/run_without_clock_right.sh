@@ -2,10 +2,16 @@
 # Runs a Windows test program under wine as nobody, with CAP_SYS_TIME gone
 # from every capability set, so that a clock setting the program makes can
 # never reach the machine. Skips (77) when that cannot be arranged or proven.
-#   run_without_clock_right.sh WINE WINESERVER PREFIX PROGRAM [ARGS...]
+#   run_without_clock_right.sh WINE WINESERVER UNUSED PROGRAM [ARGS...]
+# The third argument, once a prefix inside the build tree, is no longer read:
+# nobody cannot enter a tree cloned into a private folder such as root's
+# home, so its prefix is a folder of its own under the system's temporary
+# folder, made for this run and removed after it.
 set -euo pipefail
-wine=$1 wineserver=$2 prefix=$3
+wine=$1 wineserver=$2
 shift 3
+program=$1
+shift
 readonly SKIP=77
 readonly CAP_SYS_TIME=25
 
@@ -33,17 +39,37 @@ for field in CapInh CapPrm CapEff CapBnd CapAmb; do
     fi
 done
 
-# Wine insists on a prefix of the user's own; this one serves only these runs.
-mkdir -p "$prefix"
-chown -R nobody:nogroup "$prefix"
+# Wine insists on a prefix of the user's own; this one serves only this run.
+work=$(mktemp -d --tmpdir quorvel-nobody.XXXXXX)
+prefix="$work/wineprefix"
 run_dropped() {
-    "${drop[@]}" env HOME="$prefix" WINEPREFIX="$prefix" WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=d" "$@"
+    (cd "$work" && "${drop[@]}" env HOME="$prefix" WINEPREFIX="$prefix" WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=d" "$@")
 }
-# Any server of this prefix was started by an earlier run like this one; a
-# fresh one, started below by the dropped process, is the only one we rely on.
-run_dropped "$wineserver" -k 2>/dev/null || true
+cleanup() {
+    local status=$?
+    # The server of this prefix outlives the program by a few seconds: it is
+    # ended, and gone, before its folder is removed.
+    run_dropped "$wineserver" -k 2>/dev/null || true
+    run_dropped timeout 60 "$wineserver" -w 2>/dev/null || true
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP PIPE
+mkdir "$prefix"
+chown nobody:nogroup "$work" "$prefix"
+if ! "${drop[@]}" test -w "$prefix"; then
+    echo "nobody cannot write to $prefix under the temporary folder: skipped"
+    exit $SKIP
+fi
+# The program is linked statically: the one file is all it needs. Where
+# nobody cannot read it in the build tree, it runs from a copy.
+if ! "${drop[@]}" test -r "$program"; then
+    cp "$program" "$work/"
+    program="$work/$(basename "$program")"
+    chown nobody:nogroup "$program"
+fi
 status=0
-run_dropped "$wine" "$@" || status=$?
-run_dropped "$wineserver" -k 2>/dev/null || true
+run_dropped "$wine" "$program" "$@" || status=$?
 exit $status

@@ -1,0 +1,274 @@
+# shellcheck shell=bash
+# The set-up the end-to-end tests, the benchmarks and `build.sh run` share.
+# Source it, then call harness_begin once; everything started through it is
+# ended by its PID when the script exits, however it exits.
+#
+#   harness_begin NAME             makes WORK, a folder of its own under the
+#                                  system's temporary folder, and the traps that
+#                                  end what was started and remove WORK
+#   harness_track PID              ends PID (and what it started) at exit, the
+#                                  last tracked first, and waits until it is gone
+#   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
+#                                  is gone and before WORK is removed (so logs are
+#                                  complete); HARNESS_STATUS holds the exit status
+#   wait_until GUARD WHAT CMD...   polls CMD until it succeeds; GUARD seconds are
+#                                  only a guard against a hang: past it, says
+#                                  that WHAT did not happen and returns 1. CMD
+#                                  returns WAIT_NEVER when it can tell that the
+#                                  event will not come, which ends the wait at once
+#   file_has_line FILE REGEX       (for wait_until) a line of FILE matches REGEX
+#   udp_port_bound PORT [ADDR]     (for wait_until) a datagram socket is bound there
+#   process_gone PID               (for wait_until) PID ended (or is a zombie)
+#   wait_for_window GUARD [PID]    waits until the program's window is mapped and
+#                                  puts its id in WINDOW; fails at once if PID ends
+#   stop_process_tree PID          ends PID and every process below it, deepest
+#                                  first, and waits until they are gone
+#   start_time_server PORT         chronyd on 127.0.0.1:PORT (files in WORK),
+#                                  returns once it serves there; TIME_SERVER_PID
+#   start_time_server_on_free_port the same on a free port: TIME_SERVER_PORT
+#   wait_for_time_server PROBE PORT  until chronyd gives a usable reply
+#   start_virtual_display [FIRST] [SIZE]  Xvfb on a free number from FIRST,
+#                                  returns once it accepts clients; sets DISPLAY
+#                                  and XVFB_PID
+#   enter_own_namespaces OPTS -- ARGS  runs the calling script again inside
+#                                  namespaces of its own with loopback up
+#   require_loopback_only          fails where a route leaves the machine
+#
+# Guards are generous on purpose: a machine whose cores are all busy may take
+# many times the usual span, and a guard that fires there reports a hang that
+# is not one. What a test checks is the event, never how soon it came.
+
+# The window's title, the same in every build.
+readonly QUORVEL_WINDOW_TITLE='^Quorvel 1\.0$'
+
+WORK=""
+HARNESS_STATUS=0
+HARNESS_PIDS=()
+HARNESS_EXIT_HOOKS=()
+
+harness_begin() {
+    WORK=$(mktemp -d --tmpdir "quorvel-${1:-test}.XXXXXX")
+    trap harness_cleanup EXIT
+    # A signal (a test time-out, a closed pipe) still ends everything that was started.
+    trap 'exit 1' INT TERM HUP PIPE
+}
+
+harness_track() {
+    HARNESS_PIDS+=("$1")
+}
+
+harness_at_exit() {
+    HARNESS_EXIT_HOOKS+=("$1")
+}
+
+harness_cleanup() {
+    HARNESS_STATUS=$?
+    trap '' INT TERM HUP PIPE
+    # Whatever fails in here, the rest is still ended and removed.
+    set +e
+    local hook i
+    # The last started first: a program goes before the display and the
+    # server it uses, so none of them sees the other vanish under it.
+    for ((i = ${#HARNESS_PIDS[@]} - 1; i >= 0; i--)); do
+        stop_process_tree "${HARNESS_PIDS[i]}"
+    done
+    for hook in "${HARNESS_EXIT_HOOKS[@]}"; do
+        eval "$hook" || true
+    done
+    # Only once all is gone: chronyd, for one, writes into WORK as it ends.
+    if [ -n "$WORK" ]; then
+        rm -rf "$WORK"
+    fi
+    exit "$HARNESS_STATUS"
+}
+
+readonly WAIT_NEVER=100
+wait_until() {
+    local guard=$1 what=$2 status
+    shift 2
+    local end=$((SECONDS + guard))
+    while :; do
+        status=0
+        "$@" || status=$?
+        [ "$status" -eq 0 ] && return 0
+        if [ "$status" -eq "$WAIT_NEVER" ]; then
+            echo "$what: it will not happen" >&2
+            return 1
+        fi
+        if [ "$SECONDS" -ge "$end" ]; then
+            echo "$what: not within the guard of $guard s" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+file_has_line() {
+    [ -f "$1" ] && grep -Eq -- "$2" "$1"
+}
+
+udp_port_bound() {
+    ss -Huln "sport = :$1" 2>/dev/null | grep -q "${2:-127.0.0.1}"
+}
+
+process_gone() {
+    ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" 2>/dev/null | cut -c1)" = Z ]
+}
+
+stop_process_tree() {
+    local pid=$1 child
+    [ -n "$pid" ] || return 0
+    for child in $(ps -o pid= --ppid "$pid" 2>/dev/null); do
+        stop_process_tree "$child"
+    done
+    kill "$pid" 2>/dev/null || return 0
+    # Gone before the caller removes the files it may still be writing. One
+    # that ignores the request for 30 s is ended outright.
+    if ! wait_until 30 "process $pid ending" process_gone "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+        wait_until 30 "process $pid ending after SIGKILL" process_gone "$pid" || true
+    fi
+    # Our own child is reaped here, so that its PID is not reused meanwhile.
+    if process_gone "$pid"; then
+        wait "$pid" 2>/dev/null || true
+    fi
+}
+
+WINDOW=""
+window_mapped() {
+    WINDOW=$(xdotool search --onlyvisible --name "$QUORVEL_WINDOW_TITLE" 2>/dev/null | head -n 1)
+    [ -n "$WINDOW" ]
+}
+window_mapped_while_alive() {
+    window_mapped && return 0
+    process_gone "$1" && return "$WAIT_NEVER"
+    return 1
+}
+
+wait_for_window() {
+    local guard=$1 pid=${2:-}
+    if [ -n "$pid" ]; then
+        wait_until "$guard" "the window appearing" window_mapped_while_alive "$pid"
+    else
+        wait_until "$guard" "the window appearing" window_mapped
+    fi
+}
+
+# A time server for the tests: chronyd on loopback, started and ended by the
+# test itself, never touching the clock (-x).
+TIME_SERVER_PID=""
+chronyd_serving() {
+    [ -s "$WORK/chronyd.pid" ] && udp_port_bound "$1" 127.0.0.1
+}
+
+start_time_server() {
+    local port=$1 chronyd
+    chronyd=$(command -v chronyd || echo /usr/sbin/chronyd)
+    cat >"$WORK/chrony.conf" <<CONF
+bindaddress 127.0.0.1
+port $port
+local stratum 8
+allow 127.0.0.1
+cmdport 0
+pidfile $WORK/chronyd.pid
+driftfile $WORK/chrony.drift
+CONF
+    rm -f "$WORK/chronyd.pid"
+    TIME_SERVER_PID=""
+    # chronyd forks and its first process returns: the guard is for that.
+    if timeout 60 "$chronyd" -x -u root -f "$WORK/chrony.conf" -L 0 -l "$WORK/chrony.log"; then
+        # The pidfile is written before the socket is bound: wait for both.
+        if wait_until 60 "chronyd serving 127.0.0.1:$port" chronyd_serving "$port"; then
+            TIME_SERVER_PID=$(cat "$WORK/chronyd.pid")
+            harness_track "$TIME_SERVER_PID"
+            return 0
+        fi
+    fi
+    echo "chronyd did not start on port $port:" >&2
+    cat "$WORK/chrony.log" >&2 || true
+    [ -s "$WORK/chronyd.pid" ] && stop_process_tree "$(cat "$WORK/chronyd.pid")"
+    return 1
+}
+
+start_time_server_on_free_port() {
+    for _ in 1 2 3 4 5; do
+        TIME_SERVER_PORT=$((20000 + RANDOM % 40000))
+        ss -Hulan "sport = :$TIME_SERVER_PORT" 2>/dev/null | grep -q . && continue
+        start_time_server "$TIME_SERVER_PORT" 2>/dev/null && return 0
+    done
+    echo "chronyd did not start on any free port" >&2
+    return 1
+}
+
+time_server_answers() {
+    "$1" 127.0.0.1 "$2" >/dev/null 2>&1
+}
+
+# chronyd answers as a server only once its local reference is in use.
+wait_for_time_server() {
+    wait_until 60 "a usable reply from chronyd on port $2" time_server_answers "$1" "$2"
+}
+
+# A virtual X display on a free number from FIRST (150) of SIZE (800x600x24).
+XVFB_PID=""
+xvfb_settled() {
+    [ -s "$1" ] || process_gone "$2"
+}
+
+start_virtual_display() {
+    local n=${1:-150} size=${2:-800x600x24} ready pid
+    for _ in $(seq 100); do
+        if [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; then
+            n=$((n + 1))
+            continue
+        fi
+        ready="$WORK/xvfb-$n.ready"
+        # No reset when the last client leaves: the accessibility bus launcher
+        # connects and leaves first, and a client meeting the reset would fail.
+        # Xvfb writes the number to the -displayfd descriptor once it accepts
+        # clients; it ends at once where another server took the number first.
+        Xvfb ":${n}" -screen 0 "$size" -nolisten tcp -noreset -displayfd 3 \
+            3>"$ready" >/dev/null 2>"$WORK/xvfb-$n.log" &
+        pid=$!
+        wait_until 60 "Xvfb :$n starting" xvfb_settled "$ready" "$pid" || return 1
+        if [ -s "$ready" ]; then
+            # shellcheck disable=SC2034 # for the scripts that source this
+            XVFB_PID=$pid
+            harness_track "$pid"
+            export DISPLAY=":${n}"
+            return 0
+        fi
+        wait "$pid" 2>/dev/null || true
+        n=$((n + 1))
+    done
+    echo "no virtual display could be started" >&2
+    return 1
+}
+
+# Runs the calling script again inside namespaces of its own, with loopback
+# up, so that nothing it does can reach past the machine. Takes unshare's
+# namespace options, then -- and the script's arguments; exits 77 (skipped)
+# where no namespace can be made. Call it before harness_begin, so that the
+# work folder and the traps belong to the run inside.
+enter_own_namespaces() {
+    local options=()
+    while [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    shift
+    if [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
+        unshare "${options[@]}" true 2>/dev/null || {
+            echo "cannot make namespaces of its own: skipped"
+            exit 77
+        }
+        exec unshare "${options[@]}" -- env QUORVEL_E2E_INSIDE=1 "$0" "$@"
+    fi
+    ip link set lo up
+}
+
+require_loopback_only() {
+    local routes
+    routes=$({ ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' || true)
+    [ -z "$routes" ] || { echo "a route leaves the machine here: $routes" >&2; exit 1; }
+}
