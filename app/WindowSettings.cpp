@@ -12,7 +12,13 @@ TWindowSettings BuildWindowSettings() {
         settings.zoneHosts[static_cast<std::size_t>(i)] = build::kZoneHosts[i];
     }
     settings.ntpPort = build::kNtpPort;
-    settings.querySpacingMs = build::kQuerySpacingSeconds * 1000ULL;
+    // A test build runs the internet clock's timing faster by its divisor.
+    TInternetClockTiming& timing = settings.internetClockTiming;
+    for (std::int64_t* spanMs :
+         {&timing.regularSpacingMs, &timing.maxJitterMs, &timing.firstBackOffMs,
+          &timing.requestFloorMs, &timing.syncReuseMs, &timing.carryForwardLimitMs}) {
+        *spanMs /= build::kInternetClockTimeDivisor;
+    }
     return settings;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sntp/InternetClock.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,8 +17,8 @@ struct TWindowSettings {
     std::string makerUrl;
     std::array<std::string, kZoneCount> zoneHosts;
     std::uint16_t ntpPort = 123;
-    // The least spacing of the internet clock's queries; only test builds change it.
-    std::uint64_t querySpacingMs = 64'000;
+    // When the internet clock asks; only test builds shorten it.
+    TInternetClockTiming internetClockTiming;
 };
 
 TWindowSettings BuildWindowSettings();

@@ -7,7 +7,9 @@
 #include "datetime/DateTimeText.h"
 #include "datetime/DurationText.h"
 #include "led/RzLEDDisplay.h"
+#include "net/IdException.h"
 #include "sntp/IdSNTP.h"
+#include "sntp/QueryHint.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -70,20 +72,22 @@ TRzLEDDisplay* Readout(QWidget* parent, QLabel* title, const QRect& geometry) {
 } // namespace
 
 TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSettings settings,
-                     QWidget* parent)
+                     std::shared_ptr<void> platformOwner, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
-      schedule_(settings_.querySpacingMs), formatSettings_(platform_.dateTimeFormat.Read()) {
+      formatSettings_(platform_.dateTimeFormat.Read()),
+      queryWorker_(MakeQueryWorker(std::move(platformOwner))) {
     CreateControls();
-    sntpClient_ = std::make_unique<TIdSNTP>(platform_);
-    idsntp2 = sntpClient_.get();
-    idsntp2->SetBroadcastEnabled(true);
-    idsntp2->SetHost(settings_.zoneHosts[kFallbackZone]);
-    idsntp2->SetPort(settings_.ntpPort);
-    idsntp2->SetReceiveTimeout(kStoredReceiveTimeoutMs);
-    idsntp2->OnDisconnected = [this] { idsntp2Disconnected(nullptr); };
+    internetClock_ = std::make_unique<TInternetClock>(
+        *queryWorker_,
+        TInternetClockSources{
+            // The tick count goes on while the machine sleeps and never
+            // jumps when the clock is set: what a reply is carried by.
+            [this] { return static_cast<std::int64_t>(platform_.tickCount.TickCount64()); },
+            [this] { return platform_.localClock.Now(); }, RandomJitterSource()},
+        settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     // Precise and armed anew for each turn of the local clock's second, so
@@ -242,43 +246,72 @@ void TFormMain::TimerTimer(QObject*) {
     InternetStep();
 }
 
-void TFormMain::InternetStep() {
-    if (!chk1->isChecked()) {
-        schedule_.ClockOff();
-        if (idsntp2->Active()) {
-            idsntp2->SetActive(false);
-        }
-        rzldsply6->SetCaption(QString());
-        return;
-    }
+std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> platformOwner) {
+    // Each query's client is made on its thread with the stored settings;
+    // the thread may run on after the window, so it holds the platform.
+    TPlatform* platform = &platform_;
+    auto makeClient = [platformOwner, platform, port = settings_.ntpPort] {
+        auto client = std::make_unique<TIdSNTP>(*platform);
+        client->SetBroadcastEnabled(true);
+        client->SetPort(port);
+        client->SetReceiveTimeout(kStoredReceiveTimeoutMs);
+        return client;
+    };
+    return std::make_unique<TQueryWorker>(
+        std::move(makeClient), std::shared_ptr<IClockSetter>(platformOwner, &platform_.clockSetter),
+        [this](std::function<void()> task) {
+            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+        },
+        [this](TQueryTicket ticket, TQueryOutcome outcome) {
+            errorReport_.Run([&] { QueryEnded(ticket, std::move(outcome)); });
+        });
+}
+
+void TFormMain::SwitchOnSelectedZone() {
     if (cbb1->currentIndex() < 0) {
         cbb1->setCurrentIndex(kFallbackZone);
     }
-    idsntp2->SetHost(settings_.zoneHosts[static_cast<std::size_t>(cbb1->currentIndex())]);
-    if (!idsntp2->Active()) {
-        idsntp2->SetActive(true);
+    const int zone = cbb1->currentIndex();
+    internetClock_->SwitchOn(zone, settings_.zoneHosts[static_cast<std::size_t>(zone)]);
+}
+
+void TFormMain::InternetStep() {
+    if (!chk1->isChecked()) {
+        internetClock_->SwitchOff();
+        rzldsply6->SetCaption(QString());
+        return;
     }
-    if (schedule_.QueryDue(idsntp2->Host(), platform_.tickCount.TickCount64())) {
-        schedule_.QuerySent(idsntp2->Host(), platform_.tickCount.TickCount64());
-        const TDateTime serverTime = idsntp2->DateTime();
-        if (serverTime != 0) {
-            schedule_.ReplyUsable(serverTime, platform_.tickCount.TickCount64());
-        } else {
-            schedule_.ReplyUnusable();
-        }
-    }
-    if (const std::optional<TDateTime> shown = schedule_.Shown(platform_.tickCount.TickCount64())) {
+    SwitchOnSelectedZone();
+    // Starts a query when one is due; its reply is shown from the next
+    // refresh on, so that every readout changes on the turn of the second.
+    internetClock_->Refresh();
+    ShowInternetClock();
+}
+
+void TFormMain::ShowInternetClock() {
+    if (const std::optional<TDateTime> shown = internetClock_->Shown()) {
         rzldsply6->SetCaption(DateTimeText(*shown));
     }
 }
 
-void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
-    idsntp2->SetActive(false);
-    CanClose = true;
+void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
+    const TQueryNews news = internetClock_->QueryEnded(ticket, std::move(outcome));
+    if (news.summaryChanged && internetClock_->LastQuery()) {
+        const QString hint =
+            QString::fromStdString(QueryHintText(*internetClock_->LastQuery(), formatSettings_));
+        rzldsply6->setToolTip(hint);
+        rzldsply6->setAccessibleDescription(hint);
+    }
+    if (news.error) {
+        throw EIdException(*news.error);
+    }
 }
 
-void TFormMain::idsntp2Disconnected(QObject*) {
-    rzldsply6->SetCaption(QStringLiteral("Disconnected"));
+void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
+    // A query still running is abandoned: nothing waits for it, and its
+    // result is dropped with the worker.
+    internetClock_->SwitchOff();
+    CanClose = true;
 }
 
 void TFormMain::chk1Click(QObject*) {
@@ -287,18 +320,11 @@ void TFormMain::chk1Click(QObject*) {
 }
 
 void TFormMain::btn1Click(QObject*) {
-    idsntp2->SetActive(true);
-    // The sync's query is the latest query: it spaces the next one, and a
-    // usable reply is what the readout carries forward from the next refresh on.
-    schedule_.QuerySent(idsntp2->Host(), platform_.tickCount.TickCount64());
+    // The zone the user sees selected is the one set from, even before the
+    // first refresh after switching on has applied it.
+    SwitchOnSelectedZone();
     // Whether the clock was set is not shown: without the right, nothing happens.
-    idsntp2->SyncTime(platform_.clockSetter);
-    if (idsntp2->LastQueryUsable()) {
-        schedule_.ReplyUsable(idsntp2->TransmitTimestamp(), platform_.tickCount.TickCount64());
-    } else {
-        schedule_.ReplyUnusable();
-    }
-    idsntp2->SetActive(false);
+    internetClock_->SyncClicked();
 }
 
 void TFormMain::lbl5Click(QObject*) {

@@ -4,7 +4,8 @@
 #include "app/WindowSettings.h"
 #include "datetime/DateTimeFormatSettings.h"
 #include "platform/Platform.h"
-#include "sntp/InternetClockSchedule.h"
+#include "sntp/InternetClock.h"
+#include "sntp/QueryWorker.h"
 
 #include <QWidget>
 
@@ -21,13 +22,14 @@ class QTimer;
 namespace quorvel {
 
 class TErrorReport;
-class TIdSNTP;
 class TLinkLabel;
 class TRzLEDDisplay;
 
-// The one window: it owns every control, the timer and the time client, and
-// wires them to the handlers. The handlers read the machine only through the
-// platform they are given.
+// The one window: it owns every control, the timer and the internet clock,
+// and wires them to the handlers. The handlers read the machine only through
+// the platform they are given. The internet clock's queries run on threads
+// of their own, which may outlive the window: platformOwner, when given,
+// keeps the platform alive for as long as one of them needs it.
 class TFormMain : public QWidget {
     Q_OBJECT
 public:
@@ -35,7 +37,7 @@ public:
     static constexpr int kClientHeight = 485;
 
     TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSettings settings,
-              QWidget* parent = nullptr);
+              std::shared_ptr<void> platformOwner = nullptr, QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // The components, by their designed names, in their designed order.
@@ -52,7 +54,6 @@ public:
     QLabel* lbl2;
     QLabel* lbl3;
     TRzLEDDisplay* rzldsply6;
-    TIdSNTP* idsntp2;
     QFrame* pnl1;
     QCheckBox* chk1;
     QComboBox* cbb1;
@@ -65,12 +66,12 @@ public:
     // The timer's wait from a local clock reading to just after the next
     // turn of its second.
     static int MsToNextSecond(TDateTime now);
+    const TInternetClock& InternetClock() const { return *internetClock_; }
 
 public slots:
     void TimerTimer(QObject* Sender);
     void FormCreate(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
-    void idsntp2Disconnected(QObject* Sender);
     void chk1Click(QObject* Sender);
     void btn1Click(QObject* Sender);
     void lbl5Click(QObject* Sender);
@@ -86,6 +87,10 @@ private:
     void CreateControls();
     void ArmTimerForNextSecond();
     void InternetStep();
+    void ShowInternetClock();
+    void QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
+    std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
+    void SwitchOnSelectedZone();
     QString DateTimeText(TDateTime value) const;
 
     // Every handler's errors end here, inside the handler's own frame: Qt's
@@ -97,9 +102,9 @@ private:
     TPlatform& platform_;
     TErrorReport& errorReport_;
     TWindowSettings settings_;
-    std::unique_ptr<TIdSNTP> sntpClient_;
-    TInternetClockSchedule schedule_;
     TDateTimeFormatSettings formatSettings_;
+    std::unique_ptr<TQueryWorker> queryWorker_;
+    std::unique_ptr<TInternetClock> internetClock_;
     bool placed_ = false;
 };
 

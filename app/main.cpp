@@ -3,12 +3,16 @@
 #include "app/SystemPlatform.h"
 #include "app/frmMain.h"
 
+#include <memory>
+
 int main(int argc, char* argv[]) {
     quorvel::TQuorvelApplication application(argc, argv);
     quorvel::TStyleManager::TrySetStyle(QStringLiteral("Obsidian"));
-    quorvel::TSystemPlatform platform;
-    quorvel::TFormMain form(platform.Get(), application.ErrorReport(),
-                            quorvel::BuildWindowSettings());
+    // Shared with the internet clock's queries, which may still be waiting
+    // for a name server when the window closes; nothing waits for them.
+    const auto platform = std::make_shared<quorvel::TSystemPlatform>();
+    quorvel::TFormMain form(platform->Get(), application.ErrorReport(),
+                            quorvel::BuildWindowSettings(), platform);
     form.show();
     return application.exec();
 }

@@ -12,9 +12,10 @@ set(QUORVEL_ZONE_HOST_4 "oceania.pool.ntp.org" CACHE STRING "Time server of the 
 set(QUORVEL_ZONE_HOST_5 "south-america.pool.ntp.org" CACHE STRING "Time server of the South America zone")
 set(QUORVEL_ZONE_HOST_6 "pool.ntp.org" CACHE STRING "Time server of the global pool")
 set(QUORVEL_NTP_PORT "123" CACHE STRING "UDP port of the time servers")
-# Not a cache entry on purpose: servers ask clients for 64 s at least, so only
-# a loopback test build, in its own scope, may space its queries closer.
-set(QUORVEL_QUERY_SPACING_S 64)
+# Not a cache entry on purpose: the pool's servers ask clients for no more
+# than a request every half hour, so only a loopback test build, in its own
+# scope, may run the internet clock's timing faster (by this divisor).
+set(QUORVEL_CLOCK_TIME_DIVISOR 1)
 
 set(QUORVEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 set(_QUORVEL_SETTINGS_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in")

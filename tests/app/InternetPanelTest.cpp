@@ -6,6 +6,7 @@
 #include "sntp/IdSNTP.h"
 #include "tests/sntp/NtpTestTime.h"
 #include "tests/support/FakeNtpServer.h"
+#include "tests/support/Fakes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +29,7 @@ using quorvel::test::TReplyContent;
 
 constexpr std::uint64_t kSecondMs = 1000;
 
-enum class TServerMood { kAnswers, kSilent, kKissOfDeath };
+enum class TServerMood { kAnswers, kSilent, kDenied };
 
 TQuorvelApplication* App() {
     return static_cast<TQuorvelApplication*>(qApp);
@@ -48,8 +49,9 @@ struct TPanelServer {
             switch (mood.load()) {
             case TServerMood::kSilent:
                 return;
-            case TServerMood::kKissOfDeath:
+            case TServerMood::kDenied:
                 content.stratum = 0;
+                content.referenceId = 0x44454E59; // "DENY"
                 break;
             case TServerMood::kAnswers:
                 break;
@@ -67,6 +69,8 @@ TWindowSettings PanelSettings(std::uint16_t port) {
     settings.zoneHosts = {"africa.test",  "asia.test",          "europe.test", "north-america.test",
                           "oceania.test", "south-america.test", "global.test"};
     settings.ntpPort = port;
+    // No random part in the spacing, so that the tests can count refreshes.
+    settings.internetClockTiming.maxJitterMs = 0;
     return settings;
 }
 
@@ -92,7 +96,13 @@ class InternetPanelTest : public QObject {
             QCoreApplication::sendPostedEvents(form_.get(), QEvent::MetaCall);
         }
     }
+    // The query runs on a thread of its own; its end comes back through the
+    // event loop. The guard only keeps a hang from lasting.
+    bool QueryEnds() {
+        return QTest::qWaitFor([this] { return !Form().InternetClock().QueryRunning(); }, 30'000);
+    }
     QString Internet() { return Form().rzldsply6->Caption(); }
+    QString Hint() { return Form().rzldsply6->toolTip(); }
     QMessageBox* OpenBox() { return App()->ErrorReport().OpenBox(); }
 
 private slots:
@@ -110,6 +120,8 @@ private slots:
     }
 
     void cleanup() {
+        // Every query has ended before the platform it used goes.
+        QVERIFY(QueryEnds());
         form_.reset();
         server_.reset();
         if (QMessageBox* box = OpenBox()) {
@@ -117,179 +129,191 @@ private slots:
         }
     }
 
-    void startsOffWithTheEuropeServer() {
+    void startsOff() {
         QCOMPARE(Internet(), QString());
         QVERIFY(!Form().btn1->isEnabled());
         QVERIFY(Form().cbb1->isEnabled());
         QCOMPARE(Form().cbb1->currentText(), QString("Global NTP Pool"));
-        QVERIFY(!Form().idsntp2->Active());
-        QCOMPARE(Form().idsntp2->Host(), std::string("europe.test"));
-        QVERIFY(Form().idsntp2->BroadcastEnabled());
-        QCOMPARE(Form().idsntp2->ReceiveTimeout(), -6);
-        QCOMPARE(Form().idsntp2->Port(), server_->server.Port());
+        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Off);
     }
 
     void checkingChangesTheControlsAndTheReadoutOnlyAtTheNextRefresh() {
         Form().chk1->click();
         QVERIFY(Form().btn1->isEnabled());
         QVERIFY(!Form().cbb1->isEnabled());
-        QVERIFY(!Form().idsntp2->Active());
         QCOMPARE(Internet(), QString());
         QCOMPARE(server_->Requests(), 0U);
 
+        // The refresh starts the query and goes on; the reply is shown from
+        // the refresh after it came, and the hint tells what it said.
         Refresh();
-        QVERIFY(Form().idsntp2->Active());
-        QCOMPARE(Form().idsntp2->Host(), std::string("global.test"));
+        QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
+        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Showing);
+        QVERIFY2(Hint().startsWith("global.test (127.0.0.1), stratum 2, round trip "),
+                 qPrintable(Hint()));
+        QVERIFY2(Hint().contains("local clock 5.0"), qPrintable(Hint()));
+        QCOMPARE(Form().rzldsply6->accessibleDescription(), Hint());
+        Refresh();
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:06"));
 
         Form().chk1->click();
         QVERIFY(!Form().btn1->isEnabled());
         QVERIFY(Form().cbb1->isEnabled());
-        QVERIFY(Form().idsntp2->Active());
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:06"));
         Refresh();
-        QVERIFY(!Form().idsntp2->Active());
         QCOMPARE(Internet(), QString());
     }
 
-    void queriesAtSwitchOnThenEverySixtyFourSecondsCarryingTheTimeForward() {
+    void theReplyIsCarriedForwardUntilTheNextQueryHalfAnHourOn() {
         Form().chk1->click();
         Refresh();
-        QCOMPARE(server_->Requests(), 1U);
+        QVERIFY(QueryEnds());
         Refresh(10);
         QCOMPARE(Internet(), QString("21.10.2016 14:00:15"));
-        Refresh(53);
-        QCOMPARE(server_->Requests(), 1U); // none for the 63 refreshes after the first
-        QCOMPARE(Internet(), QString("21.10.2016 14:01:08"));
-        Refresh();
+        Refresh(30 * 60 - 12);
+        QCOMPARE(server_->Requests(), 1U);
+        QCOMPARE(Internet(), QString("21.10.2016 14:30:03"));
+        Refresh(2);
+        QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05")); // the server's word again
+        Refresh();
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:06")); // the server's word again
     }
 
     void noUsableReplyShowsTheZeroDateAndBacksOff() {
-        server_->mood = TServerMood::kKissOfDeath;
+        server_->mood = TServerMood::kSilent;
         Form().chk1->click();
         Refresh();
+        QVERIFY(QueryEnds()); // after its wait of one second
+        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
+        QVERIFY2(Hint().startsWith("No reply from global.test"), qPrintable(Hint()));
+        Refresh();
         QCOMPARE(Internet(), QString("30.12.1899"));
-        Refresh(64);
-        QCOMPARE(server_->Requests(), 1U);
-        QCOMPARE(Internet(), QString("30.12.1899"));
-        server_->mood = TServerMood::kSilent; // each silent query waits its second
-        Refresh(64);
-        QCOMPARE(server_->Requests(), 2U);
+        Refresh(62);
+        QCOMPARE(server_->Requests(), 1U); // 64 s after the first
         server_->mood = TServerMood::kAnswers;
-        Refresh(255);
+        Refresh(2);
+        QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
         Refresh();
-        QCOMPARE(server_->Requests(), 3U); // 256 s after a second failure
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
-        Refresh(64);
-        QCOMPARE(server_->Requests(), 4U); // a usable reply brings the spacing back to 64 s
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:06"));
     }
 
-    void anErrorIsReportedOnceAndTheProgramGoesOn() {
+    void aRefusingServerIsNotAskedAgainUntilSwitchedOffAndOn() {
+        server_->mood = TServerMood::kDenied;
         Form().chk1->click();
-        Refresh(64);
-        const QString shown = Internet();
-        Fake().resolver = {};
         Refresh();
+        QVERIFY(QueryEnds());
+        QVERIFY2(Hint().contains("DENY"), qPrintable(Hint()));
+        Refresh(3 * 60 * 60);
+        QCOMPARE(server_->Requests(), 1U);
+        Form().btn1->click();
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 1U);
+        QVERIFY(Fake().clockSetter.calls.empty());
+
+        server_->mood = TServerMood::kAnswers;
+        Form().chk1->click();
+        Refresh();
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 2U);
+    }
+
+    void anErrorIsReportedOnceAndTheReplyHeldIsStillShown() {
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        Fake().resolver.FailWith(TSystemError{-3, "Temporary failure in name resolution"});
+        Refresh(30 * 60);
+        QVERIFY(QueryEnds());
         QMessageBox* box = OpenBox();
         QVERIFY(box != nullptr);
-        QCOMPARE(box->text(), QString("Socket Error # 11001\r\nHost not found."));
+        QCOMPARE(box->text(),
+                 QString("Socket Error # -3\r\nTemporary failure in name resolution."));
         QCOMPARE(box->windowTitle(), QString("Quorvel 1.0"));
-        QVERIFY(Form().idsntp2->Active());
-        QCOMPARE(Internet(), shown); // kept from the refresh that failed
+        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
+        QVERIFY2(Hint().contains("Temporary failure in name resolution"), qPrintable(Hint()));
+        // A reply under a day old is carried forward through the failure.
+        Refresh();
+        QCOMPARE(Internet(), QString("21.10.2016 14:30:06"));
         box->close();
-        Refresh(127); // the failure doubled the spacing
+        Refresh(62); // the failure backs off: 64 s to the next query
         QVERIFY(OpenBox() == nullptr);
         Refresh();
+        QVERIFY(QueryEnds());
         QVERIFY(OpenBox() != nullptr);
     }
 
-    // A reply that reaches the socket once it has been taken or given up on
-    // (a copy, or one that came after the wait) waits there for the next
-    // query, which must read past it to the reply to its own request.
-    void aReplyLeftInTheSocketIsNeverTakenByTheNextQuery_data() {
-        QTest::addColumn<bool>("late");
-        QTest::addColumn<int>("nextQueryAfter");
-        QTest::addColumn<QString>("shownBefore");
-        QTest::newRow("a copy of a taken reply") << false << 64 << QString("21.10.2016 14:01:08");
-        QTest::newRow("a reply after the wait") << true << 128 << QString("30.12.1899");
-    }
-    void aReplyLeftInTheSocketIsNeverTakenByTheNextQuery() {
-        QFETCH(bool, late);
-        QFETCH(int, nextQueryAfter);
-        QFETCH(QString, shownBefore);
-        // Shared with the server's thread, which the fixture ends before it goes.
-        auto answered = std::make_shared<std::atomic<int>>(0);
-        server_->server.Serve([answered, late](const TReceivedRequest& request, TFakeNtpServer& s) {
-            TReplyContent content;
-            const bool first = (*answered)++ == 0;
-            const int minute = first ? 0 : 30;
-            content.receive = test::NtpTimestampAt({{2016, 10, 21}, 14, minute, 5, 10}, 0);
-            content.transmit = test::NtpTimestampAt({{2016, 10, 21}, 14, minute, 5, 20}, 0);
-            const std::vector<std::uint8_t> reply = test::MakeReply(request.Transmit(), content);
-            if (first && late) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-            }
-            s.Send(reply, request.clientPort);
-            if (first && !late) {
-                s.Send(reply, request.clientPort);
-            }
-        });
-        Form().chk1->click();
-        Refresh();
-        // What the first query left behind is in the socket before the next one.
-        std::this_thread::sleep_for(std::chrono::milliseconds(late ? 600 : 100));
-        Refresh(nextQueryAfter - 1);
-        QCOMPARE(server_->Requests(), 1U);
-        QCOMPARE(Internet(), shownBefore);
-        // The next request carries a later clock reading, which its reply must echo.
-        Fake().localClock.now += nextQueryAfter / 86'400.0;
-        Refresh();
-        server_->server.Stop();
-        QCOMPARE(server_->Requests(), 2U);
-        QCOMPARE(Form().idsntp2->RejectedDatagrams(TReplyRejection::WrongOriginate), 1U);
-        QCOMPARE(Internet(), QString("21.10.2016 14:30:05"));
-    }
-
-    void aSyncBeforeTheFirstRefreshAsksTheServerTheClientHeld() {
-        Fake().resolver = {};
-        Fake().resolver.Add("europe.test", MakeIPv4Address(127, 0, 0, 1));
-        Form().chk1->click();
-        QTest::mouseClick(Form().btn1, Qt::LeftButton);
-        QVERIFY(OpenBox() == nullptr); // the unresolvable global zone was not asked
-        QCOMPARE(server_->Requests(), 1U);
-        QVERIFY(!Form().idsntp2->Active());
-        QCOMPARE(Internet(), QString());
-    }
-
-    void aSyncSetsTheClockFromTheReplyAndShowsNothing() {
-        Form().chk1->click();
-        Refresh();
-        Fake().clockSetter.result = false; // no right to set the clock
-        Form().btn1->click();
-        QCOMPARE(Fake().clockSetter.calls.size(), 1U);
-        const TSystemTime set = Fake().clockSetter.calls.front();
-        // T1 + offset + delay = 0 + 5.015 s - 0.010 s, not the server's transmit time.
-        QCOMPARE(set.hour, 14);
-        QCOMPARE(set.minute, 0);
-        QCOMPARE(set.second, 5);
-        QCOMPARE(set.millisecond, 5);
-        QVERIFY(!Form().idsntp2->Active());
+    void theRefreshNeverWaitsForAHangingLookup() {
+        // It outlives the test: the thread in it ends at some time after its release.
+        static test::TBlockingResolver hanging;
+        TPlatform platform = Fake().platform;
+        TPlatform withHangingLookup{platform.processorTimes,
+                                    platform.tickCount,
+                                    platform.localClock,
+                                    platform.dateTimeFormat,
+                                    platform.shell,
+                                    platform.timeZone,
+                                    hanging,
+                                    platform.clockSetter,
+                                    platform.datagramSocket,
+                                    platform.monotonicClock};
+        auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
+                                                PanelSettings(server_->server.Port()));
+        form->Timer->stop();
+        form->chk1->click();
+        form->TimerTimer(nullptr);
+        QVERIFY(hanging.WaitUntilEntered());
+        // The window goes on refreshing while the lookup hangs.
+        Fake().processorTimes.reading->idle100ns += 10'000'000;
+        form->TimerTimer(nullptr);
+        QCOMPARE(form->rzldsply1->Caption(), QString("00:00:11"));
+        QCOMPARE(form->InternetClock().State(), TInternetClockState::Asking);
+        // Closing does not wait for it either; what it brings later is dropped.
+        bool canClose = false;
+        form->FormCloseQuery(nullptr, canClose);
+        QVERIFY(canClose);
+        form.reset();
+        hanging.Release();
+        QTest::qWait(50);
         QVERIFY(OpenBox() == nullptr);
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
-        // The sync was the latest query: the next is 64 s after it.
-        const std::size_t afterSync = server_->Requests();
-        Refresh(63);
-        QCOMPARE(server_->Requests(), afterSync);
-        QVERIFY(Form().idsntp2->Active());
+    }
 
-        server_->mood = TServerMood::kKissOfDeath;
+    void aSyncSetsTheClockFromAFreshReplyOrAsksAgain() {
+        Fake().clockSetter.result = true;
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        // Under 15 s after a usable reply: set from it, carried forward, with no request.
+        Refresh(5);
         Form().btn1->click();
-        QCOMPARE(Fake().clockSetter.calls.size(),
-                 1U); // no usable reply: nothing asked of the setter
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 1U);
+        QCOMPARE(Fake().clockSetter.calls.size(), 1U);
+        const TSystemTime& carried = Fake().clockSetter.calls[0];
+        QCOMPARE(carried.hour, 14);
+        QCOMPARE(carried.minute, 0);
+        QCOMPARE(carried.second, 10);
+        // Later: a query of its own, whose reply sets the clock.
+        Refresh(20);
+        Form().btn1->click();
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 2U);
+        QCOMPARE(Fake().clockSetter.calls.size(), 2U);
+        QCOMPARE(Fake().clockSetter.calls[1].second, 5);
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
+    }
+
+    void aSyncAsksTheZoneThatIsSelected() {
+        Form().cbb1->setCurrentIndex(1);
+        Form().chk1->click();
+        Form().btn1->click(); // before any refresh has applied the zone
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 1U);
+        QVERIFY2(Hint().startsWith("asia.test"), qPrintable(Hint()));
     }
 
     void noSelectedZoneSelectsEurope() {
@@ -297,95 +321,56 @@ private slots:
         Form().chk1->click();
         Refresh();
         QCOMPARE(Form().cbb1->currentIndex(), 2);
-        QCOMPARE(Form().idsntp2->Host(), std::string("europe.test"));
+        QVERIFY(QueryEnds());
+        QVERIFY2(Hint().startsWith("europe.test"), qPrintable(Hint()));
     }
 
-    void switchingOffAndOnWithinARefreshKeepsTheClientActive() {
+    void switchingOnAgainWithinTheSpacingAsksNothing() {
         Form().chk1->click();
         Refresh();
-        QVERIFY(Form().idsntp2->Active());
+        QVERIFY(QueryEnds());
         Form().chk1->click();
+        Refresh(60);
+        QCOMPARE(Internet(), QString());
         Form().chk1->click();
         Refresh();
-        QVERIFY(Form().idsntp2->Active());
         QCOMPARE(server_->Requests(), 1U);
+        QCOMPARE(Internet(), QString("21.10.2016 14:01:06")); // the reply, carried forward
     }
 
     void aZoneChosenWhileOffIsAskedAtTheNextSwitchOn() {
         Form().chk1->click();
         Refresh();
+        QVERIFY(QueryEnds());
         Form().chk1->click();
         Refresh();
-        Form().cbb1->setCurrentIndex(1);
+        Form().cbb1->setCurrentIndex(4);
+        Refresh(20);
         Form().chk1->click();
         Refresh();
-        QCOMPARE(Form().idsntp2->Host(), std::string("asia.test"));
+        QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
+        QVERIFY2(Hint().startsWith("oceania.test"), qPrintable(Hint()));
+    }
+
+    void aResultThatComesAfterSwitchingOffIsDropped() {
+        server_->mood = TServerMood::kSilent;
+        Form().chk1->click();
+        Refresh();
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        QCOMPARE(Internet(), QString());
+        QCOMPARE(Hint(), QString());
+        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Off);
     }
 
     void aFailedReadingLeavesThePanelAlone() {
         Form().chk1->click();
         Fake().processorTimes.reading.reset();
-        Refresh();
-        QVERIFY(!Form().idsntp2->Active());
+        Refresh(3);
         QCOMPARE(server_->Requests(), 0U);
         QCOMPARE(Internet(), QString());
-    }
-
-    void theDisconnectNotificationIsWiredButNeverComes() {
-        int notifications = 0;
-        const std::function<void()> handler = Form().idsntp2->OnDisconnected;
-        Form().idsntp2->OnDisconnected = [&] { ++notifications; };
-        Form().chk1->click();
-        Refresh();
-        Form().idsntp2->SetHost("asia.test");
-        Form().chk1->click();
-        Refresh(); // deactivates
-        Form().chk1->click();
-        Refresh(); // activates again
-        QCOMPARE(notifications, 0);
-        handler(); // were it ever to come, the readout would say so
-        QCOMPARE(Internet(), QString("Disconnected"));
-    }
-
-    void switchingOnAgainAsksAgainAfterFifteenSeconds() {
-        Form().chk1->click();
-        Refresh();
-        Form().chk1->click();
-        Refresh(5);
-        Form().chk1->click();
-        Refresh();
-        QCOMPARE(server_->Requests(), 1U); // 6 s after the last: carried forward
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:11"));
-        Form().chk1->click();
-        Refresh(20);
-        Form().chk1->click();
-        Refresh();
-        QCOMPARE(server_->Requests(), 2U);
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
-    }
-
-    void aSyncThatFailsIsReportedAndLeavesTheClientActive() {
-        Form().chk1->click();
-        Refresh();
-        Fake().resolver = {};
-        QTest::mouseClick(Form().btn1, Qt::LeftButton);
-        QMessageBox* box = OpenBox();
-        QVERIFY(box != nullptr);
-        QCOMPARE(box->text(), QString("Socket Error # 11001\r\nHost not found."));
-        QVERIFY(Form().idsntp2->Active());
-        QVERIFY(Fake().clockSetter.calls.empty());
-        QCOMPARE(Internet(), QString("21.10.2016 14:00:05"));
-    }
-
-    void closingDeactivatesTheClient() {
-        Form().chk1->click();
-        Refresh();
-        QVERIFY(Form().idsntp2->Active());
-        bool canClose = false;
-        Form().FormCloseQuery(nullptr, canClose);
-        QVERIFY(canClose);
-        QVERIFY(!Form().idsntp2->Active());
     }
 };
 

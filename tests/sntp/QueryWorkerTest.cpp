@@ -1,8 +1,8 @@
 #include "sntp/QueryWorker.h"
 
 #include "sntp/IdSNTP.h"
-#include "tests/support/FakeNtpServer.h"
 #include "tests/sntp/NtpTestTime.h"
+#include "tests/support/FakeNtpServer.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/SystemSockets.h"
 
@@ -73,33 +73,7 @@ private:
     std::vector<TSystemTime> set_;
 };
 
-// A name server that does not answer until the test lets it, and then
-// says the name does not exist.
-class TBlockingResolver final : public IResolver {
-public:
-    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string&) override {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-        return std::optional<TIPv4Address>{};
-    }
-    bool WaitUntilEntered() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kGiveUp, [this] { return entered_; });
-    }
-    void Release() {
-        const std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-};
+using test::TBlockingResolver;
 
 // Everything a client refers to, owned by the factory that makes it.
 struct TClientPieces {

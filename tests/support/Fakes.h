@@ -11,8 +11,11 @@
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,6 +136,34 @@ private:
     std::map<std::string, TIPv4Address> names_;
     std::optional<TSystemError> failure_;
     int lookups_ = 0;
+};
+
+// A name server that does not answer until the test lets it, and then
+// says the name does not exist.
+class TBlockingResolver final : public IResolver {
+public:
+    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string&) override {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return std::optional<TIPv4Address>{};
+    }
+    bool WaitUntilEntered(std::chrono::milliseconds giveUp = std::chrono::seconds(60)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, giveUp, [this] { return entered_; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
 };
 
 } // namespace quorvel::test

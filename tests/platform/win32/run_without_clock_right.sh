@@ -9,7 +9,7 @@
 # folder, made for this run and removed after it.
 set -euo pipefail
 wine=$1 wineserver=$2
-shift 3
+shift 2
 program=$1
 shift
 readonly SKIP=77
