@@ -26,8 +26,11 @@ import sys
 TOLERANCE = 0.05  # the readout's allowed error, seconds
 PAINT = 0.05      # a readout is on screen at most this long after it was set
 WAIT = 1.0        # the window's wait for a reply
-BASE_SPACING = 2.0
-MAX_SPACING = 32.0
+# The test build runs the internet clock 32 times faster: 30 min, 120 s and
+# 64 s become these.
+REGULAR_SPACING = 56.25
+MAX_JITTER = 3.75
+FIRST_BACK_OFF = 2.0
 
 failures = []
 
@@ -97,6 +100,19 @@ def floors(value_at, start, end):
                      math.floor(value_at(end) + TOLERANCE) + 1))
 
 
+def spacings_after(outcome, failures):
+    """The spacings (from the end of a query to the start of the next) that
+    may follow a query with this outcome, after `failures` failed ones before
+    it in a row; and the failure counts that go with each."""
+    after = {}
+    if outcome in ("usable", "unknown"):
+        after[(REGULAR_SPACING, REGULAR_SPACING + MAX_JITTER)] = 0
+    if outcome in ("none", "unknown"):
+        back_off = min(FIRST_BACK_OFF * 2 ** failures, REGULAR_SPACING)
+        after[(back_off, back_off)] = failures + 1
+    return after
+
+
 def check_schedule(sessions, exchanges):
     for number, s in enumerate(sessions, 1):
         mine = [x for x in exchanges if s["on"] <= x["q"] <= s["off"] + 0.1]
@@ -110,30 +126,24 @@ def check_schedule(sessions, exchanges):
         hosts = {x["host"] for x in mine}
         if len(hosts) != 1:
             fail(f"session {number}: queries to several hosts {sorted(hosts)}")
-        spacings = {BASE_SPACING}
+        # A query ends at most its wait after it starts, and the next one
+        # starts at the first refresh (once a second) after it is due.
+        states = {0}
         for a, b in zip(mine, mine[1:]):
-            after = set()
-            for spacing in spacings:
-                doubled = min(spacing * 2, MAX_SPACING)
-                if a["outcome"] in ("usable", "unknown"):
-                    after.add(BASE_SPACING)
-                if a["outcome"] in ("none", "unknown"):
-                    after.add(doubled)
             gap = b["q"] - a["q"]
-            fitting = {sp for sp in after if sp - 0.1 <= gap <= sp + 1.25}
+            fitting = set()
+            for failures in states:
+                for (low, high), then in spacings_after(a["outcome"], failures).items():
+                    if low - 0.1 <= gap <= high + WAIT + 1.25:
+                        fitting.add(then)
             if not fitting:
-                fail(f"session {number}: {gap:.2f} s between queries after a {a['outcome']} reply,"
-                     f" expected a spacing of {sorted(after)} s")
+                fail(f"session {number}: {gap:.2f} s between queries after a {a['outcome']} reply")
                 break
-            spacings = fitting
+            states = fitting
         last = mine[-1]
-        after = set()
-        for spacing in spacings:
-            if last["outcome"] in ("usable", "unknown"):
-                after.add(BASE_SPACING)
-            if last["outcome"] in ("none", "unknown"):
-                after.add(min(spacing * 2, MAX_SPACING))
-        if s["off"] - last["q"] > max(after) + 1.3:
+        due = min(low for failures in states
+                  for (low, _), _ in spacings_after(last["outcome"], failures).items())
+        if s["off"] - last["q"] > due + WAIT + 1.3:
             fail(f"session {number}: no query for {s['off'] - last['q']:.1f} s while one was due")
         print(f"session {number} on {mine[0]['host']}: queries at "
               + ", ".join(f"+{x['q'] - s['on']:.2f} s ({x['outcome']})" for x in mine))
@@ -260,16 +270,18 @@ def check_coverage(events, exchanges):
                     count += 1
                     break
         return count
-    copies = read_past("1")
+    # Each query has a socket of its own, so a copy can only be read past
+    # while its query waits; that it came at all is what the run must show.
+    copies = sum(1 for d in events if d["kind"] == "deliver" and d["copy"] == "1")
     stale = read_past("stale")
     usable = sum(1 for x in exchanges if x["outcome"] == "usable")
     print(f"relay: {len(exchanges)} queries, {usable} answered in time; {dropped_requests} requests"
-          f" and {dropped_replies} replies lost, {late} replies too late, {copies} copies and"
+          f" and {dropped_replies} replies lost, {late} replies too late, {copies} copies delivered,"
           f" {stale} older replies read past")
     if lags:
         print(f"reply delay shown as lag: {min(lags) * 1000:.0f} to {max(lags) * 1000:.0f} ms")
     for what, count in (("a lost request", dropped_requests), ("a lost reply", dropped_replies),
-                        ("a duplicated reply in a socket that asked again", copies),
+                        ("a duplicated reply", copies),
                         ("an older reply overtaking", stale), ("two usable replies", usable - 1)):
         if count < 1:
             fail(f"the relay's schedule never gave {what}: choose another seed")

@@ -48,30 +48,25 @@ app=$!
 harness_track "$app"
 wait_for_window 600 "$app"
 
-# Queries the relay saw, first copies only, in all or to HOST.
-requests() { grep -c "^[0-9.]* request  host=${1:-[0-9.]*} .*copy=0" "$WORK/relay.log" || true; }
-requests_reach() { [ "$(requests "$1")" -ge "$2" ]; }
-first_host() { sed -n 's/^[0-9.]* request  host=\([0-9.]*\) .*/\1/p' "$WORK/relay.log" | head -n 1; }
-other_host_requests_reach() {
-    local host
-    host=$(sed -n 's/^[0-9.]* request  host=\([0-9.]*\) .*copy=0.*/\1/p' "$WORK/relay.log" |
-        grep -vxF "$1" | head -n 1)
-    [ -n "$host" ] && requests_reach "$host" "$2"
-}
+# Queries the relay saw, first copies only, in all.
+requests() { grep -c "^[0-9.]* request  host=[0-9.]* .*copy=0" "$WORK/relay.log" || true; }
+requests_reach() { [ "$(requests)" -ge "$1" ]; }
 
 # The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
 toggle() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
-# Four queries at the 2 s spacing of this build, some lost: the paths of a
-# usable, a lost and a rejected reply each run more than once.
+# Each zone is asked at the switch-on, so four zones in turn give four
+# queries, some lost: the paths of a usable, a lost and a rejected reply, and
+# of a query abandoned by the switch to the next zone, each run more than once.
 toggle
-wait_until 600 "four queries from the first zone" requests_reach "" 4
-toggle
-zone=$(first_host)
-# Off, to the zone above (Tab from the check box to the zone list, Up), and on:
-# the key presses and the click reach the window in the order they are sent.
-xdotool key Tab Up
-toggle
-wait_until 600 "four queries from the second zone" other_host_requests_reach "$zone" 4
+wait_until 600 "a query to the first zone" requests_reach 1
+for zones in 2 3 4; do
+    # Off, to the zone above (Tab from the check box to the zone list, Up), and
+    # on: the key presses and the click reach the window in the order they are sent.
+    toggle
+    xdotool key Tab Up
+    toggle
+    wait_until 600 "a query to zone number $zones" requests_reach "$zones"
+done
 # Under a loaded machine one close request was seen to go unanswered while the
 # window went on querying; a user would click the close button again. It is
 # asked again only once the relay shows the window has run a query since the
