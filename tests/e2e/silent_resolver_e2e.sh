@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The shipping program, whose zone hosts are public pool names, switched on
-# where the name server never answers: one box reports the failed lookup and
-# the window goes on ticking.
-# Usage: silent_resolver_e2e.sh PROGRAM SILENT_SERVER READOUT_READER
+# where the name server never answers. The lookup hangs on a thread of its
+# own: for 30 s after switching on, the local clock readout changes every
+# second, at most one error box opens, and a close request ends the program
+# while the lookup still hangs.
+# Usage: silent_resolver_e2e.sh PROGRAM SILENT_SERVER READOUT_WATCH CLOSE_WINDOW
 # SILENT_SERVER is the impairment relay, here losing every datagram: it reads
 # the lookups on 127.0.0.1:53, logs them and answers none.
 # All of it runs in network and mount namespaces of its own: only loopback
 # exists, so no lookup and no request can leave the machine, and the name
 # service files are bind-mounted there: hosts knows only localhost, the
-# resolver asks 127.0.0.1 (2 s a try, two tries, to keep the run short).
+# resolver asks 127.0.0.1, 30 s a try and two tries, so that the lookup
+# outlasts the whole run.
 set -euo pipefail
-program=$1 silent=$2 reader=$3
+program=$1 silent=$2 watch=$3 closer=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=../support/harness.sh
@@ -20,7 +23,7 @@ require_loopback_only
 
 harness_begin silent-resolver
 printf '127.0.0.1 localhost\n::1 localhost\n' >"$WORK/hosts"
-printf 'nameserver 127.0.0.1\noptions timeout:2 attempts:2\n' >"$WORK/resolv.conf"
+printf 'nameserver 127.0.0.1\noptions timeout:30 attempts:2\n' >"$WORK/resolv.conf"
 printf 'hosts: files dns\n' >"$WORK/nsswitch.conf"
 for file in hosts resolv.conf nsswitch.conf; do
     mount --bind "$WORK/$file" "/etc/$file"
@@ -39,43 +42,38 @@ app=$!
 harness_track "$app"
 wait_for_window 120 "$app"
 titled() { xdotool search --onlyvisible --name "$QUORVEL_WINDOW_TITLE" 2>/dev/null | wc -l; }
-local_clock() {
-    import -window "$WINDOW" "$WORK/shot.png"
-    "$reader" "$WORK/shot.png" 5 428
-}
+lookups() { grep -c '^[0-9.]* request ' "$WORK/lookups.log" || true; }
 
-# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
 xdotool mousemove --window "$WINDOW" 184 320 click 1
-# The lookup gives up after the resolver's two tries of 2 s; the guard only
-# ends a window that never reports it.
-boxes=0
-box_shown() {
-    boxes=$(($(titled) - 1))
-    [ "$boxes" -ge 1 ]
-}
-wait_until 120 "an error box for the failed lookup" box_shown || true
-lookups=$(grep -c '^[0-9.]* request ' "$WORK/lookups.log" || true)
-echo "lookups that reached the silent name server: $lookups; error boxes: $boxes"
-[ "$lookups" -ge 1 ] || { echo "no lookup reached the silent name server" >&2; exit 1; }
-[ "$boxes" -eq 1 ] || { echo "expected one error box, found $boxes" >&2; exit 1; }
-
-# Three refreshes on, long enough for a second report to show had there been
-# one, the window still shows one box and still ticks.
-first=$(local_clock)
-seen=$first changes=0
-refreshed_three_times() {
-    local now
-    now=$(local_clock)
-    if [ "$now" != "$seen" ]; then
-        changes=$((changes + 1)) seen=$now
-    fi
-    [ "$changes" -ge 3 ]
-}
-wait_until 120 "three refreshes of the local clock" refreshed_three_times ||
-    { echo "the window stopped ticking" >&2; exit 1; }
-second=$seen
+lookup_asked() { [ "$(lookups)" -ge 1 ]; }
+wait_until 120 "a lookup reaching the silent name server" lookup_asked
+asked_at=$(date +%s.%N)
+# Every change of the clock readouts for 30 s, with the time it was seen.
+"$watch" "$WINDOW" 30 >"$WORK/watch.log" 2>"$WORK/watch-errors.log"
 boxes=$(($(titled) - 1))
-echo "local clock readout: $first, three refreshes later $second; error boxes now: $boxes"
-[ "$boxes" -eq 1 ] || { echo "the failure was reported in $boxes boxes" >&2; exit 1; }
-[ -n "$first" ] && [ "$first" != "$second" ] || { echo "the window stopped ticking" >&2; exit 1; }
-kill -0 "$app" || { echo "the window ended" >&2; exit 1; }
+
+"$closer" "$WINDOW"
+close_asked=$(date +%s.%N)
+wait_until 120 "the program ending" process_gone "$app"
+ended=$(date +%s.%N)
+wait "$app" 2>/dev/null || true
+
+failed=0
+# The local clock readout (the third field, in seconds since 1970) must move
+# on by one second at each change: no second skipped while the lookup hangs.
+awk -v asked="$asked_at" '
+    $3 ~ /^[0-9]+$/ {
+        if (previous != "" && $3 != previous + 1) { skipped++; print "skipped from " previous " to " $3 }
+        previous = $3; changes++
+    }
+    END {
+        printf "local clock readout: %d changes in 30 s, %d skips\n", changes, skipped
+        exit (changes >= 28 && skipped == 0) ? 0 : 1
+    }' "$WORK/watch.log" || failed=1
+echo "error boxes: $boxes"
+[ "$boxes" -le 1 ] || { echo "the failure was reported in $boxes boxes" >&2; failed=1; }
+awk -v a="$close_asked" -v e="$ended" 'BEGIN { printf "the program ended %.0f ms after the close request\n", (e - a) * 1000 }'
+# A lookup of two tries of 30 s was still hanging: the program did not wait for it.
+awk -v asked="$asked_at" -v e="$ended" 'BEGIN { exit (e - asked < 60) ? 0 : 1 }' ||
+    { echo "the program ended only once the lookup could have ended" >&2; failed=1; }
+exit "$failed"
