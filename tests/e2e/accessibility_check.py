@@ -4,6 +4,7 @@ Usage: accessibility_check.py WINDOW_ID READOUT_READER WORK_DIR
 
 The window must be the loopback build: the check box is switched on here.
 """
+import re
 import subprocess
 import sys
 import time
@@ -206,6 +207,26 @@ def check_focus_order(app, controls):
                 [CHECK_BOX[0], BUTTON[0], CHECK_BOX[0], BUTTON[0]], "clock on")
 
 
+HINT = re.compile(r"^127\.0\.0\.1 \(127\.0\.0\.1\), stratum \d+, round trip -?\d+ ms, "
+                  r"local clock (on time|\d+\.\d{3} s (fast|slow)); asked .+, next .+$")
+
+
+def check_internet_hint(found):
+    """With the clock on, the internet readout's description says what the
+    server answered, once its query has ended."""
+    internet = found.get("Internet Date Time Clock")
+    if internet is None:
+        return
+    end = time.monotonic() + GUARD_S
+    while not internet.description and time.monotonic() < end:
+        time.sleep(0.05)
+    if not HINT.match(internet.description):
+        fail("the internet readout's description is %r, not what the server said" %
+             internet.description)
+    else:
+        print("internet readout's description: %r" % internet.description)
+
+
 def main():
     app = find_application()
     found = readouts(app)
@@ -219,6 +240,7 @@ def main():
                 control(app, pyatspi.ROLE_PUSH_BUTTON, *BUTTON)]
     if None not in controls:
         check_focus_order(app, controls)
+        check_internet_hint(found)
     return 1 if failures else 0
 
 
