@@ -4,8 +4,9 @@
 # internet clock switched on (a real click) against a chronyd of our own, the
 # other with it off. Every minute it prints, for each, the resident memory,
 # the open descriptors (sockets among them), the timers, the threads and the
-# CPU time; at the end the requests that reached the server, the CPU ratio
-# and how much memory and descriptors grew after the first minute.
+# CPU time; at the end the requests that reached the server, the CPU ratio,
+# how much memory, descriptors and threads grew after the first minute, and
+# how late after the turn of each second the local clock readout changed.
 #   bench/internet_clock_soak.sh [MINUTES] [BUILD_DIR]     10 minutes by default
 #
 # Everything runs in a network namespace of its own (unshare -n, loopback up):
@@ -36,7 +37,8 @@ require_loopback_only
 program="$build/tests/e2e/quorvel_loopback"
 relay="$build/tests/e2e/impairment_relay"
 probe="$build/tests/sntp/sntp_probe"
-for exe in "$program" "$relay" "$probe"; do
+watch="$build/tests/e2e/readout_watch"
+for exe in "$program" "$relay" "$probe" "$watch"; do
     [ -x "$exe" ] || { echo "build first (cmake --build --preset default): $exe" >&2; exit 1; }
 done
 port=$(sed -n 's/.*kNtpPort = \([0-9]*\);/\1/p' "$build/tests/e2e/settings/BuildSettings.h")
@@ -62,9 +64,15 @@ start_instance() {
 start_instance 170
 on_pid=$INSTANCE_PID on_window=$INSTANCE_WINDOW on_display=$DISPLAY
 start_instance 180
-off_pid=$INSTANCE_PID
+off_pid=$INSTANCE_PID off_window=$INSTANCE_WINDOW off_display=$DISPLAY
 # The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
 DISPLAY=$on_display xdotool mousemove --window "$on_window" 184 320 click 1
+# Each window's clock readouts watched for the whole soak, alike for both, so
+# that the watching costs them the same.
+DISPLAY=$on_display "$watch" "$on_window" $((minutes * 60 + 30)) >"$WORK/watch-on.log" 2>/dev/null &
+harness_track $!
+DISPLAY=$off_display "$watch" "$off_window" $((minutes * 60 + 30)) >"$WORK/watch-off.log" 2>/dev/null &
+harness_track $!
 
 hz=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
@@ -93,7 +101,7 @@ printf '%6s %-4s %9s %5s %7s %7s %7s %7s %7s %8s %8s\n' minute run "RSS KiB" fds
     timerfd eventfd ptimers threads "CPU s" wakeups
 sample 0 on "$on_pid"
 sample 0 off "$off_pid"
-declare -a rss_on fds_on rss_off fds_off
+declare -a rss_on fds_on rss_off fds_off threads_on threads_off
 for minute in $(seq "$minutes"); do
     # A minute of the soak itself, not a wait for anything.
     sleep 60
@@ -104,16 +112,31 @@ for minute in $(seq "$minutes"); do
     sample "$minute" off "$off_pid"
     rss_on[minute]=$(rss_kib "$on_pid"); fds_on[minute]=$(fd_count "$on_pid")
     rss_off[minute]=$(rss_kib "$off_pid"); fds_off[minute]=$(fd_count "$off_pid")
+    threads_on[minute]=$(threads "$on_pid"); threads_off[minute]=$(threads "$off_pid")
     echo "       requests so far: $(requests)"
 done
 
 on_cpu=$(cpu_ticks "$on_pid")
 off_cpu=$(cpu_ticks "$off_pid")
 echo
-echo "requests that reached the relay in ${minutes} min: $(requests) (aim: at most 11 in 10 min)"
+echo "requests that reached the relay in ${minutes} min: $(requests) (aim: exactly 1 within the half hour)"
 awk -v a="$on_cpu" -v b="$off_cpu" -v hz="$hz" 'BEGIN {
-    printf "CPU: clock on %.2f s, clock off %.2f s, ratio %.3f (aim <= 1.2)\n", a / hz, b / hz,
+    printf "CPU: clock on %.2f s, clock off %.2f s, ratio %.3f (aim <= 1.05)\n", a / hz, b / hz,
         (b > 0 ? a / b : 0) }'
 echo "growth after the first minute (minute 1 to minute ${minutes}):"
-echo "  clock on:  RSS $((rss_on[minutes] - rss_on[1])) KiB, descriptors $((fds_on[minutes] - fds_on[1]))"
-echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fds_off[minutes] - fds_off[1]))"
+echo "  clock on:  RSS $((rss_on[minutes] - rss_on[1])) KiB, descriptors $((fds_on[minutes] - fds_on[1])), threads $((threads_on[minutes] - threads_on[1]))"
+echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fds_off[minutes] - fds_off[1])), threads $((threads_off[minutes] - threads_off[1]))"
+# Each change of the local clock readout (LO HI LOCAL ...: seconds since 1970)
+# happened between LO and HI; the second it shows began at LOCAL.
+lateness() {
+    awk '$3 ~ /^[0-9]+$/ && NR > 1 { print ($2 - $3) * 1000, ($1 - $3) * 1000 }' "$1" |
+        sort -n | awk -v name="$2" '
+        { late[NR] = $1; early[NR] = $2 }
+        END {
+            if (NR == 0) { print name ": no changes seen"; exit }
+            printf "%s: %d changes; the readout changed at most %.1f ms (median) and %.1f ms (worst) after the second began, at least %.1f ms (median)\n",
+                name, NR, late[int((NR + 1) / 2)], late[NR], early[int((NR + 1) / 2)]
+        }'
+}
+lateness "$WORK/watch-on.log" "local clock readout, clock on"
+lateness "$WORK/watch-off.log" "local clock readout, clock off"
