@@ -120,11 +120,12 @@ run_ntpdig_inside() {
     holds "g <= b" g="$gap" b="$bound" ||
         { echo "offsets differ by $gap s, more than the half round trips allow ($bound s)"; exit 1; }
 
-    # Both took the server's time between the first query's start and the
-    # second's end; ours is cut to the millisecond.
+    # Both took the server's transmit time between the first query's start
+    # and the second's end; ours is cut to the millisecond. ntpdig's is its
+    # t3 stamp: the "time" of its JSON is no moment of the exchange.
     local our_time their_time span
     our_time=$(field datetime_unix_s "$ours")
-    their_time=$(date -d "$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$theirs")" +%s.%N)
+    their_time=$t3
     span=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')
     holds "abs(a - b) <= s + r" a="$our_time" b="$their_time" s="$span" r="$OUR_RESOLUTION_S" ||
         { echo "server times differ: $our_time and $their_time, queried within $span s"; exit 1; }
