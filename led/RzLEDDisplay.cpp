@@ -42,12 +42,12 @@ void TRzLEDDisplay::SetSegOnColor(const QColor& color) {
 
 void TRzLEDDisplay::SetSegOffColor(const QColor& color) {
     segOffColor_ = color;
-    Invalidate();
+    update();
 }
 
 void TRzLEDDisplay::SetBackColor(const QColor& color) {
     backColor_ = color;
-    Invalidate();
+    update();
 }
 
 int TRzLEDDisplay::CellCount() const {
@@ -122,46 +122,38 @@ int TRzLEDDisplay::TextLeft() const {
     return CellArea().left() + TextColumn() * kDotPitch;
 }
 
-void TRzLEDDisplay::Invalidate() {
-    unlitBackground_ = QImage();
-    update();
-}
-
-const QImage& TRzLEDDisplay::UnlitBackground(qreal ratio) {
-    const QSize deviceSize = DeviceSize(ratio);
-    if (!unlitBackground_.isNull() && unlitBackground_.size() == deviceSize &&
-        unlitRatio_ == ratio) {
-        return unlitBackground_;
+QImage TRzLEDDisplay::Picture(qreal ratio) const {
+    // Painted afresh in device pixels each time, and held by nobody: a logical
+    // rectangle at a fractional ratio would land on fractional edges and be
+    // rounded differently dot by dot.
+    QImage picture(DeviceSize(ratio), QImage::Format_RGB32);
+    if (picture.isNull()) {
+        return picture;
     }
-    // Painted in device pixels: a logical rectangle at a fractional ratio
-    // would land on fractional edges and be rounded differently dot by dot.
-    unlitBackground_ = QImage(deviceSize, QImage::Format_RGB32);
-    unlitRatio_ = ratio;
-    const TLedGrid grid = Grid(ratio);
-    QPainter painter(&unlitBackground_);
-    const QRect r = unlitBackground_.rect();
-    const int f = grid.frameWidth;
-    painter.fillRect(r, backColor_);
-    // A sunken frame in the style's edge colours.
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), f), palette().dark());
-    painter.fillRect(QRect(r.left(), r.top(), f, r.height()), palette().dark());
-    painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), palette().light());
-    painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), palette().light());
-    const QRect& area = grid.area;
-    for (int y = area.top(); y < area.top() + area.height(); y += grid.pitch) {
-        for (int x = area.left(); x < area.left() + area.width(); x += grid.pitch) {
-            painter.fillRect(x, y, grid.dotSize, grid.dotSize, segOffColor_);
-        }
-    }
-    return unlitBackground_;
-}
-
-QImage TRzLEDDisplay::Picture(qreal ratio) {
-    QImage picture = UnlitBackground(ratio);
     const TLedGrid grid = Grid(ratio);
     const QRect& area = grid.area;
     {
         QPainter painter(&picture);
+        const QRect r = picture.rect();
+        const int f = grid.frameWidth;
+        painter.fillRect(r, backColor_);
+        // A sunken frame in the style's edge colours.
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), f), palette().dark());
+        painter.fillRect(QRect(r.left(), r.top(), f, r.height()), palette().dark());
+        painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), palette().light());
+        painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), palette().light());
+        // Every unlit dot in one fill: a tile of one pitch, its dot in the
+        // corner, laid from the grid's corner. The grid is a whole number of
+        // pitches each way, so the tiles end where the grid does.
+        QImage tile(grid.pitch, grid.pitch, QImage::Format_RGB32);
+        tile.fill(backColor_);
+        {
+            QPainter tilePainter(&tile);
+            tilePainter.fillRect(0, 0, grid.dotSize, grid.dotSize, segOffColor_);
+        }
+        painter.setBrushOrigin(area.topLeft());
+        painter.fillRect(area, QBrush(tile));
+
         painter.setClipRect(area);
         const int cellWidth = kCellColumns * grid.pitch;
         int cellLeft = area.left() + TextColumn() * grid.pitch;
@@ -192,13 +184,9 @@ void TRzLEDDisplay::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), Picture(devicePixelRatioF()));
 }
 
-void TRzLEDDisplay::resizeEvent(QResizeEvent*) {
-    unlitBackground_ = QImage();
-}
-
 void TRzLEDDisplay::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        Invalidate();
+        update();
     }
     QWidget::changeEvent(event);
 }
