@@ -122,26 +122,67 @@ int TRzLEDDisplay::TextLeft() const {
     return CellArea().left() + TextColumn() * kDotPitch;
 }
 
-QImage TRzLEDDisplay::Picture(qreal ratio) const {
-    // Painted afresh in device pixels each time, and held by nobody: a logical
-    // rectangle at a fractional ratio would land on fractional edges and be
-    // rounded differently dot by dot.
-    QImage picture(DeviceSize(ratio), QImage::Format_RGB32);
+namespace {
+
+// Everything the unlit picture of a readout is painted from.
+struct TUnlitLook {
+    QSize deviceSize;
+    qreal ratio = 0;
+    int cells = 0;
+    QColor back;
+    QColor off;
+    QBrush dark;
+    QBrush light;
+
+    bool operator==(const TUnlitLook&) const = default;
+};
+
+struct TUnlitPicture {
+    TUnlitLook look;
+    QImage picture;
+};
+
+// Readouts that look alike share the picture of their unlit dots: the
+// window's seven all do at a whole ratio, and at a fractional one differ at
+// most by the pixel their place rounds to. A few looks are kept, the latest
+// used first, so that a readout changing its look cannot grow the cache.
+constexpr std::size_t kUnlitPicturesKept = 4;
+std::vector<TUnlitPicture>& UnlitPictures() {
+    static std::vector<TUnlitPicture> pictures;
+    return pictures;
+}
+
+} // namespace
+
+QImage TRzLEDDisplay::UnlitPicture(qreal ratio) const {
+    const TLedGrid grid = Grid(ratio);
+    TUnlitLook look{DeviceSize(ratio), ratio,        CellCount(),
+                    backColor_,        segOffColor_, palette().dark(),
+                    palette().light()};
+    std::vector<TUnlitPicture>& pictures = UnlitPictures();
+    const auto found =
+        std::find_if(pictures.begin(), pictures.end(),
+                     [&look](const TUnlitPicture& kept) { return kept.look == look; });
+    if (found != pictures.end()) {
+        std::rotate(pictures.begin(), found, found + 1);
+        return pictures.front().picture;
+    }
+    // Painted in device pixels: a logical rectangle at a fractional ratio
+    // would land on fractional edges and be rounded differently dot by dot.
+    QImage picture(look.deviceSize, QImage::Format_RGB32);
     if (picture.isNull()) {
         return picture;
     }
-    const TLedGrid grid = Grid(ratio);
-    const QRect& area = grid.area;
     {
         QPainter painter(&picture);
         const QRect r = picture.rect();
         const int f = grid.frameWidth;
         painter.fillRect(r, backColor_);
         // A sunken frame in the style's edge colours.
-        painter.fillRect(QRect(r.left(), r.top(), r.width(), f), palette().dark());
-        painter.fillRect(QRect(r.left(), r.top(), f, r.height()), palette().dark());
-        painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), palette().light());
-        painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), palette().light());
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), f), look.dark);
+        painter.fillRect(QRect(r.left(), r.top(), f, r.height()), look.dark);
+        painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), look.light);
+        painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), look.light);
         // Every unlit dot in one fill: a tile of one pitch, its dot in the
         // corner, laid from the grid's corner. The grid is a whole number of
         // pitches each way, so the tiles end where the grid does.
@@ -151,9 +192,26 @@ QImage TRzLEDDisplay::Picture(qreal ratio) const {
             QPainter tilePainter(&tile);
             tilePainter.fillRect(0, 0, grid.dotSize, grid.dotSize, segOffColor_);
         }
-        painter.setBrushOrigin(area.topLeft());
-        painter.fillRect(area, QBrush(tile));
+        painter.setBrushOrigin(grid.area.topLeft());
+        painter.fillRect(grid.area, QBrush(tile));
+    }
+    if (pictures.size() == kUnlitPicturesKept) {
+        pictures.pop_back();
+    }
+    pictures.insert(pictures.begin(), {std::move(look), picture});
+    return picture;
+}
 
+QImage TRzLEDDisplay::Picture(qreal ratio) const {
+    QImage picture = UnlitPicture(ratio);
+    if (picture.isNull()) {
+        return picture;
+    }
+    const TLedGrid grid = Grid(ratio);
+    const QRect& area = grid.area;
+    {
+        // The shared unlit picture is copied here, on the painter's first touch.
+        QPainter painter(&picture);
         painter.setClipRect(area);
         const int cellWidth = kCellColumns * grid.pitch;
         int cellLeft = area.left() + TextColumn() * grid.pitch;

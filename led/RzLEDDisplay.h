@@ -80,6 +80,8 @@ private:
     static TLedGrid GridFor(QSize deviceSize, qreal ratio, int cells);
     TLedGrid Grid(qreal ratio) const;
     QSize DeviceSize(qreal ratio) const;
+    // Unlit dots and frame in device pixels, shared with every readout that looks the same.
+    QImage UnlitPicture(qreal ratio) const;
 
     QString caption_;
     std::vector<char32_t> codes_;
