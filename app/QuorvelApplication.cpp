@@ -1,6 +1,6 @@
 #include "app/QuorvelApplication.h"
 
-#include <QIcon>
+#include "app/ApplicationIcon.h"
 
 namespace quorvel {
 
@@ -9,11 +9,7 @@ TQuorvelApplication::TQuorvelApplication(int& argc, char** argv)
     setApplicationName(QStringLiteral("quorvel"));
     setApplicationVersion(QStringLiteral("1.0"));
     setDesktopFileName(QStringLiteral("quorvel"));
-    QIcon icon;
-    for (const int size : {256, 128, 96, 72, 64, 48, 32, 24, 16}) {
-        icon.addFile(QStringLiteral(":/icons/quorvel-%1.png").arg(size), QSize(size, size));
-    }
-    setWindowIcon(icon);
+    setWindowIcon(WindowIcon());
 }
 
 bool TQuorvelApplication::notify(QObject* receiver, QEvent* event) {

@@ -24,6 +24,17 @@ namespace {
 
 const QString kStyleFolder = QStringLiteral(":/styles");
 
+// The style files, found by their ending: a name filter would be turned into
+// a regular expression, and compiling one costs more at start-up than the
+// whole style file takes to read.
+QStringList StyleFiles() {
+    QStringList files = QDir(kStyleFolder).entryList(QDir::Files, QDir::Name);
+    files.removeIf([](const QString& file) {
+        return !file.endsWith(QLatin1String(".style"), Qt::CaseInsensitive);
+    });
+    return files;
+}
+
 struct TRoleKey {
     QPalette::ColorRole role;
     const char* key;
@@ -80,7 +91,7 @@ void ShowStyleNotFound(const QString& name) {
 QStringList TStyleManager::StyleNames() {
     RegisterStyleResources();
     QStringList names;
-    for (const QString& file : QDir(kStyleFolder).entryList({QStringLiteral("*.style")})) {
+    for (const QString& file : StyleFiles()) {
         QSettings style(kStyleFolder + '/' + file, QSettings::IniFormat);
         names << style.value(QStringLiteral("Style/Name")).toString();
     }
@@ -89,7 +100,7 @@ QStringList TStyleManager::StyleNames() {
 
 bool TStyleManager::TrySetStyle(const QString& name, bool showErrorDialog) {
     RegisterStyleResources();
-    for (const QString& file : QDir(kStyleFolder).entryList({QStringLiteral("*.style")})) {
+    for (const QString& file : StyleFiles()) {
         QSettings style(kStyleFolder + '/' + file, QSettings::IniFormat);
         if (style.value(QStringLiteral("Style/Name"))
                 .toString()

@@ -42,12 +42,12 @@ void TRzLEDDisplay::SetSegOnColor(const QColor& color) {
 
 void TRzLEDDisplay::SetSegOffColor(const QColor& color) {
     segOffColor_ = color;
-    Invalidate();
+    update();
 }
 
 void TRzLEDDisplay::SetBackColor(const QColor& color) {
     backColor_ = color;
-    Invalidate();
+    update();
 }
 
 int TRzLEDDisplay::CellCount() const {
@@ -122,45 +122,95 @@ int TRzLEDDisplay::TextLeft() const {
     return CellArea().left() + TextColumn() * kDotPitch;
 }
 
-void TRzLEDDisplay::Invalidate() {
-    unlitBackground_ = QImage();
-    update();
+namespace {
+
+// Everything the unlit picture of a readout is painted from.
+struct TUnlitLook {
+    QSize deviceSize;
+    qreal ratio = 0;
+    int cells = 0;
+    QColor back;
+    QColor off;
+    QBrush dark;
+    QBrush light;
+
+    bool operator==(const TUnlitLook&) const = default;
+};
+
+struct TUnlitPicture {
+    TUnlitLook look;
+    QImage picture;
+};
+
+// Readouts that look alike share the picture of their unlit dots: the
+// window's seven all do at a whole ratio, and at a fractional one differ at
+// most by the pixel their place rounds to. A few looks are kept, the latest
+// used first, so that a readout changing its look cannot grow the cache.
+constexpr std::size_t kUnlitPicturesKept = 4;
+std::vector<TUnlitPicture>& UnlitPictures() {
+    static std::vector<TUnlitPicture> pictures;
+    return pictures;
 }
 
-const QImage& TRzLEDDisplay::UnlitBackground(qreal ratio) {
-    const QSize deviceSize = DeviceSize(ratio);
-    if (!unlitBackground_.isNull() && unlitBackground_.size() == deviceSize &&
-        unlitRatio_ == ratio) {
-        return unlitBackground_;
+} // namespace
+
+QImage TRzLEDDisplay::UnlitPicture(qreal ratio) const {
+    const TLedGrid grid = Grid(ratio);
+    TUnlitLook look{DeviceSize(ratio), ratio,        CellCount(),
+                    backColor_,        segOffColor_, palette().dark(),
+                    palette().light()};
+    std::vector<TUnlitPicture>& pictures = UnlitPictures();
+    const auto found =
+        std::find_if(pictures.begin(), pictures.end(),
+                     [&look](const TUnlitPicture& kept) { return kept.look == look; });
+    if (found != pictures.end()) {
+        std::rotate(pictures.begin(), found, found + 1);
+        return pictures.front().picture;
     }
     // Painted in device pixels: a logical rectangle at a fractional ratio
     // would land on fractional edges and be rounded differently dot by dot.
-    unlitBackground_ = QImage(deviceSize, QImage::Format_RGB32);
-    unlitRatio_ = ratio;
-    const TLedGrid grid = Grid(ratio);
-    QPainter painter(&unlitBackground_);
-    const QRect r = unlitBackground_.rect();
-    const int f = grid.frameWidth;
-    painter.fillRect(r, backColor_);
-    // A sunken frame in the style's edge colours.
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), f), palette().dark());
-    painter.fillRect(QRect(r.left(), r.top(), f, r.height()), palette().dark());
-    painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), palette().light());
-    painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), palette().light());
-    const QRect& area = grid.area;
-    for (int y = area.top(); y < area.top() + area.height(); y += grid.pitch) {
-        for (int x = area.left(); x < area.left() + area.width(); x += grid.pitch) {
-            painter.fillRect(x, y, grid.dotSize, grid.dotSize, segOffColor_);
-        }
+    QImage picture(look.deviceSize, QImage::Format_RGB32);
+    if (picture.isNull()) {
+        return picture;
     }
-    return unlitBackground_;
+    {
+        QPainter painter(&picture);
+        const QRect r = picture.rect();
+        const int f = grid.frameWidth;
+        painter.fillRect(r, backColor_);
+        // A sunken frame in the style's edge colours.
+        painter.fillRect(QRect(r.left(), r.top(), r.width(), f), look.dark);
+        painter.fillRect(QRect(r.left(), r.top(), f, r.height()), look.dark);
+        painter.fillRect(QRect(r.left(), r.bottom() - f + 1, r.width(), f), look.light);
+        painter.fillRect(QRect(r.right() - f + 1, r.top(), f, r.height()), look.light);
+        // Every unlit dot in one fill: a tile of one pitch, its dot in the
+        // corner, laid from the grid's corner. The grid is a whole number of
+        // pitches each way, so the tiles end where the grid does.
+        QImage tile(grid.pitch, grid.pitch, QImage::Format_RGB32);
+        tile.fill(backColor_);
+        {
+            QPainter tilePainter(&tile);
+            tilePainter.fillRect(0, 0, grid.dotSize, grid.dotSize, segOffColor_);
+        }
+        painter.setBrushOrigin(grid.area.topLeft());
+        painter.fillRect(grid.area, QBrush(tile));
+    }
+    if (pictures.size() == kUnlitPicturesKept) {
+        pictures.pop_back();
+    }
+    pictures.insert(pictures.begin(), {std::move(look), picture});
+    return picture;
 }
 
-QImage TRzLEDDisplay::Picture(qreal ratio) {
-    QImage picture = UnlitBackground(ratio);
+QImage TRzLEDDisplay::Picture(qreal ratio) const {
+    QImage picture = UnlitPicture(ratio);
+    if (picture.isNull()) {
+        return picture;
+    }
     const TLedGrid grid = Grid(ratio);
     const QRect& area = grid.area;
     {
+        // The shared unlit picture is copied here, on the painter's first touch.
         QPainter painter(&picture);
         painter.setClipRect(area);
         const int cellWidth = kCellColumns * grid.pitch;
@@ -192,13 +242,9 @@ void TRzLEDDisplay::paintEvent(QPaintEvent*) {
     painter.drawImage(QPoint(0, 0), Picture(devicePixelRatioF()));
 }
 
-void TRzLEDDisplay::resizeEvent(QResizeEvent*) {
-    unlitBackground_ = QImage();
-}
-
 void TRzLEDDisplay::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        Invalidate();
+        update();
     }
     QWidget::changeEvent(event);
 }

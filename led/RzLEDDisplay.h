@@ -66,24 +66,22 @@ public:
     int TextColumn() const;
 
     // The readout as it shows at that device pixel ratio, one pixel a device pixel.
-    QImage Picture(qreal ratio);
+    QImage Picture(qreal ratio) const;
 
     QSize sizeHint() const override { return {437, 30}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void Invalidate();
     // The grid for a readout of that many cells painted at that device pixel
     // ratio on deviceSize pixels.
     static TLedGrid GridFor(QSize deviceSize, qreal ratio, int cells);
     TLedGrid Grid(qreal ratio) const;
     QSize DeviceSize(qreal ratio) const;
-    // Unlit dots and frame in device pixels, for the ratio it was last asked for.
-    const QImage& UnlitBackground(qreal ratio);
+    // Unlit dots and frame in device pixels, shared with every readout that looks the same.
+    QImage UnlitPicture(qreal ratio) const;
 
     QString caption_;
     std::vector<char32_t> codes_;
@@ -94,8 +92,6 @@ private:
     int scrollDelayMs_ = 100;
     bool scrolling_ = false;
     TScrollType scrollType_ = TScrollType::stRightToLeft;
-    QImage unlitBackground_;
-    qreal unlitRatio_ = 0;
 };
 
 } // namespace quorvel

@@ -1,0 +1,97 @@
+#include "app/ApplicationIcon.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+namespace {
+
+class TApplicationIconEngine final : public QIconEngine {
+public:
+    explicit TApplicationIconEngine(QList<int> sizes) : sizes_(std::move(sizes)) {
+        std::sort(sizes_.begin(), sizes_.end());
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min({size.width(), size.height(), sizes_.back()});
+        return {side, side};
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : sizes_) {
+            sizes << QSize(side, side);
+        }
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QSize wanted = actualSize(size, mode, state);
+        if (wanted.isEmpty()) {
+            return {};
+        }
+        // The smallest picture that is not smaller than asked for, so that a
+        // scaled picture only ever loses detail it could not show.
+        const auto next = std::lower_bound(sizes_.begin(), sizes_.end(), wanted.width());
+        const int side = next == sizes_.end() ? sizes_.back() : *next;
+        // The format named and no guessing: a reader left to guess loads every
+        // image plug-in to ask it, though the PNG reader is built in.
+        QImageReader reader(QStringLiteral(":/icons/quorvel-%1.png").arg(side), "png");
+        reader.setAutoDetectImageFormat(false);
+        QImage image = reader.read();
+        if (!image.isNull() && image.size() != wanted) {
+            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        QPixmap picture = QPixmap::fromImage(std::move(image));
+        if (mode != QIcon::Normal && !picture.isNull() && qobject_cast<QApplication*>(qApp)) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            picture = QApplication::style()->generatedIconPixmap(mode, picture, &option);
+        }
+        return picture;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture = pixmap(rect.size() * ratio, mode, state);
+        picture.setDevicePixelRatio(ratio);
+        const QSize shown = picture.deviceIndependentSize().toSize();
+        painter->drawPixmap(QRect(rect.topLeft() + QPoint((rect.width() - shown.width()) / 2,
+                                                          (rect.height() - shown.height()) / 2),
+                                  shown),
+                            picture);
+    }
+
+    QString key() const override { return QStringLiteral("quorvel-application"); }
+    QIconEngine* clone() const override { return new TApplicationIconEngine(*this); }
+    bool isNull() override { return sizes_.isEmpty(); }
+
+private:
+    QList<int> sizes_;
+};
+
+} // namespace
+
+QIcon ApplicationIcon(const QList<int>& offered) {
+    return QIcon(new TApplicationIconEngine(offered));
+}
+
+QIcon WindowIcon() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        return ApplicationIcon({128, 64, 48, 32, 24, 16});
+    }
+    return ApplicationIcon(
+        QList<int>(std::begin(kApplicationIconSizes), std::end(kApplicationIconSizes)));
+}
+
+} // namespace quorvel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+
+namespace quorvel {
+
+// The sizes the icon's pictures are painted at, largest first.
+inline constexpr int kApplicationIconSizes[] = {256, 128, 96, 72, 64, 48, 32, 24, 16};
+
+// The application's icon: the pictures painted at build time, each read from
+// the resources only when a size of it is asked for and held by nobody, so
+// that a platform asking for two sizes decodes two. It offers the sizes in
+// offered (painted sizes, any order); a size asked for between them is scaled
+// down from the next larger picture.
+QIcon ApplicationIcon(const QList<int>& offered);
+
+// What the program's windows carry as their icon on this platform. An X11
+// window hands every size its icon offers to the X server at once, so there it
+// offers the sizes a task bar or switcher shows up to twice their usual size;
+// the launcher and menu sizes come from the installed icon theme, found by the
+// desktop file's name.
+QIcon WindowIcon();
+
+} // namespace quorvel
