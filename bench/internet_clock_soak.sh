@@ -74,8 +74,8 @@ harness_track $!
 DISPLAY=$off_display "$watch" "$off_window" $((minutes * 60 + 30)) >"$WORK/watch-off.log" 2>/dev/null &
 harness_track $!
 
-hz=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# Nanoseconds on a processor, finer than the clock ticks of /proc/PID/stat.
+cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
@@ -91,7 +91,7 @@ sample() { # MINUTE NAME PID
     printf '%6s %-4s %9s %5s %7s %7s %7s %7s %7s %8s %8s\n' "$1" "$2" "$(rss_kib "$3")" \
         "$(fd_count "$3")" "$(fd_kind "$3" 'socket:*')" "$(fd_kind "$3" 'anon_inode:\[timerfd\]')" \
         "$(fd_kind "$3" 'anon_inode:\[eventfd\]')" "$(posix_timers "$3")" "$(threads "$3")" \
-        "$(awk -v t="$(cpu_ticks "$3")" -v hz="$hz" 'BEGIN { printf "%.2f", t / hz }')" \
+        "$(awk -v t="$(cpu_ns "$3")" 'BEGIN { printf "%.3f", t / 1e9 }')" \
         "$((w - ${last_wakeups[$2]:-0}))"
     last_wakeups[$2]=$w
 }
@@ -116,12 +116,12 @@ for minute in $(seq "$minutes"); do
     echo "       requests so far: $(requests)"
 done
 
-on_cpu=$(cpu_ticks "$on_pid")
-off_cpu=$(cpu_ticks "$off_pid")
+on_cpu=$(cpu_ns "$on_pid")
+off_cpu=$(cpu_ns "$off_pid")
 echo
 echo "requests that reached the relay in ${minutes} min: $(requests) (aim: exactly 1 within the half hour)"
-awk -v a="$on_cpu" -v b="$off_cpu" -v hz="$hz" 'BEGIN {
-    printf "CPU: clock on %.2f s, clock off %.2f s, ratio %.3f (aim <= 1.05)\n", a / hz, b / hz,
+awk -v a="$on_cpu" -v b="$off_cpu" 'BEGIN {
+    printf "CPU: clock on %.3f s, clock off %.3f s, ratio %.3f (aim <= 1.05)\n", a / 1e9, b / 1e9,
         (b > 0 ? a / b : 0) }'
 echo "growth after the first minute (minute 1 to minute ${minutes}):"
 echo "  clock on:  RSS $((rss_on[minutes] - rss_on[1])) KiB, descriptors $((fds_on[minutes] - fds_on[1])), threads $((threads_on[minutes] - threads_on[1]))"

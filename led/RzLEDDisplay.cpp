@@ -25,9 +25,37 @@ void TRzLEDDisplay::SetCaption(const QString& caption) {
     }
     const QString oldCaption = std::exchange(caption_, caption);
     const QList<uint> ucs4 = caption_.toUcs4();
-    codes_.assign(ucs4.begin(), ucs4.end());
+    std::vector<char32_t> before(ucs4.begin(), ucs4.end());
+    codes_.swap(before);
     NotifyLedDisplayTextChanged(this, oldCaption);
-    repaint();
+    // A clock's readout changes a cell or two a second: only those are painted again.
+    repaint(ChangedArea(before));
+}
+
+QRect TRzLEDDisplay::ChangedArea(const std::vector<char32_t>& before) const {
+    if (before.size() != codes_.size()) {
+        return rect();
+    }
+    const qreal ratio = devicePixelRatioF();
+    const TLedGrid grid = Grid(ratio);
+    const int cellWidth = kCellColumns * grid.pitch;
+    int cellLeft = grid.area.left() + TextColumn() * grid.pitch;
+    QRect changed;
+    for (std::size_t i = 0; i < codes_.size(); ++i, cellLeft += cellWidth) {
+        if (codes_[i] != before[i]) {
+            changed |= QRect(cellLeft, grid.area.top(), cellWidth, grid.area.height());
+        }
+    }
+    changed &= grid.area;
+    if (changed.isEmpty()) {
+        return {};
+    }
+    // From device pixels to the readout's own, a pixel wider on every side,
+    // so that no rounding at a fractional scale leaves an edge of a cell
+    // unpainted; what lies around a cell is unlit and painted alike.
+    const QRectF logical(changed.x() / ratio, changed.y() / ratio, changed.width() / ratio,
+                         changed.height() / ratio);
+    return logical.toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
 void TRzLEDDisplay::SetAlignment(TAlignment alignment) {

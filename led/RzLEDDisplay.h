@@ -67,6 +67,10 @@ public:
 
     // The readout as it shows at that device pixel ratio, one pixel a device pixel.
     QImage Picture(qreal ratio) const;
+    // What a new text must paint again, in the readout's own pixels: the
+    // cells whose character changed, when the text kept its length and so
+    // its place; otherwise the whole readout.
+    QRect ChangedArea(const std::vector<char32_t>& before) const;
 
     QSize sizeHint() const override { return {437, 30}; }
 

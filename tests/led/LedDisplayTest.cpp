@@ -240,26 +240,40 @@ private slots:
         QCOMPARE(display->Picture(1), atOne);
     }
 
-    void sameTextCausesNoRepaintAndANewOneRepaintsAtOnce() {
+    void sameTextCausesNoRepaintAndANewOneRepaintsWhatChangedAtOnce() {
         auto display = Make(QStringLiteral("12:00:00"));
         display->show();
         QVERIFY(QTest::qWaitForWindowExposed(display.get()));
         QCoreApplication::processEvents();
         int paints = 0;
+        QRect painted;
         struct TCounter : QObject {
             int* paints;
-            explicit TCounter(int* p) : paints(p) {}
+            QRect* painted;
+            TCounter(int* p, QRect* r) : paints(p), painted(r) {}
             bool eventFilter(QObject*, QEvent* event) override {
-                *paints += event->type() == QEvent::Paint;
+                if (event->type() == QEvent::Paint) {
+                    ++*paints;
+                    *painted = static_cast<QPaintEvent*>(event)->rect();
+                }
                 return false;
             }
-        } counter(&paints);
+        } counter(&paints, &painted);
         display->installEventFilter(&counter);
         display->SetCaption(QStringLiteral("12:00:00"));
         QCoreApplication::processEvents();
         QCOMPARE(paints, 0);
+        // Only the cell that changed, with a pixel around it.
         display->SetCaption(QStringLiteral("12:00:01"));
         QCOMPARE(paints, 1);
+        const int cellWidth = 6 * 3;
+        const QRect area = display->CellArea();
+        QCOMPARE(painted, QRect(display->TextLeft() + 7 * cellWidth - 1, area.top() - 1,
+                                cellWidth + 2, area.height() + 2));
+        // A text of another length moves: all of it.
+        display->SetCaption(QStringLiteral("12:00:010"));
+        QCOMPARE(paints, 2);
+        QCOMPARE(painted, display->rect());
     }
 
     void assistiveTechnologyReadsTheText() {
