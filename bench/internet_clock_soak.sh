@@ -129,14 +129,11 @@ echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fd
 # Each change of the local clock readout (LO HI LOCAL ...: seconds since 1970)
 # happened between LO and HI; the second it shows began at LOCAL.
 lateness() {
-    awk '$3 ~ /^[0-9]+$/ && NR > 1 { print ($2 - $3) * 1000, ($1 - $3) * 1000 }' "$1" |
-        sort -n | awk -v name="$2" '
-        { late[NR] = $1; early[NR] = $2 }
-        END {
-            if (NR == 0) { print name ": no changes seen"; exit }
-            printf "%s: %d changes; the readout changed at most %.1f ms (median) and %.1f ms (worst) after the second began, at least %.1f ms (median)\n",
-                name, NR, late[int((NR + 1) / 2)], late[NR], early[int((NR + 1) / 2)]
-        }'
+    awk '$3 ~ /^[0-9]+$/ && NR > 1 { print ($2 - $3) * 1000, ($1 - $3) * 1000 }' "$1" >"$WORK/lateness"
+    local late early
+    late=$(cut -d' ' -f1 "$WORK/lateness" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f ms (median), %.1f ms (worst)", v[int((NR + 1) / 2)], v[NR] }')
+    early=$(cut -d' ' -f2 "$WORK/lateness" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f ms (median), %.1f ms (worst)", v[int((NR + 1) / 2)], v[NR] }')
+    echo "$2: $(wc -l <"$WORK/lateness") changes after the turn of the second: at most $late; at least $early"
 }
 lateness "$WORK/watch-on.log" "local clock readout, clock on"
 lateness "$WORK/watch-off.log" "local clock readout, clock off"

@@ -4,6 +4,7 @@
 #include "led/LedFont.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -230,7 +231,7 @@ QImage TRzLEDDisplay::UnlitPicture(qreal ratio) const {
     return picture;
 }
 
-QImage TRzLEDDisplay::Picture(qreal ratio) const {
+QImage TRzLEDDisplay::Picture(qreal ratio, const QRect& deviceClip) const {
     QImage picture = UnlitPicture(ratio);
     if (picture.isNull()) {
         return picture;
@@ -240,11 +241,12 @@ QImage TRzLEDDisplay::Picture(qreal ratio) const {
     {
         // The shared unlit picture is copied here, on the painter's first touch.
         QPainter painter(&picture);
-        painter.setClipRect(area);
+        const QRect lit = deviceClip.isEmpty() ? area : area & deviceClip;
+        painter.setClipRect(lit);
         const int cellWidth = kCellColumns * grid.pitch;
         int cellLeft = area.left() + TextColumn() * grid.pitch;
         for (const char32_t code : codes_) {
-            if (cellLeft + cellWidth > area.left() && cellLeft < area.left() + area.width()) {
+            if (cellLeft + cellWidth > lit.left() && cellLeft <= lit.right()) {
                 const TLedGlyph& glyph = LedGlyphFor(code);
                 for (int row = 0; row < kLedGlyphRows; ++row) {
                     for (int column = 0; column < kLedGlyphColumns; ++column) {
@@ -263,11 +265,15 @@ QImage TRzLEDDisplay::Picture(qreal ratio) const {
     return picture;
 }
 
-void TRzLEDDisplay::paintEvent(QPaintEvent*) {
+void TRzLEDDisplay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // One picture of device pixels drawn at once: every dot lands on the same
-    // whole-pixel offset, whatever fraction the readout's place has.
-    painter.drawImage(QPoint(0, 0), Picture(devicePixelRatioF()));
+    // whole-pixel offset, whatever fraction the readout's place has. Only the
+    // cells the event asks for are lit in it, a pixel around for rounding.
+    const qreal ratio = devicePixelRatioF();
+    const QRectF asked = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+    const QRect deviceClip(QRectF(asked.topLeft() * ratio, asked.size() * ratio).toAlignedRect());
+    painter.drawImage(QPoint(0, 0), Picture(ratio, deviceClip));
 }
 
 void TRzLEDDisplay::changeEvent(QEvent* event) {

@@ -65,8 +65,9 @@ public:
     // The same in dot columns from the grid's left, which holds at every scale.
     int TextColumn() const;
 
-    // The readout as it shows at that device pixel ratio, one pixel a device pixel.
-    QImage Picture(qreal ratio) const;
+    // The readout as it shows at that device pixel ratio, one pixel a device
+    // pixel; with a clip (in device pixels), only the cells it touches are lit.
+    QImage Picture(qreal ratio, const QRect& deviceClip = {}) const;
     // What a new text must paint again, in the readout's own pixels: the
     // cells whose character changed, when the text kept its length and so
     // its place; otherwise the whole readout.
