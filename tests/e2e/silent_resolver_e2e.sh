@@ -52,9 +52,14 @@ asked_at=$(date +%s.%N)
 "$watch" "$WINDOW" 30 >"$WORK/watch.log" 2>"$WORK/watch-errors.log"
 boxes=$(($(titled) - 1))
 
+echo "lookups so far: $(lookups); error boxes before the close request: $boxes"
 "$closer" "$WINDOW"
 close_asked=$(date +%s.%N)
-wait_until 120 "the program ending" process_gone "$app"
+if ! wait_until 120 "the program ending" process_gone "$app"; then
+    echo "windows still shown: $(titled); lookups: $(lookups)" >&2
+    tail -5 "$WORK/app.log" >&2
+    exit 1
+fi
 ended=$(date +%s.%N)
 wait "$app" 2>/dev/null || true
 
