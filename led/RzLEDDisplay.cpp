@@ -231,72 +231,49 @@ QImage TRzLEDDisplay::UnlitPicture(qreal ratio) const {
     return picture;
 }
 
-void TRzLEDDisplay::PaintLitDots(QImage& picture, const TLedGrid& grid, const QRect& lit) const {
-    QPainter painter(&picture);
-    painter.setClipRect(lit);
-    const QRect& area = grid.area;
-    const int cellWidth = kCellColumns * grid.pitch;
-    int cellLeft = area.left() + TextColumn() * grid.pitch;
-    for (const char32_t code : codes_) {
-        if (cellLeft + cellWidth > lit.left() && cellLeft <= lit.right()) {
-            const TLedGlyph& glyph = LedGlyphFor(code);
-            for (int row = 0; row < kLedGlyphRows; ++row) {
-                for (int column = 0; column < kLedGlyphColumns; ++column) {
-                    if (glyph.Lit(column, row)) {
-                        painter.fillRect(cellLeft + column * grid.pitch,
-                                         area.top() + row * grid.pitch, grid.dotSize, grid.dotSize,
-                                         segOnColor_);
-                    }
-                }
-            }
-        }
-        cellLeft += cellWidth;
-    }
-}
-
-QImage TRzLEDDisplay::Picture(qreal ratio) const {
+QImage TRzLEDDisplay::Picture(qreal ratio, const QRect& deviceClip) const {
     QImage picture = UnlitPicture(ratio);
     if (picture.isNull()) {
         return picture;
     }
     const TLedGrid grid = Grid(ratio);
-    // The shared unlit picture is copied here, on the painter's first touch.
-    PaintLitDots(picture, grid, grid.area);
+    const QRect& area = grid.area;
+    {
+        // The shared unlit picture is copied here, on the painter's first touch.
+        QPainter painter(&picture);
+        const QRect lit = deviceClip.isEmpty() ? area : area & deviceClip;
+        painter.setClipRect(lit);
+        const int cellWidth = kCellColumns * grid.pitch;
+        int cellLeft = area.left() + TextColumn() * grid.pitch;
+        for (const char32_t code : codes_) {
+            if (cellLeft + cellWidth > lit.left() && cellLeft <= lit.right()) {
+                const TLedGlyph& glyph = LedGlyphFor(code);
+                for (int row = 0; row < kLedGlyphRows; ++row) {
+                    for (int column = 0; column < kLedGlyphColumns; ++column) {
+                        if (glyph.Lit(column, row)) {
+                            painter.fillRect(cellLeft + column * grid.pitch,
+                                             area.top() + row * grid.pitch, grid.dotSize,
+                                             grid.dotSize, segOnColor_);
+                        }
+                    }
+                }
+            }
+            cellLeft += cellWidth;
+        }
+    }
     picture.setDevicePixelRatio(ratio);
     return picture;
-}
-
-const QImage& TRzLEDDisplay::ShownPicture(qreal ratio, const QRect& deviceClip) const {
-    const QImage unlit = UnlitPicture(ratio);
-    const TLedGrid grid = Grid(ratio);
-    QRect region = deviceClip & unlit.rect();
-    if (shown_.isNull() || shownFrom_ != unlit.cacheKey()) {
-        // Another look or scale: the picture is made anew from the unlit one.
-        shown_ = unlit.copy();
-        shownFrom_ = unlit.cacheKey();
-        region = unlit.rect();
-    } else if (!region.isEmpty()) {
-        // Only the cells asked for change: their unlit dots come back, and
-        // the new text's dots are lit on them.
-        QPainter painter(&shown_);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(region.topLeft(), unlit, region);
-    }
-    PaintLitDots(shown_, grid, grid.area & region);
-    shown_.setDevicePixelRatio(ratio);
-    return shown_;
 }
 
 void TRzLEDDisplay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // One picture of device pixels drawn at once: every dot lands on the same
-    // whole-pixel offset, whatever fraction the readout's place has. The
-    // picture is kept, and only the cells the event asks for (a pixel around
-    // them, for rounding) are painted in it again.
+    // whole-pixel offset, whatever fraction the readout's place has. Only the
+    // cells the event asks for are lit in it, a pixel around for rounding.
     const qreal ratio = devicePixelRatioF();
     const QRectF asked = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
     const QRect deviceClip(QRectF(asked.topLeft() * ratio, asked.size() * ratio).toAlignedRect());
-    painter.drawImage(QPoint(0, 0), ShownPicture(ratio, deviceClip));
+    painter.drawImage(QPoint(0, 0), Picture(ratio, deviceClip));
 }
 
 void TRzLEDDisplay::changeEvent(QEvent* event) {

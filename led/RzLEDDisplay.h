@@ -65,8 +65,9 @@ public:
     // The same in dot columns from the grid's left, which holds at every scale.
     int TextColumn() const;
 
-    // The readout as it shows at that device pixel ratio, one pixel a device pixel.
-    QImage Picture(qreal ratio) const;
+    // The readout as it shows at that device pixel ratio, one pixel a device
+    // pixel; with a clip (in device pixels), only the cells it touches are lit.
+    QImage Picture(qreal ratio, const QRect& deviceClip = {}) const;
     // What a new text must paint again, in the readout's own pixels: the
     // cells whose character changed, when the text kept its length and so
     // its place; otherwise the whole readout.
@@ -86,16 +87,9 @@ private:
     QSize DeviceSize(qreal ratio) const;
     // Unlit dots and frame in device pixels, shared with every readout that looks the same.
     QImage UnlitPicture(qreal ratio) const;
-    // The text's dots lit on picture, within lit (device pixels).
-    void PaintLitDots(QImage& picture, const TLedGrid& grid, const QRect& lit) const;
-    // The picture the readout shows, kept from paint to paint, with the
-    // cells within deviceClip painted anew from the text.
-    const QImage& ShownPicture(qreal ratio, const QRect& deviceClip) const;
 
     QString caption_;
     std::vector<char32_t> codes_;
-    mutable QImage shown_;
-    mutable qint64 shownFrom_ = 0;
     TAlignment alignment_ = TAlignment::taLeftJustify;
     QColor segOnColor_{0, 255, 0};
     QColor segOffColor_{0, 51, 0};
