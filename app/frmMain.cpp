@@ -42,7 +42,7 @@ const char* const kZoneTexts[kZoneCount] = {
     "Oceania NTP pool", "South America NTP pool ", "Global NTP Pool",
 };
 constexpr int kInitialZone = 6;
-// The zone used when none is selected, and whose server the client starts with.
+// The zone used when none is selected.
 constexpr int kFallbackZone = 2;
 // Stored as the client's wait; the datagram client makes 1 s of it.
 constexpr int kStoredReceiveTimeoutMs = -6;
