@@ -211,6 +211,11 @@ def check_readouts(rows, sessions, exchanges):
         # shows the last.
         if any(start - 0.05 <= q <= end + 0.05 for q in queries):
             start -= WAIT + 0.1
+        else:
+            # Each refresh sets the internet readout after the local one, on
+            # the same turn of the second: a picture between the two shows the
+            # local readout's new second beside the internet one's last.
+            start -= 1.0
         ok = set()
         for begin, finish, state in pieces:
             if begin <= end and start <= finish:
