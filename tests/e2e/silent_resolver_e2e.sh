@@ -3,7 +3,7 @@
 # where the name server never answers. The lookup hangs on a thread of its
 # own: for 30 s after switching on, the local clock readout changes every
 # second, at most one error box opens, and a close request ends the program
-# while the lookup still hangs.
+# within a second while the lookup still hangs.
 # Usage: silent_resolver_e2e.sh PROGRAM SILENT_SERVER READOUT_WATCH CLOSE_WINDOW
 # SILENT_SERVER is the impairment relay, here losing every datagram: it reads
 # the lookups on 127.0.0.1:53, logs them and answers none.
@@ -55,19 +55,7 @@ boxes=$(($(titled) - 1))
 echo "lookups so far: $(lookups); error boxes before the close request: $boxes"
 "$closer" "$WINDOW"
 close_asked=$(date +%s.%N)
-# A close request was seen to go unanswered now and then (the cause is not
-# known yet); a user would click again. Asked again once a second while the
-# window is still shown, and how often is printed.
-closes=1 last_close=$SECONDS
-ended_or_asked_again() {
-    process_gone "$app" && return 0
-    if [ $((SECONDS - last_close)) -ge 1 ] && window_mapped; then
-        "$closer" "$WINDOW"
-        closes=$((closes + 1)) last_close=$SECONDS
-    fi
-    return 1
-}
-if ! wait_until 120 "the program ending" ended_or_asked_again; then
+if ! wait_until 120 "the program ending" process_gone "$app"; then
     echo "windows still shown: $(titled); lookups: $(lookups)" >&2
     tail -5 "$WORK/app.log" >&2
     exit 1
@@ -89,8 +77,18 @@ awk -v asked="$asked_at" '
     }' "$WORK/watch.log" || failed=1
 echo "error boxes: $boxes"
 [ "$boxes" -le 1 ] || { echo "the failure was reported in $boxes boxes" >&2; failed=1; }
-echo "close requests sent: $closes"
-awk -v a="$close_asked" -v e="$ended" 'BEGIN { printf "the program ended %.0f ms after the first close request\n", (e - a) * 1000 }'
+# Within a second of the request, give or take how late this busy machine
+# was seen to let the program answer its own timer: the latest change of the
+# local clock readout after its second began (HI minus LOCAL).
+awk -v a="$close_asked" -v e="$ended" -v watch="$WORK/watch.log" 'BEGIN {
+        while ((getline line < watch) > 0) {
+            split(line, f, " ")
+            if (f[3] ~ /^[0-9]+$/ && f[2] - f[3] > late) late = f[2] - f[3]
+        }
+        took = e - a
+        printf "the program ended %.0f ms after the close request (allowed %.0f ms)\n", took * 1000, (1 + late) * 1000
+        exit (took <= 1 + late) ? 0 : 1
+    }' || { echo "the close request was not answered within a second" >&2; failed=1; }
 # A lookup of two tries of 30 s was still hanging: the program did not wait for it.
 awk -v asked="$asked_at" -v e="$ended" 'BEGIN { exit (e - asked < 60) ? 0 : 1 }' ||
     { echo "the program ended only once the lookup could have ended" >&2; failed=1; }

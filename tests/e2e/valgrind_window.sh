@@ -67,25 +67,10 @@ for zones in 2 3 4; do
     toggle
     wait_until 600 "a query to zone number $zones" requests_reach "$zones"
 done
-# Under a loaded machine one close request was seen to go unanswered while the
-# window went on querying; a user would click the close button again. It is
-# asked again only once the relay shows the window has run a query since the
-# last ask, and only while the window is still shown; how often is printed.
-closes=1 asked_at=$(requests)
+# One close request, as a user's click on the close button; memcheck's leak
+# search runs as the program ends, and the guard leaves it time.
 "$closer" "$WINDOW"
-closed_or_asked_again() {
-    process_gone "$app" && return 0
-    local now
-    now=$(requests)
-    if [ "$now" -gt "$asked_at" ] && window_mapped; then
-        "$closer" "$WINDOW"
-        closes=$((closes + 1)) asked_at=$now
-    fi
-    return 1
-}
-# Memcheck's leak search runs as the program ends; the guard leaves it time.
-wait_until 900 "the program ending under memcheck" closed_or_asked_again
-echo "close requests sent: $closes"
+wait_until 900 "the program ending under memcheck" process_gone "$app"
 status=0
 wait "$app" || status=$?
 echo "requests: $(requests)"
