@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QIconEngine>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QResource>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -43,13 +43,10 @@ public:
         // scaled picture only ever loses detail it could not show.
         const auto next = std::lower_bound(sizes_.begin(), sizes_.end(), wanted.width());
         const int side = next == sizes_.end() ? sizes_.back() : *next;
-        // The format named and no guessing: a reader left to guess loads every
-        // image plug-in to ask it, though the PNG reader is built in.
-        QImageReader reader(QStringLiteral(":/icons/quorvel-%1.png").arg(side), "png");
-        reader.setAutoDetectImageFormat(false);
-        QImage image = reader.read();
+        QImage image = Picture(side);
         if (!image.isNull() && image.size() != wanted) {
-            image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                        .scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         QPixmap picture = QPixmap::fromImage(std::move(image));
         if (mode != QIcon::Normal && !picture.isNull() && qobject_cast<QApplication*>(qApp)) {
@@ -70,6 +67,18 @@ public:
                                                           (rect.height() - shown.height()) / 2),
                                   shown),
                             picture);
+    }
+
+    // The bare pixels the build painted, used where they lie in the program;
+    // a picture of the wrong length is no picture.
+    static QImage Picture(int side) {
+        const QResource pixels(QStringLiteral(":/icons/quorvel-%1.rgba").arg(side));
+        const qsizetype rowBytes = static_cast<qsizetype>(side) * 4;
+        if (!pixels.isValid() || pixels.compressionAlgorithm() != QResource::NoCompression ||
+            pixels.size() != rowBytes * side) {
+            return {};
+        }
+        return QImage(pixels.data(), side, side, rowBytes, QImage::Format_RGBA8888_Premultiplied);
     }
 
     QString key() const override { return QStringLiteral("quorvel-application"); }

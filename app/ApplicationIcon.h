@@ -8,9 +8,9 @@ namespace quorvel {
 // The sizes the icon's pictures are painted at, largest first.
 inline constexpr int kApplicationIconSizes[] = {256, 128, 96, 72, 64, 48, 32, 24, 16};
 
-// The application's icon: the pictures painted at build time, each read from
-// the resources only when a size of it is asked for and held by nobody, so
-// that a platform asking for two sizes decodes two. It offers the sizes in
+// The application's icon: the pictures painted at build time, carried as
+// bare pixels and taken from the resources only when a size of it is asked
+// for, held by nobody, so that a platform asking for two sizes touches two. It offers the sizes in
 // offered (painted sizes, any order); a size asked for between them is scaled
 // down from the next larger picture.
 QIcon ApplicationIcon(const QList<int>& offered);

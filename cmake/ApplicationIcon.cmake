@@ -6,15 +6,20 @@ add_executable(quorvel_icon_painter "${PROJECT_SOURCE_DIR}/tools/IconPainter.cpp
 target_link_libraries(quorvel_icon_painter PRIVATE Qt6::Gui quorvel_warnings)
 
 set(_icon_files)
+set(_icon_pixels)
 foreach(_size IN LISTS QUORVEL_ICON_SIZES)
     list(APPEND _icon_files "${QUORVEL_ICON_DIR}/quorvel-${_size}.png")
+    list(APPEND _icon_pixels "${QUORVEL_ICON_DIR}/quorvel-${_size}.rgba")
 endforeach()
-add_custom_command(OUTPUT ${_icon_files}
+add_custom_command(OUTPUT ${_icon_files} ${_icon_pixels}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${QUORVEL_ICON_DIR}"
     COMMAND quorvel_icon_painter "${QUORVEL_ICON_DIR}"
     DEPENDS quorvel_icon_painter
     COMMENT "Painting the application icon")
-qt_add_resources(quorvel_app icons PREFIX /icons BASE "${QUORVEL_ICON_DIR}" FILES ${_icon_files})
+# The program carries the bare pixels, stored as they are: compressed, they
+# would need inflating again at every start.
+qt_add_resources(quorvel_app icons PREFIX /icons BASE "${QUORVEL_ICON_DIR}" FILES ${_icon_pixels}
+                 OPTIONS --no-compress)
 
 foreach(_size IN LISTS QUORVEL_ICON_SIZES)
     install(FILES "${QUORVEL_ICON_DIR}/quorvel-${_size}.png"

@@ -1,6 +1,12 @@
 // Paints the application icon, an LED-dot clock face, at every size the
 // desktop asks for; run at build time so the pictures never go stale.
+//
+// Each size is written twice: as PNG for the icon theme, and as its bare
+// pixels (premultiplied RGBA, a byte a channel, rows top down) for the
+// program to carry: a window's icon is then ready without a picture decoder,
+// which at start-up took longer than anything else the window does.
 #include <QColor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -72,9 +78,18 @@ int main(int argc, char* argv[]) {
     QGuiApplication application(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     for (const int size : {256, 128, 96, 72, 64, 48, 32, 24, 16}) {
-        const QString path = QStringLiteral("%1/quorvel-%2.png").arg(folder).arg(size);
-        if (!PaintIcon(size).save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        const QImage icon = PaintIcon(size);
+        const QString png = QStringLiteral("%1/quorvel-%2.png").arg(folder).arg(size);
+        if (!icon.save(png)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(png));
+            return 1;
+        }
+        const QImage pixels = icon.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        QFile raw(QStringLiteral("%1/quorvel-%2.rgba").arg(folder).arg(size));
+        const auto bytes = static_cast<qint64>(pixels.sizeInBytes());
+        if (!raw.open(QIODevice::WriteOnly) ||
+            raw.write(reinterpret_cast<const char*>(pixels.constBits()), bytes) != bytes) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(raw.fileName()));
             return 1;
         }
     }

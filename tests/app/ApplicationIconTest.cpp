@@ -26,10 +26,12 @@ private slots:
         const QIcon icon = ApplicationIcon({16, 24, 32, 48, 64, 72, 96, 128, 256});
         const QImage shown = icon.pixmap(QSize(asked, asked)).toImage();
         QCOMPARE(shown.size(), QSize(got, got));
-        QImage expected(QStringLiteral(":/icons/quorvel-%1.png").arg(picture));
+        // The installed theme's picture: the window shows what the launcher does.
+        QImage expected(QStringLiteral(QUORVEL_ICON_DIR "/quorvel-%1.png").arg(picture));
         QVERIFY(!expected.isNull());
         if (picture != got) {
-            expected = expected.scaled(got, got, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            expected = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                           .scaled(got, got, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         // Compared premultiplied: a clear pixel has no colour to compare.
         const QImage a = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
