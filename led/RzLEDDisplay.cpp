@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace quorvel {
@@ -232,48 +233,83 @@ QImage TRzLEDDisplay::UnlitPicture(qreal ratio) const {
 }
 
 QImage TRzLEDDisplay::Picture(qreal ratio, const QRect& deviceClip) const {
-    QImage picture = UnlitPicture(ratio);
-    if (picture.isNull()) {
-        return picture;
+    const QImage unlit = UnlitPicture(ratio);
+    if (unlit.isNull()) {
+        return unlit;
     }
+    const QRect part = deviceClip.isEmpty() ? unlit.rect() : deviceClip & unlit.rect();
+    if (part.isEmpty()) {
+        return {};
+    }
+    // Only the part is copied from the shared unlit picture: a clock's paint
+    // asks for a cell or two of the whole readout.
+    QImage picture = part == unlit.rect() ? unlit : unlit.copy(part);
     const TLedGrid grid = Grid(ratio);
-    const QRect& area = grid.area;
-    {
-        // The shared unlit picture is copied here, on the painter's first touch.
-        QPainter painter(&picture);
-        const QRect lit = deviceClip.isEmpty() ? area : area & deviceClip;
-        painter.setClipRect(lit);
-        const int cellWidth = kCellColumns * grid.pitch;
-        int cellLeft = area.left() + TextColumn() * grid.pitch;
-        for (const char32_t code : codes_) {
-            if (cellLeft + cellWidth > lit.left() && cellLeft <= lit.right()) {
-                const TLedGlyph& glyph = LedGlyphFor(code);
-                for (int row = 0; row < kLedGlyphRows; ++row) {
-                    for (int column = 0; column < kLedGlyphColumns; ++column) {
-                        if (glyph.Lit(column, row)) {
-                            painter.fillRect(cellLeft + column * grid.pitch,
-                                             area.top() + row * grid.pitch, grid.dotSize,
-                                             grid.dotSize, segOnColor_);
-                        }
-                    }
-                }
-            }
-            cellLeft += cellWidth;
-        }
-    }
+    LightDots(picture, part.topLeft(), grid, grid.area & part);
     picture.setDevicePixelRatio(ratio);
     return picture;
 }
 
+void TRzLEDDisplay::LightDots(QImage& picture, QPoint origin, const TLedGrid& grid,
+                              const QRect& lit) const {
+    if (lit.isEmpty()) {
+        return;
+    }
+    // An opaque colour is written straight into the pixels, which is most of
+    // what a paint costs; a translucent one is blended by a painter.
+    std::optional<QPainter> painter;
+    if (segOnColor_.alpha() != 255) {
+        painter.emplace(&picture);
+        painter->translate(-origin);
+    }
+    const QRgb on = segOnColor_.rgb();
+    const int cellWidth = kCellColumns * grid.pitch;
+    int cellLeft = grid.area.left() + TextColumn() * grid.pitch;
+    for (const char32_t code : codes_) {
+        if (cellLeft + cellWidth > lit.left() && cellLeft <= lit.right()) {
+            const TLedGlyph& glyph = LedGlyphFor(code);
+            for (int row = 0; row < kLedGlyphRows; ++row) {
+                for (int column = 0; column < kLedGlyphColumns; ++column) {
+                    if (!glyph.Lit(column, row)) {
+                        continue;
+                    }
+                    const QRect dot =
+                        QRect(cellLeft + column * grid.pitch, grid.area.top() + row * grid.pitch,
+                              grid.dotSize, grid.dotSize) &
+                        lit;
+                    if (dot.isEmpty()) {
+                        continue;
+                    }
+                    if (painter) {
+                        painter->fillRect(dot, segOnColor_);
+                        continue;
+                    }
+                    for (int y = dot.top(); y <= dot.bottom(); ++y) {
+                        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y - origin.y()));
+                        std::fill(line + (dot.left() - origin.x()),
+                                  line + (dot.right() + 1 - origin.x()), on);
+                    }
+                }
+            }
+        }
+        cellLeft += cellWidth;
+    }
+}
+
 void TRzLEDDisplay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    // One picture of device pixels drawn at once: every dot lands on the same
-    // whole-pixel offset, whatever fraction the readout's place has. Only the
-    // cells the event asks for are lit in it, a pixel around for rounding.
+    // A picture of device pixels drawn at a whole device pixel: every dot
+    // lands on the same whole-pixel offset, whatever fraction the readout's
+    // place has. Only the cells the event asks for, a pixel around for rounding.
     const qreal ratio = devicePixelRatioF();
     const QRectF asked = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
-    const QRect deviceClip(QRectF(asked.topLeft() * ratio, asked.size() * ratio).toAlignedRect());
-    painter.drawImage(QPoint(0, 0), Picture(ratio, deviceClip));
+    const QRect part =
+        QRect(QRectF(asked.topLeft() * ratio, asked.size() * ratio).toAlignedRect()) &
+        QRect(QPoint(0, 0), DeviceSize(ratio));
+    if (part.isEmpty()) {
+        return;
+    }
+    painter.drawImage(QPointF(part.topLeft()) / ratio, Picture(ratio, part));
 }
 
 void TRzLEDDisplay::changeEvent(QEvent* event) {

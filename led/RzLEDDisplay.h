@@ -66,7 +66,7 @@ public:
     int TextColumn() const;
 
     // The readout as it shows at that device pixel ratio, one pixel a device
-    // pixel; with a clip (in device pixels), only the cells it touches are lit.
+    // pixel; with a clip (in device pixels), only the part inside it.
     QImage Picture(qreal ratio, const QRect& deviceClip = {}) const;
     // What a new text must paint again, in the readout's own pixels: the
     // cells whose character changed, when the text kept its length and so
@@ -87,6 +87,9 @@ private:
     QSize DeviceSize(qreal ratio) const;
     // Unlit dots and frame in device pixels, shared with every readout that looks the same.
     QImage UnlitPicture(qreal ratio) const;
+    // Lights the text's dots inside lit (device pixels) in a picture whose
+    // top-left pixel is the readout's pixel origin.
+    void LightDots(QImage& picture, QPoint origin, const TLedGrid& grid, const QRect& lit) const;
 
     QString caption_;
     std::vector<char32_t> codes_;

@@ -29,6 +29,10 @@ lit = sum(1 for i in range(0, len(d), 3) if d[i:i + 3] == b"\xff\xff\x00")
 sys.exit(0 if lit >= 50 * int(sys.argv[2]) ** 2 else 1)' "$WORK/clock.rgb" "$dot"
 }
 
+clock_readout_changed() {
+    clock_readout_lit && ! cmp -s "$WORK/clock.rgb" "$WORK/first-clock.rgb"
+}
+
 start_virtual_display 170 1280x1024x24
 failed=0
 # Scale, then the dot and its pitch in device pixels that the readouts must show.
@@ -48,8 +52,12 @@ for case in "2 4 6" "1.25 2 3" "1.5 3 4" "1.75 3 5"; do
         failed=1
     fi
 
-    # After the first refresh, so that every readout but the internet one has a text.
+    # After the first refresh, so that every readout but the internet one has a
+    # text, and after the clock's next second: that paint is of the changed
+    # cells only, at this scale's fractional place.
     wait_until 120 "the clock readout showing a text" clock_readout_lit
+    cp "$WORK/clock.rgb" "$WORK/first-clock.rgb"
+    wait_until 120 "the clock readout showing its next second" clock_readout_changed
     for top in "${readout_tops[@]}"; do
         # The readout with two device pixels of the window around it.
         x=$(($(awk -v s="$scale" 'BEGIN { printf "%d", int(5 * s) }') - 2))

@@ -238,6 +238,30 @@ private slots:
             QCOMPARE(found.colour, colourAtOne);
         }
         QCOMPARE(display->Picture(1), atOne);
+
+        // A paint asks for a part: it is that part of the whole, cut anywhere,
+        // through a dot included.
+        for (const QRect part : {QRect(17, 3, 29, 11), QRect(0, 0, 5, 5),
+                                 QRect(picture.width() - 40, 1, 80, picture.height())}) {
+            const QRect inside = part & picture.rect();
+            QImage expected = picture.copy(inside);
+            expected.setDevicePixelRatio(ratio);
+            QCOMPARE(display->Picture(ratio, part), expected);
+        }
+    }
+
+    void aTranslucentColourIsBlendedOverTheUnlitDot() {
+        auto display = Make(QStringLiteral("8"));
+        display->SetSegOnColor(QColor(255, 255, 0, 128));
+        const QImage picture = display->Picture(1);
+        const std::vector<TFoundDot> dots = FindDots(picture, 1);
+        // Over the unlit dot it lights, half and half.
+        const QColor blended = QColor::fromRgb(128, (255 + kOff.green()) / 2, 0);
+        const auto lit = std::count_if(dots.begin(), dots.end(), [&](const TFoundDot& dot) {
+            return dot.uniform && std::abs(dot.colour.red() - blended.red()) <= 1 &&
+                   std::abs(dot.colour.green() - blended.green()) <= 1 && dot.colour.blue() == 0;
+        });
+        QVERIFY(lit > 0);
     }
 
     void sameTextCausesNoRepaintAndANewOneRepaintsWhatChangedAtOnce() {
