@@ -4,7 +4,8 @@
 # internet clock switched on (a real click) against a chronyd of our own, the
 # other with it off. Every minute it prints, for each, the resident memory,
 # the open descriptors (sockets among them), the timers, the threads and the
-# CPU time; at the end the requests that reached the server, the CPU ratio,
+# CPU time; at the end the requests that reached the server, the CPU ratio
+# (over the whole soak, and from minute 1 on, without the start and the click),
 # how much memory, descriptors and threads grew after the first minute, and
 # how late after the turn of each second the local clock readout changed.
 #   bench/internet_clock_soak.sh [MINUTES] [BUILD_DIR]     10 minutes by default
@@ -66,7 +67,10 @@ on_pid=$INSTANCE_PID on_window=$INSTANCE_WINDOW on_display=$DISPLAY
 start_instance 180
 off_pid=$INSTANCE_PID off_window=$INSTANCE_WINDOW off_display=$DISPLAY
 # The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-DISPLAY=$on_display xdotool mousemove --window "$on_window" 184 320 click 1
+# Both windows get the same pointer: onto the check box, clicked in one, and
+# off the window at once, so that neither shows the check box's hint.
+DISPLAY=$on_display xdotool mousemove --window "$on_window" 184 320 click 1 mousemove 0 0
+DISPLAY=$off_display xdotool mousemove --window "$off_window" 184 320 mousemove 0 0
 # Each window's clock readouts watched for the whole soak, alike for both, so
 # that the watching costs them the same.
 DISPLAY=$on_display "$watch" "$on_window" $((minutes * 60 + 30)) >"$WORK/watch-on.log" 2>/dev/null &
@@ -113,16 +117,24 @@ for minute in $(seq "$minutes"); do
     rss_on[minute]=$(rss_kib "$on_pid"); fds_on[minute]=$(fd_count "$on_pid")
     rss_off[minute]=$(rss_kib "$off_pid"); fds_off[minute]=$(fd_count "$off_pid")
     threads_on[minute]=$(threads "$on_pid"); threads_off[minute]=$(threads "$off_pid")
+    if [ "$minute" -eq 1 ]; then
+        on_cpu_1=$(cpu_ns "$on_pid") off_cpu_1=$(cpu_ns "$off_pid")
+    fi
     echo "       requests so far: $(requests)"
 done
 
 on_cpu=$(cpu_ns "$on_pid")
 off_cpu=$(cpu_ns "$off_pid")
+on_steady=$((on_cpu - on_cpu_1)) off_steady=$((off_cpu - off_cpu_1))
 echo
 echo "requests that reached the relay in ${minutes} min: $(requests) (aim: exactly 1 within the half hour)"
 awk -v a="$on_cpu" -v b="$off_cpu" 'BEGIN {
     printf "CPU: clock on %.3f s, clock off %.3f s, ratio %.3f (aim <= 1.05)\n", a / 1e9, b / 1e9,
         (b > 0 ? a / b : 0) }'
+# The start (the click, the first query) left out: minute 1 to the end.
+awk -v a="$on_steady" -v b="$off_steady" -v m="$minutes" 'BEGIN {
+    printf "CPU from minute 1 to %d: clock on %.3f s, clock off %.3f s, ratio %.3f\n", m, a / 1e9,
+        b / 1e9, (b > 0 ? a / b : 0) }'
 echo "growth after the first minute (minute 1 to minute ${minutes}):"
 echo "  clock on:  RSS $((rss_on[minutes] - rss_on[1])) KiB, descriptors $((fds_on[minutes] - fds_on[1])), threads $((threads_on[minutes] - threads_on[1]))"
 echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fds_off[minutes] - fds_off[1])), threads $((threads_off[minutes] - threads_off[1]))"
