@@ -17,18 +17,18 @@ namespace {
 
 class TApplicationIconEngine final : public QIconEngine {
 public:
-    explicit TApplicationIconEngine(QList<int> sizes) : sizes_(std::move(sizes)) {
-        std::sort(sizes_.begin(), sizes_.end());
+    explicit TApplicationIconEngine(QList<int> offered) : offered_(std::move(offered)) {
+        std::sort(offered_.begin(), offered_.end());
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min({size.width(), size.height(), sizes_.back()});
+        const int side = std::min({size.width(), size.height(), painted_.back()});
         return {side, side};
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         QList<QSize> sizes;
-        for (const int side : sizes_) {
+        for (const int side : offered_) {
             sizes << QSize(side, side);
         }
         return sizes;
@@ -41,8 +41,10 @@ public:
         }
         // The smallest picture that is not smaller than asked for, so that a
         // scaled picture only ever loses detail it could not show.
-        const auto next = std::lower_bound(sizes_.begin(), sizes_.end(), wanted.width());
-        const int side = next == sizes_.end() ? sizes_.back() : *next;
+        // Drawn from every painted size, not only the offered ones: a window
+        // at twice the pixel density asks for twice the sizes it was offered.
+        const auto next = std::lower_bound(painted_.begin(), painted_.end(), wanted.width());
+        const int side = next == painted_.end() ? painted_.back() : *next;
         QImage image = Picture(side);
         if (!image.isNull() && image.size() != wanted) {
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
@@ -83,10 +85,17 @@ public:
 
     QString key() const override { return QStringLiteral("quorvel-application"); }
     QIconEngine* clone() const override { return new TApplicationIconEngine(*this); }
-    bool isNull() override { return sizes_.isEmpty(); }
+    bool isNull() override { return offered_.isEmpty(); }
 
 private:
-    QList<int> sizes_;
+    static QList<int> PaintedSizes() {
+        QList<int> sizes(std::begin(kApplicationIconSizes), std::end(kApplicationIconSizes));
+        std::sort(sizes.begin(), sizes.end());
+        return sizes;
+    }
+
+    QList<int> offered_;
+    QList<int> painted_ = PaintedSizes();
 };
 
 } // namespace
@@ -97,7 +106,7 @@ QIcon ApplicationIcon(const QList<int>& offered) {
 
 QIcon WindowIcon() {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        return ApplicationIcon({128, 64, 48, 32, 24, 16});
+        return ApplicationIcon({64, 48, 32, 24, 16});
     }
     return ApplicationIcon(
         QList<int>(std::begin(kApplicationIconSizes), std::end(kApplicationIconSizes)));

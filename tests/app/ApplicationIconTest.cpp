@@ -55,6 +55,18 @@ private slots:
         QCOMPARE(icon.pixmap(32, QIcon::Disabled).size(), QSize(32, 32));
     }
 
+    void sizesBeyondTheOfferedOnesComeFromThePaintedPictures() {
+        // As a window at twice the pixel density asks: the offered sizes twice over.
+        const QIcon icon = ApplicationIcon({32, 16});
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+        for (const int side : {64, 96, 128}) {
+            QCOMPARE(icon.pixmap(QSize(side, side)).size(), QSize(side, side));
+        }
+        QCOMPARE(icon.pixmap(QSize(128, 128)).toImage().convertToFormat(QImage::Format_ARGB32),
+                 QImage(QStringLiteral(QUORVEL_ICON_DIR "/quorvel-128.png"))
+                     .convertToFormat(QImage::Format_ARGB32));
+    }
+
     void windowsOffTheX11DisplayOfferEveryPaintedSize() {
         QVERIFY(QGuiApplication::platformName() != QLatin1String("xcb"));
         QCOMPARE(WindowIcon().availableSizes().size(), std::ssize(kApplicationIconSizes));
