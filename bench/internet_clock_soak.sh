@@ -5,7 +5,7 @@
 # other with it off. Every minute it prints, for each, the resident memory,
 # the open descriptors (sockets among them), the timers, the threads and the
 # CPU time; at the end the requests that reached the server, the CPU ratio
-# (over the whole soak, and from minute 1 on, without the start and the click),
+# (from the click on, and from minute 1 on, without the click and the first query),
 # how much memory, descriptors and threads grew after the first minute, and
 # how late after the turn of each second the local clock readout changed.
 #   bench/internet_clock_soak.sh [MINUTES] [BUILD_DIR]     10 minutes by default
@@ -66,6 +66,12 @@ start_instance 170
 on_pid=$INSTANCE_PID on_window=$INSTANCE_WINDOW on_display=$DISPLAY
 start_instance 180
 off_pid=$INSTANCE_PID off_window=$INSTANCE_WINDOW off_display=$DISPLAY
+# Nanoseconds on a processor, finer than the clock ticks of /proc/PID/stat.
+cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
+# The soak's CPU counts from here, the moment before the click: what the
+# clock costs while it is on, without the two programs' own start-ups, which
+# differ by whichever of them found the caches cold.
+on_cpu_0=$(cpu_ns "$on_pid") off_cpu_0=$(cpu_ns "$off_pid")
 # The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
 # Both windows get the same pointer: onto the check box, clicked in one, and
 # off the window at once, so that neither shows the check box's hint.
@@ -78,8 +84,6 @@ harness_track $!
 DISPLAY=$off_display "$watch" "$off_window" $((minutes * 60 + 30)) >"$WORK/watch-off.log" 2>/dev/null &
 harness_track $!
 
-# Nanoseconds on a processor, finer than the clock ticks of /proc/PID/stat.
-cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 wakeups() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
 threads() { awk '/^Threads:/ { print $2 }' "/proc/$1/status"; }
@@ -103,6 +107,8 @@ sample() { # MINUTE NAME PID
 echo "internet clock soak: ${minutes} min; on = clock switched on, off = clock off"
 printf '%6s %-4s %9s %5s %7s %7s %7s %7s %7s %8s %8s\n' minute run "RSS KiB" fds sockets \
     timerfd eventfd ptimers threads "CPU s" wakeups
+awk -v a="$on_cpu_0" -v b="$off_cpu_0" 'BEGIN {
+    printf "CPU of the start-ups, before the click: clock on %.3f s, clock off %.3f s\n", a / 1e9, b / 1e9 }'
 sample 0 on "$on_pid"
 sample 0 off "$off_pid"
 declare -a rss_on fds_on rss_off fds_off threads_on threads_off
@@ -123,18 +129,20 @@ for minute in $(seq "$minutes"); do
     echo "       requests so far: $(requests)"
 done
 
-on_cpu=$(cpu_ns "$on_pid")
-off_cpu=$(cpu_ns "$off_pid")
-on_steady=$((on_cpu - on_cpu_1)) off_steady=$((off_cpu - off_cpu_1))
+on_now=$(cpu_ns "$on_pid") off_now=$(cpu_ns "$off_pid")
+on_cpu=$((on_now - on_cpu_0)) off_cpu=$((off_now - off_cpu_0))
+on_steady=$((on_now - on_cpu_1)) off_steady=$((off_now - off_cpu_1))
 echo
 echo "requests that reached the relay in ${minutes} min: $(requests) (aim: exactly 1 within the half hour)"
 awk -v a="$on_cpu" -v b="$off_cpu" 'BEGIN {
-    printf "CPU: clock on %.3f s, clock off %.3f s, ratio %.3f (aim <= 1.05)\n", a / 1e9, b / 1e9,
+    printf "CPU from the click to the end: clock on %.3f s, clock off %.3f s, ratio %.3f (aim <= 1.05)\n", a / 1e9, b / 1e9,
         (b > 0 ? a / b : 0) }'
-# The start (the click, the first query) left out: minute 1 to the end.
-awk -v a="$on_steady" -v b="$off_steady" -v m="$minutes" 'BEGIN {
-    printf "CPU from minute 1 to %d: clock on %.3f s, clock off %.3f s, ratio %.3f\n", m, a / 1e9,
-        b / 1e9, (b > 0 ? a / b : 0) }'
+# The click and the first query left out: minute 1 to the end.
+if [ "$minutes" -gt 1 ]; then
+    awk -v a="$on_steady" -v b="$off_steady" -v m="$minutes" 'BEGIN {
+        printf "CPU from minute 1 to %d: clock on %.3f s, clock off %.3f s, ratio %.3f\n", m,
+            a / 1e9, b / 1e9, (b > 0 ? a / b : 0) }'
+fi
 echo "growth after the first minute (minute 1 to minute ${minutes}):"
 echo "  clock on:  RSS $((rss_on[minutes] - rss_on[1])) KiB, descriptors $((fds_on[minutes] - fds_on[1])), threads $((threads_on[minutes] - threads_on[1]))"
 echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fds_off[minutes] - fds_off[1])), threads $((threads_off[minutes] - threads_off[1]))"
