@@ -15,6 +15,16 @@
 namespace quorvel {
 namespace {
 
+// Smallest first, as the pictures are looked up.
+const QList<int>& PaintedSizes() {
+    static const QList<int> sizes = [] {
+        QList<int> sorted(std::begin(kApplicationIconSizes), std::end(kApplicationIconSizes));
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }();
+    return sizes;
+}
+
 class TApplicationIconEngine final : public QIconEngine {
 public:
     explicit TApplicationIconEngine(QList<int> offered) : offered_(std::move(offered)) {
@@ -22,7 +32,7 @@ public:
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min({size.width(), size.height(), painted_.back()});
+        const int side = std::min({size.width(), size.height(), PaintedSizes().back()});
         return {side, side};
     }
 
@@ -43,8 +53,9 @@ public:
         // scaled picture only ever loses detail it could not show.
         // Drawn from every painted size, not only the offered ones: a window
         // at twice the pixel density asks for twice the sizes it was offered.
-        const auto next = std::lower_bound(painted_.begin(), painted_.end(), wanted.width());
-        const int side = next == painted_.end() ? painted_.back() : *next;
+        const QList<int>& painted = PaintedSizes();
+        const auto next = std::lower_bound(painted.begin(), painted.end(), wanted.width());
+        const int side = next == painted.end() ? painted.back() : *next;
         QImage image = Picture(side);
         if (!image.isNull() && image.size() != wanted) {
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
@@ -88,14 +99,7 @@ public:
     bool isNull() override { return offered_.isEmpty(); }
 
 private:
-    static QList<int> PaintedSizes() {
-        QList<int> sizes(std::begin(kApplicationIconSizes), std::end(kApplicationIconSizes));
-        std::sort(sizes.begin(), sizes.end());
-        return sizes;
-    }
-
     QList<int> offered_;
-    QList<int> painted_ = PaintedSizes();
 };
 
 } // namespace
