@@ -224,6 +224,7 @@ void TFormMain::FormCreate(QObject*) {
 }
 
 void TFormMain::TimerTimer(QObject*) {
+    const TRedrawHold::TScope redrawHeld(redrawHold_, *this);
     const std::optional<TProcessorTimes> times = platform_.processorTimes.Read();
     if (!times) {
         return;
@@ -338,6 +339,13 @@ void TFormMain::lbl5MouseEnter(QObject*) {
 
 void TFormMain::lbl5MouseLeave(QObject*) {
     lbl5->unsetCursor();
+}
+
+bool TFormMain::event(QEvent* event) {
+    if (redrawHold_.Keeps(*event)) {
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TFormMain::showEvent(QShowEvent* event) {

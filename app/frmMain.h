@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ErrorReport.h"
+#include "app/RedrawHold.h"
 #include "app/WindowSettings.h"
 #include "datetime/DateTimeFormatSettings.h"
 #include "platform/Platform.h"
@@ -79,6 +80,7 @@ public slots:
     void lbl5MouseLeave(QObject* Sender);
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -106,6 +108,8 @@ private:
     std::unique_ptr<TQueryWorker> queryWorker_;
     std::unique_ptr<TInternetClock> internetClock_;
     bool placed_ = false;
+    // Held for each refresh: its readouts are painted together when it ends.
+    TRedrawHold redrawHold_;
 };
 
 } // namespace quorvel

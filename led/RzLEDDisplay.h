@@ -37,7 +37,9 @@ public:
     explicit TRzLEDDisplay(QWidget* parent = nullptr);
 
     const QString& Caption() const { return caption_; }
-    // A new text repaints at once, before this returns; the same text does nothing.
+    // A new text repaints at once, before this returns, unless the window
+    // holds its redraw, which then paints it with the rest when it lets go;
+    // the same text does nothing.
     void SetCaption(const QString& caption);
 
     TAlignment Alignment() const { return alignment_; }

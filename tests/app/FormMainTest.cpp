@@ -271,18 +271,49 @@ private slots:
         QCOMPARE(form.rzldsply7->Caption(), QString("10/21/2016 2:00:00 PM"));
     }
 
-    void aRefreshRepaintsOnlyChangedReadouts() {
+    void aRefreshPaintsItsChangedReadoutsTogetherWhenItEnds() {
         TFormMain& form = MakeForm();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         TPaintCounter idle;
+        TPaintCounter kernel;
         TPaintCounter clock;
         form.rzldsply1->installEventFilter(&idle);
+        form.rzldsply2->installEventFilter(&kernel);
         form.rzldsply7->installEventFilter(&clock);
+        fake_->processorTimes.reading->idle100ns += 10'000'000;
+        fake_->processorTimes.reading->kernel100ns += 10'000'000;
         fake_->localClock.now += 1.0 / 86'400.0;
+        // The local clock is read after the processor times' readouts were set.
+        QString idleMidway;
+        int idlePaintsMidway = -1;
+        fake_->localClock.onRead = [&] {
+            idleMidway = form.rzldsply1->Caption();
+            idlePaintsMidway = idle.paints;
+        };
         form.TimerTimer(nullptr);
-        QCOMPARE(idle.paints, 0);
-        QCOMPARE(clock.paints, 1); // at once, before the refresh returned
+        QCOMPARE(idleMidway, QString("00:00:11"));
+        QCOMPARE(idlePaintsMidway, 0);
+        // Each changed readout once, before the refresh returned; the rest not at all.
+        QCOMPARE(idle.paints, 1);
+        QCOMPARE(clock.paints, 1);
+        QCOMPARE(kernel.paints, 0);
+    }
+
+    void aRefreshEndedByAnErrorStillPaintsWhatItSet() {
+        TFormMain& form = MakeForm();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TPaintCounter idle;
+        form.rzldsply1->installEventFilter(&idle);
+        fake_->processorTimes.reading->idle100ns += 10'000'000;
+        fake_->localClock.onRead = [] { throw std::runtime_error("no clock"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.TimerTimer(nullptr));
+        fake_->localClock.onRead = nullptr;
+        QCOMPARE(idle.paints, 1);
+        // Painted outside any refresh, a readout again repaints at once.
+        form.rzldsply1->SetCaption(QStringLiteral("00:00:12"));
+        QCOMPARE(idle.paints, 2);
     }
 
     void linkOpensTheMakersPageWithTheHandPointer() {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,14 @@ struct TFakeTickCount final : ITickCount {
 
 struct TFixedLocalClock final : ILocalClock {
     TDateTime now = DateTimeFromFields({2016, 10, 21}, 14, 0, 0, 0);
-    TDateTime Now() override { return now; }
+    // Runs at each reading: a look into the middle of a refresh.
+    std::function<void()> onRead;
+    TDateTime Now() override {
+        if (onRead) {
+            onRead();
+        }
+        return now;
+    }
 };
 
 struct TFakeDateTimeFormat final : IDateTimeFormatSource {
