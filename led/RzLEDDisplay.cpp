@@ -258,36 +258,52 @@ void TRzLEDDisplay::LightDots(QImage& picture, QPoint origin, const TLedGrid& gr
     // An opaque colour is written straight into the pixels, which is most of
     // what a paint costs; a translucent one is blended by a painter.
     std::optional<QPainter> painter;
+    uchar* bits = nullptr;
     if (segOnColor_.alpha() != 255) {
         painter.emplace(&picture);
         painter->translate(-origin);
+    } else {
+        bits = picture.bits(); // detaches once, where each line's pointer would again
     }
+    const qsizetype stride = picture.bytesPerLine();
     const QRgb on = segOnColor_.rgb();
+    // Half-open bounds of what may be lit, in the picture's own pixels.
+    const int litLeft = lit.left() - origin.x();
+    const int litRight = lit.right() + 1 - origin.x();
+    const int litTop = lit.top() - origin.y();
+    const int litBottom = lit.bottom() + 1 - origin.y();
     const int cellWidth = kCellColumns * grid.pitch;
-    int cellLeft = grid.area.left() + TextColumn() * grid.pitch;
+    const int gridTop = grid.area.top() - origin.y();
+    int cellLeft = grid.area.left() + TextColumn() * grid.pitch - origin.x();
     for (const char32_t code : codes_) {
-        if (cellLeft + cellWidth > lit.left() && cellLeft <= lit.right()) {
+        if (cellLeft + cellWidth > litLeft && cellLeft < litRight) {
             const TLedGlyph& glyph = LedGlyphFor(code);
             for (int row = 0; row < kLedGlyphRows; ++row) {
+                const int dotTop = gridTop + row * grid.pitch;
+                const int top = std::max(dotTop, litTop);
+                const int bottom = std::min(dotTop + grid.dotSize, litBottom);
+                if (top >= bottom) {
+                    continue;
+                }
                 for (int column = 0; column < kLedGlyphColumns; ++column) {
                     if (!glyph.Lit(column, row)) {
                         continue;
                     }
-                    const QRect dot =
-                        QRect(cellLeft + column * grid.pitch, grid.area.top() + row * grid.pitch,
-                              grid.dotSize, grid.dotSize) &
-                        lit;
-                    if (dot.isEmpty()) {
+                    const int dotLeft = cellLeft + column * grid.pitch;
+                    const int left = std::max(dotLeft, litLeft);
+                    const int right = std::min(dotLeft + grid.dotSize, litRight);
+                    if (left >= right) {
                         continue;
                     }
                     if (painter) {
-                        painter->fillRect(dot, segOnColor_);
+                        painter->fillRect(
+                            QRect(left + origin.x(), top + origin.y(), right - left, bottom - top),
+                            segOnColor_);
                         continue;
                     }
-                    for (int y = dot.top(); y <= dot.bottom(); ++y) {
-                        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y - origin.y()));
-                        std::fill(line + (dot.left() - origin.x()),
-                                  line + (dot.right() + 1 - origin.x()), on);
+                    for (int y = top; y < bottom; ++y) {
+                        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+                        std::fill(line + left, line + right, on);
                     }
                 }
             }
