@@ -2,15 +2,28 @@
 
 #include "datetime/DateTimeValue.h"
 
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 
 namespace quorvel {
 namespace {
 
+// As printf's "%0*d", without the formatting machinery: three readouts a
+// second are made of these numbers.
 void AppendNumber(std::string& out, int value, int minDigits) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, "%0*d", minDigits, value);
-    out += digits;
+    const char* first = digits;
+    const char* const last = std::to_chars(digits, std::end(digits), value).ptr;
+    if (*first == '-') {
+        out += '-';
+        ++first;
+        --minDigits; // the sign counts towards the width
+    }
+    const auto length = static_cast<int>(last - first);
+    if (length < minDigits) {
+        out.append(static_cast<std::size_t>(minDigits - length), '0');
+    }
+    out.append(first, last);
 }
 
 std::string FormatDate(const TDateTimeFields& fields, const TDateTimeFormatSettings& settings) {
