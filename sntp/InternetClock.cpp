@@ -27,7 +27,7 @@ TInternetClock::TInternetClock(IQueryWorker& worker, TInternetClockSources sourc
     : worker_(worker), sources_(std::move(sources)), timing_(timing),
       regularSpacingMs_(timing.regularSpacingMs), backOffMs_(timing.firstBackOffMs) {}
 
-void TInternetClock::SwitchOn(int zone, std::string host) {
+void TInternetClock::SwitchOn(int zone, const std::string& host) {
     const bool sameZone = zone_ == zone && host_ == host;
     if (on_ && sameZone) {
         return;
@@ -41,7 +41,7 @@ void TInternetClock::SwitchOn(int zone, std::string host) {
     const std::int64_t nowMs = sources_.monotonicMs();
     if (!sameZone) {
         zone_ = zone;
-        host_ = std::move(host);
+        host_ = host;
         reply_.reset();
         latest_ = TLatest::None;
         rateLimited_ = false;

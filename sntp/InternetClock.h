@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/IPv4Address.h"
 #include "datetime/TimeUnits.h"
+#include "platform/IPv4Address.h"
 #include "sntp/QueryWorker.h"
 
 #include <cstdint>
@@ -87,7 +87,7 @@ public:
                    TInternetClockTiming timing = {});
 
     // Switching on with another zone or host than before while on is a zone change.
-    void SwitchOn(int zone, std::string host);
+    void SwitchOn(int zone, const std::string& host);
     void SwitchOff();
     // Each refresh of the window: starts the order that is due, if any.
     void Refresh();
