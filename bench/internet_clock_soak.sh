@@ -10,6 +10,11 @@
 # how late after the turn of each second the local clock readout changed.
 #   bench/internet_clock_soak.sh [MINUTES] [BUILD_DIR]     10 minutes by default
 #
+# PIN=1 runs both windows on the second processor and everything else (the
+# virtual displays, the watchers, the relay and chronyd) on the first: the
+# windows then meet only each other, alike, and not whichever display server
+# or watcher happened to share their processor.
+#
 # Everything runs in a network namespace of its own (unshare -n, loopback up):
 # nothing leaves the machine, and the fixed port of the test build cannot
 # meet another run's server. chronyd runs with -x and never touches the clock.
@@ -46,6 +51,12 @@ port=$(sed -n 's/.*kNtpPort = \([0-9]*\);/\1/p' "$build/tests/e2e/settings/Build
 server_port=$((port + 1000))
 
 harness_begin soak
+window_cpu=()
+if [ "${PIN:-0}" = 1 ]; then
+    [ "$(nproc)" -ge 2 ] || { echo "PIN=1 needs two processors" >&2; exit 1; }
+    taskset -p -c 0 $$ >/dev/null
+    window_cpu=(taskset -c 1)
+fi
 start_time_server "$server_port"
 wait_for_time_server "$probe" "$server_port"
 "$relay" --listen 127.0.0.1 --port "$port" --upstream "$server_port" --log "$WORK/relay.log" \
@@ -56,7 +67,7 @@ wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.1
 # One instance on a display of its own: sets INSTANCE_PID, INSTANCE_WINDOW and DISPLAY.
 start_instance() {
     start_virtual_display "$1"
-    LC_ALL=C "$program" 2>"$WORK/app-$1.log" &
+    LC_ALL=C "${window_cpu[@]}" "$program" 2>"$WORK/app-$1.log" &
     INSTANCE_PID=$!
     harness_track "$INSTANCE_PID"
     wait_for_window 120 "$INSTANCE_PID"
