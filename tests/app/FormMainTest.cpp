@@ -292,6 +292,7 @@ private slots:
             idlePaintsMidway = idle.paints;
         };
         form.TimerTimer(nullptr);
+        fake_->localClock.onRead = nullptr; // it looks at this test's own counters
         QCOMPARE(idleMidway, QString("00:00:11"));
         QCOMPARE(idlePaintsMidway, 0);
         // Each changed readout once, before the refresh returned; the rest not at all.
