@@ -112,8 +112,7 @@ QIcon WindowIcon() {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         return ApplicationIcon({64, 48, 32, 24, 16});
     }
-    return ApplicationIcon(
-        QList<int>(std::begin(kApplicationIconSizes), std::end(kApplicationIconSizes)));
+    return ApplicationIcon(PaintedSizes());
 }
 
 } // namespace quorvel
