@@ -18,6 +18,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=../support/harness.sh
 . "$here/../support/harness.sh"
+# shellcheck source=../support/desktop_session.sh
+. "$here/../support/desktop_session.sh"
 enter_own_namespaces -n -- "$@"
 
 harness_begin memcheck
@@ -39,6 +41,12 @@ harness_track $!
 wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
 
 start_virtual_display
+# Qt's accessibility bridge asks the session bus for the accessibility bus as
+# soon as the first label gets its text. Left to find whatever bus the machine
+# has, or none, its D-Bus thread ended in a different state from one run to the
+# next, and memcheck's verdict with it; a bus of the run's own always answers
+# the same way (no accessibility bus here).
+start_session_bus
 LC_ALL=C valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
     --show-leak-kinds=definite --errors-for-leak-kinds=definite --num-callers=40 \
     --child-silent-after-fork=yes \
