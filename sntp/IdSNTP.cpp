@@ -22,10 +22,22 @@ TIdSNTP::TIdSNTP(const TPlatform& platform)
     : TIdSNTP(platform.localClock, platform.timeZone, platform.resolver, platform.datagramSocket,
               platform.monotonicClock) {}
 
-bool TIdSNTP::IsUnusableReply(const TNtpReply& reply) const {
-    return reply.LeapIndicator() == kNtpLeapAlarm ||
-           (reply.transmit.seconds == 0 && reply.transmit.fraction == 0) ||
-           (FCheckStratum && (reply.stratum < kLowestStratum || reply.stratum > kHighestStratum));
+TUnusableReply TIdSNTP::UnusableReason(const TNtpReply& reply) const {
+    // RFC 4330 section 5: a client takes only a server's answer. A symmetric
+    // peer, a broadcast or another client's request is no reply to ours.
+    if (reply.Mode() != kNtpModeServer) {
+        return TUnusableReply::NotFromAServer;
+    }
+    if (reply.LeapIndicator() == kNtpLeapAlarm) {
+        return TUnusableReply::Unsynchronised;
+    }
+    if (reply.transmit.seconds == 0 && reply.transmit.fraction == 0) {
+        return TUnusableReply::NoTransmitTime;
+    }
+    if (FCheckStratum && (reply.stratum < kLowestStratum || reply.stratum > kHighestStratum)) {
+        return TUnusableReply::StratumOutOfRange;
+    }
+    return TUnusableReply::None;
 }
 
 TDateTime TIdSNTP::DateTime() {
@@ -60,7 +72,7 @@ TDateTime TIdSNTP::Query() {
     FLastQueryAnswered = false;
     FServerAddress.reset();
     // Encoded before anything is sent, so a failing time zone sends nothing.
-    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.Now(), FTimeZone);
+    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
     TNtpMessage buffer = BuildNtpRequest(transmit);
     const TSentRequest sent{SendBuffer(buffer), Port(), transmit};
     FServerAddress = sent.address;
@@ -113,10 +125,12 @@ std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> dat
     FLastQueryAnswered = true;
     FStratum = reply.stratum;
     FReferenceId = reply.referenceId;
-    FDestinationTimestamp = FLocalClock.Now();
+    FDestinationTimestamp = FLocalClock.PreciseNow();
     FOriginateTimestamp = DecodeNtpTimestamp(reply.originate, FTimeZone);
     FReceiveTimestamp = DecodeNtpTimestamp(reply.receive, FTimeZone);
     FTransmitTimestamp = DecodeNtpTimestamp(reply.transmit, FTimeZone);
+    FRootDelay = NtpShortSeconds(reply.rootDelay) / static_cast<double>(kSecondsPerDay);
+    FRootDispersion = NtpShortSeconds(reply.rootDispersion) / static_cast<double>(kSecondsPerDay);
     FRoundTripDelay =
         (FDestinationTimestamp - FOriginateTimestamp) - (FTransmitTimestamp - FReceiveTimestamp);
     FLocalClockOffset =

@@ -23,6 +23,15 @@ enum class TReplyRejection : std::size_t {
     Count
 };
 
+// Why a reply that answered this query gives no time.
+enum class TUnusableReply {
+    None,
+    NotFromAServer,    // its mode is not 4 (server)
+    Unsynchronised,    // leap indicator 3: the server's clock is not set
+    NoTransmitTime,    // a transmit timestamp of zero
+    StratumOutOfRange, // with the stratum test: 0 (a kiss) or above 15
+};
+
 // The SNTP client: each read of DateTime asks the server once.
 class TIdSNTP : public TIdUDPClient {
 public:
@@ -65,6 +74,10 @@ public:
     double AdjustmentTime() const { return FLocalClockOffset; }
     // The time the exchange spent on the network, in days.
     double RoundTripDelay() const { return FRoundTripDelay; }
+    // The server's own distance from true time as its last reply gave it, in
+    // days: its round trip to its reference, and how far it may have drifted.
+    double RootDelay() const { return FRootDelay; }
+    double RootDispersion() const { return FRootDispersion; }
     TDateTime OriginateTimestamp() const { return FOriginateTimestamp; }
     TDateTime ReceiveTimestamp() const { return FReceiveTimestamp; }
     TDateTime TransmitTimestamp() const { return FTransmitTimestamp; }
@@ -72,9 +85,13 @@ public:
     bool CheckStratum() const { return FCheckStratum; }
     void SetCheckStratum(bool check) { FCheckStratum = check; }
 
-    // A server that says its clock is unsynchronised (leap indicator 3),
-    // sends no time, or (with CheckStratum) gives a stratum outside 1..15.
-    bool IsUnusableReply(const TNtpReply& reply) const;
+    // A reply that is not a server's (mode 4), from a server that says its
+    // clock is unsynchronised (leap indicator 3), with no time, or (with
+    // CheckStratum) with a stratum outside 1..15; the first that applies.
+    TUnusableReply UnusableReason(const TNtpReply& reply) const;
+    bool IsUnusableReply(const TNtpReply& reply) const {
+        return UnusableReason(reply) != TUnusableReply::None;
+    }
 
     // How many datagrams the last query discarded for the given reason.
     std::size_t RejectedDatagrams(TReplyRejection reason) const {
@@ -110,6 +127,8 @@ private:
     TDateTime FReceiveTimestamp = 0;
     double FRoundTripDelay = 0;
     TDateTime FTransmitTimestamp = 0;
+    double FRootDelay = 0;
+    double FRootDispersion = 0;
     bool FCheckStratum = true;
     bool FLastQueryUsable = false;
     bool FLastQueryAnswered = false;

@@ -156,6 +156,8 @@ void TInternetClock::Take(const TRunning& ended, const TQueryOutcome& outcome, s
     summary.kissCode = outcome.kissCode;
     summary.roundTripDays = outcome.roundTripDays;
     summary.offsetDays = outcome.offsetDays;
+    summary.rootDelayDays = outcome.rootDelayDays;
+    summary.rootDispersionDays = outcome.rootDispersionDays;
     if (outcome.error) {
         summary.result = TQueryResult::Error;
         summary.error = *outcome.error;

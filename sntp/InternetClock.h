@@ -63,6 +63,9 @@ struct TQuerySummary {
     double roundTripDays = 0;
     // Server minus local: positive when the local clock is slow.
     double offsetDays = 0;
+    // The server's root delay and root dispersion.
+    double rootDelayDays = 0;
+    double rootDispersionDays = 0;
     TDateTime askedAt = 0;
     // Empty when the server refused the zone: no more queries until the
     // clock is switched off and on again.

@@ -30,6 +30,8 @@ TNtpReply ReadNtpReply(std::span<const std::uint8_t, kNtpMessageSize> message) {
     TNtpReply reply;
     reply.byte0 = message[kNtpModeVersionLeapOffset];
     reply.stratum = message[kNtpStratumOffset];
+    reply.rootDelay = ReadBigEndian32(message, kNtpRootDelayOffset);
+    reply.rootDispersion = ReadBigEndian32(message, kNtpRootDispersionOffset);
     reply.referenceId = ReadBigEndian32(message, kNtpReferenceIdOffset);
     reply.originate = {ReadBigEndian32(message, kNtpOriginateSecondsOffset),
                        ReadBigEndian32(message, kNtpOriginateFractionOffset)};

@@ -33,6 +33,8 @@ namespace quorvel {
 inline constexpr std::size_t kNtpMessageSize = 48;
 inline constexpr std::size_t kNtpModeVersionLeapOffset = 0;
 inline constexpr std::size_t kNtpStratumOffset = 1;
+inline constexpr std::size_t kNtpRootDelayOffset = 4;
+inline constexpr std::size_t kNtpRootDispersionOffset = 8;
 inline constexpr std::size_t kNtpReferenceIdOffset = 12;
 inline constexpr std::size_t kNtpOriginateSecondsOffset = 24;
 inline constexpr std::size_t kNtpOriginateFractionOffset = 28;
@@ -45,12 +47,18 @@ inline constexpr std::size_t kNtpTransmitFractionOffset = 44;
 inline constexpr std::uint8_t kNtpRequestByte0 = 0x1B;
 // Leap indicator 3: the server's clock is not synchronised.
 inline constexpr int kNtpLeapAlarm = 3;
+// The mode of a server's answer to a client.
+inline constexpr int kNtpModeServer = 4;
 
 using TNtpMessage = std::array<std::uint8_t, kNtpMessageSize>;
 
 struct TNtpReply {
     std::uint8_t byte0 = 0;
     std::uint8_t stratum = 0;
+    // The server's round trip to its reference, and how far its clock may
+    // have drifted from it: unsigned 16.16 fixed-point seconds.
+    std::uint32_t rootDelay = 0;
+    std::uint32_t rootDispersion = 0;
     // At stratum 0 four ASCII letters, the kiss code, saying why the server
     // will not give its time; at stratum 1 a clock source, above it an address.
     std::uint32_t referenceId = 0;
@@ -59,12 +67,18 @@ struct TNtpReply {
     TNtpTimestamp transmit;
 
     int LeapIndicator() const { return byte0 >> 6; }
+    int Mode() const { return byte0 & 0x07; }
 };
 
 std::uint32_t ReadBigEndian32(std::span<const std::uint8_t, kNtpMessageSize> message,
                               std::size_t offset);
 void WriteBigEndian32(std::span<std::uint8_t, kNtpMessageSize> message, std::size_t offset,
                       std::uint32_t value);
+
+// A 16.16 fixed-point word (root delay, root dispersion) in seconds.
+inline double NtpShortSeconds(std::uint32_t word) {
+    return static_cast<double>(word) / 65'536.0;
+}
 
 TNtpMessage BuildNtpRequest(TNtpTimestamp transmit);
 TNtpReply ReadNtpReply(std::span<const std::uint8_t, kNtpMessageSize> message);

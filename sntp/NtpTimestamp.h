@@ -15,15 +15,17 @@ struct TNtpTimestamp {
 };
 
 // A local date-time value as an NTP timestamp, at the full precision of the
-// value. Raises EIdFailedToRetreiveTimeZoneInfo when the zone cannot say.
+// value, to the nearest unit. Raises EIdFailedToRetreiveTimeZoneInfo when the
+// zone cannot say.
 TNtpTimestamp EncodeNtpTimestamp(TDateTime localValue, ITimeZone& zone);
 
-// An NTP timestamp as a local date-time value, cut to whole milliseconds.
-// Raises EIdFailedToRetreiveTimeZoneInfo when the zone cannot say.
+// An NTP timestamp as a local date-time value, the nearest one there is:
+// decoding what was encoded gives the value back. Raises
+// EIdFailedToRetreiveTimeZoneInfo when the zone cannot say.
 TDateTime DecodeNtpTimestamp(TNtpTimestamp timestamp, ITimeZone& zone);
 
 // Seconds since 1 January 1900 00:00:00 UTC, with their fraction, as the
-// timestamp of the era they fall in.
+// timestamp of the era they fall in, to the nearest unit.
 TNtpTimestamp NtpTimestampFromSeconds(double secondsSince1900);
 
 // Seconds since 1 January 1900 00:00:00 UTC for a seconds word on the wire.

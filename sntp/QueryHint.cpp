@@ -9,8 +9,11 @@
 namespace quorvel {
 namespace {
 
-// Within a millisecond the clocks agree as far as either can tell.
-constexpr double kOnTimeSeconds = 0.001;
+// The hint speaks in milliseconds. A bound is rounded up to the next one,
+// never down, so that it never claims more than the exchange can tell; what
+// lies a hair over a whole millisecond is the arithmetic's, not the bound's.
+constexpr double kHintUnitSeconds = 0.001;
+constexpr double kArithmeticSlackUnits = 1e-6;
 
 std::string DottedAddress(TIPv4Address address) {
     char text[16];
@@ -24,16 +27,31 @@ std::string ServerText(const TQuerySummary& s) {
     return s.server ? s.host + " (" + DottedAddress(*s.server) + ")" : s.host;
 }
 
-std::string OffsetText(double offsetDays) {
-    const double seconds = offsetDays * static_cast<double>(kSecondsPerDay);
-    if (std::fabs(seconds) < kOnTimeSeconds) {
-        return "local clock on time";
+// How far off the offset may be, in whole milliseconds, at least one. Where
+// on the way the round trip went cannot be told, so half of it is doubt, and
+// the server is itself only so close to true time: half its root delay plus
+// its root dispersion.
+long long BoundMs(const TQuerySummary& s) {
+    const double boundDays =
+        std::max(0.0, s.roundTripDays) / 2 + s.rootDelayDays / 2 + s.rootDispersionDays;
+    const double units = boundDays * static_cast<double>(kSecondsPerDay) / kHintUnitSeconds;
+    return std::max(1LL, static_cast<long long>(std::ceil(units - kArithmeticSlackUnits)));
+}
+
+std::string OffsetText(const TQuerySummary& s) {
+    const double seconds = s.offsetDays * static_cast<double>(kSecondsPerDay);
+    const long long boundMs = BoundMs(s);
+    char bound[32];
+    std::snprintf(bound, sizeof bound, " (\u00B1 %lld.%03lld s)", boundMs / 1000, boundMs % 1000);
+    // Within its bound an offset could as well be none.
+    if (std::fabs(seconds) <= static_cast<double>(boundMs) * kHintUnitSeconds) {
+        return std::string("local clock on time") + bound;
     }
     char text[48];
     // The offset is the server's time less ours: ahead of the server is fast.
     std::snprintf(text, sizeof text, "local clock %.3f s %s", std::fabs(seconds),
                   seconds < 0 ? "fast" : "slow");
-    return text;
+    return text + std::string(bound);
 }
 
 std::string RoundTripText(double roundTripDays) {
@@ -66,7 +84,7 @@ std::string FoundText(const TQuerySummary& s) {
     switch (s.result) {
     case TQueryResult::Usable:
         return ServerText(s) + ", stratum " + std::to_string(s.stratum) + ", " +
-               RoundTripText(s.roundTripDays) + ", " + OffsetText(s.offsetDays);
+               RoundTripText(s.roundTripDays) + ", " + OffsetText(s);
     case TQueryResult::NoReply:
         return "No reply from " + ServerText(s);
     case TQueryResult::Unusable:

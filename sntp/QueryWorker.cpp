@@ -103,6 +103,8 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
     outcome.kissCode = client->KissCode();
     outcome.offsetDays = client->AdjustmentTime();
     outcome.roundTripDays = client->RoundTripDelay();
+    outcome.rootDelayDays = client->RootDelay();
+    outcome.rootDispersionDays = client->RootDispersion();
     return outcome;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
 #include "platform/IPv4Address.h"
-#include "datetime/TimeUnits.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +46,10 @@ struct TQueryOutcome {
     // Server minus local, in days: positive when the local clock is slow.
     double offsetDays = 0;
     double roundTripDays = 0;
+    // The server's own distance from true time, as its reply gives it: the
+    // round trip to its reference and how far it may have drifted since.
+    double rootDelayDays = 0;
+    double rootDispersionDays = 0;
     // Sync and SetClock: whether the clock was set.
     bool clockSet = false;
     // The message of the error that ended the order, if one did.

@@ -5,15 +5,40 @@
 #include <time.h>
 
 namespace quorvel {
+namespace {
 
-TDateTime TPosixLocalClock::Now() {
+constexpr double kNanosecondsPerDay = 86'400'000'000'000.0;
+
+struct TLocalReading {
+    tm local{};
+    long nanoseconds = 0;
+};
+
+TLocalReading ReadLocal() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
+    TLocalReading reading;
+    ::localtime_r(&now.tv_sec, &reading.local);
+    reading.nanoseconds = now.tv_nsec;
+    return reading;
+}
+
+TDateTime FromFields(const tm& local, int millisecond) {
     return DateTimeFromFields({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-                              local.tm_hour, local.tm_min, local.tm_sec,
-                              static_cast<int>(now.tv_nsec / 1'000'000));
+                              local.tm_hour, local.tm_min, local.tm_sec, millisecond);
+}
+
+} // namespace
+
+TDateTime TPosixLocalClock::Now() {
+    const TLocalReading reading = ReadLocal();
+    return FromFields(reading.local, static_cast<int>(reading.nanoseconds / 1'000'000));
+}
+
+TDateTime TPosixLocalClock::PreciseNow() {
+    const TLocalReading reading = ReadLocal();
+    return FromFields(reading.local, 0) +
+           static_cast<double>(reading.nanoseconds) / kNanosecondsPerDay;
 }
 
 } // namespace quorvel

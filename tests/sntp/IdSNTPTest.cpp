@@ -142,7 +142,7 @@ struct TUsableCase {
     std::uint8_t stratum;
     bool checkStratum;
     bool zeroTransmit;
-    bool usable;
+    TUnusableReply reason;
 };
 
 void PrintTo(const TUsableCase& testCase, std::ostream* out) {
@@ -165,32 +165,74 @@ TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesZeroButLeavesItsValues) {
 
     const TDateTime result = sntp.DateTime();
 
-    EXPECT_EQ(result, GetParam().usable ? sntp.TransmitTimestamp() : 0.0);
+    const bool usable = GetParam().reason == TUnusableReply::None;
+    EXPECT_EQ(result, usable ? sntp.TransmitTimestamp() : 0.0);
+    EXPECT_EQ(sntp.LastQueryUsable(), usable);
+    EXPECT_TRUE(sntp.LastQueryAnswered());
     if (!GetParam().zeroTransmit) {
         ExpectWorkedExampleFields(sntp);
     }
+    const std::vector<std::uint8_t> reply = MakeReply({}, content);
+    EXPECT_EQ(sntp.UnusableReason(ReadNtpReply(std::span(reply).first<kNtpMessageSize>())),
+              GetParam().reason);
 }
+
+constexpr auto kUsable = TUnusableReply::None;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyUsabilityTest,
-    ::testing::Values(TUsableCase{"LeapIndicator3", 0xDC, 2, true, false, false},
-                      TUsableCase{"LeapIndicator3AllBits", 0xFF, 2, true, false, false},
-                      TUsableCase{"LeapIndicator0", 0x1C, 2, true, false, true},
-                      TUsableCase{"LeapIndicator1", 0x5C, 2, true, false, true},
-                      TUsableCase{"LeapIndicator2", 0x9C, 2, true, false, true},
-                      TUsableCase{"Stratum0", 0x1C, 0, true, false, false},
-                      TUsableCase{"Stratum0Unchecked", 0x1C, 0, false, false, true},
-                      TUsableCase{"Stratum1", 0x1C, 1, true, false, true},
-                      TUsableCase{"Stratum15", 0x1C, 15, true, false, true},
-                      TUsableCase{"Stratum16", 0x1C, 16, true, false, false},
-                      TUsableCase{"Stratum16Unchecked", 0x1C, 16, false, false, true},
-                      TUsableCase{"Stratum255", 0x1C, 255, true, false, false},
-                      TUsableCase{"Stratum255Unchecked", 0x1C, 255, false, false, true},
-                      TUsableCase{"ZeroTransmitTimestamp", 0x1C, 2, true, true, false},
-                      TUsableCase{"VersionAndModeZero", 0x00, 2, true, false, true},
-                      TUsableCase{"VersionZeroModeSeven", 0x07, 2, true, false, true},
-                      TUsableCase{"VersionSevenModeSeven", 0x3F, 2, true, false, true}),
+    ::testing::Values(
+        TUsableCase{"LeapIndicator3", 0xDC, 2, true, false, TUnusableReply::Unsynchronised},
+        TUsableCase{"LeapIndicator3AllBits", 0xFF, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"LeapIndicator3Version0", 0xC4, 2, true, false, TUnusableReply::Unsynchronised},
+        TUsableCase{"LeapIndicator0", 0x1C, 2, true, false, kUsable},
+        TUsableCase{"LeapIndicator1", 0x5C, 2, true, false, kUsable},
+        TUsableCase{"LeapIndicator2", 0x9C, 2, true, false, kUsable},
+        TUsableCase{"Stratum0", 0x1C, 0, true, false, TUnusableReply::StratumOutOfRange},
+        TUsableCase{"Stratum0Unchecked", 0x1C, 0, false, false, kUsable},
+        TUsableCase{"Stratum1", 0x1C, 1, true, false, kUsable},
+        TUsableCase{"Stratum15", 0x1C, 15, true, false, kUsable},
+        TUsableCase{"Stratum16", 0x1C, 16, true, false, TUnusableReply::StratumOutOfRange},
+        TUsableCase{"Stratum16Unchecked", 0x1C, 16, false, false, kUsable},
+        TUsableCase{"Stratum255", 0x1C, 255, true, false, TUnusableReply::StratumOutOfRange},
+        TUsableCase{"Stratum255Unchecked", 0x1C, 255, false, false, kUsable},
+        TUsableCase{"ZeroTransmitTimestamp", 0x1C, 2, true, true, TUnusableReply::NoTransmitTime},
+        // Only a server's answer (mode 4) is a reply, whatever the version.
+        TUsableCase{"Mode0Reserved", 0x18, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Mode1SymmetricActive", 0x19, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Mode2SymmetricPassive", 0x1A, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Mode3Client", 0x1B, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Mode4Server", 0x1C, 2, true, false, kUsable},
+        TUsableCase{"Mode5Broadcast", 0x1D, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Mode6Control", 0x1E, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Mode7Private", 0x1F, 2, true, false, TUnusableReply::NotFromAServer},
+        TUsableCase{"Version0Mode4", 0x04, 2, true, false, kUsable},
+        TUsableCase{"Version4Mode4", 0x24, 2, true, false, kUsable},
+        TUsableCase{"Version7Mode4", 0x3C, 2, true, false, kUsable}),
     [](const ::testing::TestParamInfo<TUsableCase>& testCase) { return testCase.param.name; });
+
+TEST_F(SntpQueryTest, TheServersRootDelayAndDispersionAreKept) {
+    TReplyContent content = WorkedExampleReply();
+    content.rootDelay = 0x0000'0CCD;      // 3277 / 65536 s, about 50 ms
+    content.rootDispersion = 0x0001'8000; // 1.5 s
+    server.Serve(AnswerWith(content));
+    TIdSNTP& sntp = Client();
+    ASSERT_NE(sntp.DateTime(), 0.0);
+    EXPECT_DOUBLE_EQ(sntp.RootDelay(), 3277.0 / 65536 * kSecondDays);
+    EXPECT_DOUBLE_EQ(sntp.RootDispersion(), 1.5 * kSecondDays);
+}
+
+TEST_F(SntpQueryTest, StampsFinerThanAMillisecondKeepTheirPrecision) {
+    constexpr double kUsDays = kSecondDays / 1e6;
+    server.Serve(AnswerWith(WorkedExampleReply()));
+    // T1 300 us and T4 700 us past their milliseconds: a client that cut them,
+    // or the echo of T1, would be a millisecond off in the round trip.
+    TIdSNTP& sntp = Client({kT1.Value() + 300 * kUsDays, kT4.Value() + 700 * kUsDays});
+    ASSERT_NE(sntp.DateTime(), 0.0);
+    EXPECT_NEAR(sntp.OriginateTimestamp(), kT1.Value() + 300 * kUsDays, kUsDays);
+    EXPECT_NEAR(sntp.RoundTripDelay(), 0.0904 * kSecondDays, kUsDays);
+    EXPECT_NEAR(sntp.AdjustmentTime(), 4.9645 * kSecondDays, kUsDays);
+}
 
 // --- Kiss-o'-death ------------------------------------------------------------
 

@@ -17,15 +17,13 @@ struct TLocalTime {
 };
 
 // The NTP timestamp of a local time in a zone offsetMinutes east of UTC,
-// worked out in integers so that decoding gives back exactly that
-// millisecond: the fraction is rounded up, and decoding truncates.
+// worked out in integers, its fraction the nearest unit to the millisecond.
 inline TNtpTimestamp NtpTimestampAt(const TLocalTime& local, int offsetMinutes) {
     const std::int64_t seconds = (DayNumberFromCivil(local.date) - 2) * kSecondsPerDay +
                                  local.hour * 3600 + local.minute * 60 + local.second -
                                  offsetMinutes * 60;
     const std::uint64_t fraction =
-        (static_cast<std::uint64_t>(local.millisecond) << 32) / 1000 +
-        (((static_cast<std::uint64_t>(local.millisecond) << 32) % 1000) != 0 ? 1 : 0);
+        ((static_cast<std::uint64_t>(local.millisecond) << 32) + 500) / 1000;
     return {static_cast<std::uint32_t>(seconds), static_cast<std::uint32_t>(fraction)};
 }
 

@@ -117,24 +117,30 @@ TEST(DecodeNtpTimestampTest, TheYear2016DecodesExactly) {
 
 struct TFractionCase {
     std::uint32_t fraction;
-    int milliseconds;
+    double seconds;
 };
 
 class FractionTest : public ::testing::TestWithParam<TFractionCase> {};
 
-TEST_P(FractionTest, IsTruncatedToWholeMilliseconds) {
+TEST_P(FractionTest, IsKeptAsFinelyAsADateTimeValueCanHoldIt) {
     TFixedTimeZone zone(kUtc);
     const TDateTime whole = DecodeNtpTimestamp({3660595200u, 0}, zone);
     const TDateTime withFraction = DecodeNtpTimestamp({3660595200u, GetParam().fraction}, zone);
-    EXPECT_EQ(std::lround((withFraction - whole) / kOneMsDays), GetParam().milliseconds);
+    // The step between neighbouring date-time values of 2016: about 0.6 us.
+    const double quantumDays = std::nextafter(whole, 2 * whole) - whole;
+    EXPECT_NEAR(withFraction - whole, GetParam().seconds / 86'400, quantumDays)
+        << GetParam().fraction;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fractions, FractionTest,
-                         ::testing::Values(TFractionCase{1073741824u, 250},
-                                           TFractionCase{2147483648u, 500},
-                                           TFractionCase{3221225472u, 750},
-                                           TFractionCase{4294967295u, 999},
-                                           TFractionCase{4294967u, 0}, TFractionCase{4294968u, 1}));
+                         ::testing::Values(TFractionCase{1073741824u, 0.25},
+                                           TFractionCase{2147483648u, 0.5},
+                                           TFractionCase{3221225472u, 0.75},
+                                           // Not cut to 999 ms: a hair short of the next second.
+                                           TFractionCase{4294967295u, 0.99999999977},
+                                           TFractionCase{4294967u, 0.00099999993},
+                                           TFractionCase{4294968u, 0.00100000016},
+                                           TFractionCase{3912715207u, 0.911}));
 
 // --- Encoding --------------------------------------------------------------
 
@@ -169,6 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TSplitCase{0.25, {0, 1073741824u}},
                       TSplitCase{4294967295.5, {4294967295u, 2147483648u}},
                       TSplitCase{4294967296.0, {0, 0}}, TSplitCase{4294967298.5, {2, 2147483648u}},
+                      // 3912715206.656 units: cut, 0.911 s would go out below itself.
+                      TSplitCase{0.911, {0, 3912715207u}},
+                      // Within half a unit of the next second is that second.
+                      TSplitCase{5.0 + (1.0 - 0x1p-34), {6, 0}}, TSplitCase{5.0 + 0x1p-34, {5, 0}},
+                      TSplitCase{5.0 + 0x1.8p-33, {5, 1}},
                       // Before 1900: the last half second of the era before.
                       TSplitCase{-0.5, {4294967295u, 2147483648u}},
                       // No clock reads these; they must not be undefined behaviour.
@@ -179,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct TRoundTripCase {
     const char* name;
     TLocalTime local;
+    // Added to the local time: what a clock read to the microsecond adds.
+    int microseconds = 0;
 };
 
 void PrintTo(const TRoundTripCase& testCase, std::ostream* out) {
@@ -187,25 +200,31 @@ void PrintTo(const TRoundTripCase& testCase, std::ostream* out) {
 
 class RoundTripTest : public ::testing::TestWithParam<TRoundTripCase> {};
 
-TEST_P(RoundTripTest, DecodingAnEncodedTimeGivesItBackToTheMillisecond) {
+TEST_P(RoundTripTest, DecodingAnEncodedTimeGivesItBackExactly) {
     for (const int offset : {kUtc, kOneHourEast, kThreeThirtyWest}) {
         TFixedTimeZone zone(offset);
-        const TDateTime value = GetParam().local.Value();
+        const TDateTime value =
+            GetParam().local.Value() + GetParam().microseconds / 86'400'000'000.0;
         const TDateTime decoded = DecodeNtpTimestamp(EncodeNtpTimestamp(value, zone), zone);
-        EXPECT_LE(decoded, value + kSameTimeDays) << "offset " << offset;
-        EXPECT_GT(decoded, value - kOneMsDays - kSameTimeDays) << "offset " << offset;
+        // A 2^-32 s unit is far finer than a date-time value's own step.
+        EXPECT_EQ(decoded, value) << "offset " << offset << ", off by "
+                                  << (decoded - value) * 86'400e6 << " us";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     From1968To2104, RoundTripTest,
-    ::testing::Values(TRoundTripCase{"Year1968", {{1968, 1, 21}, 12}},
-                      TRoundTripCase{"Year2000", {{2000, 1, 1}, 12, 34, 56, 789}},
-                      TRoundTripCase{"EndOfEraZero", {{2036, 2, 7}, 6, 28, 15, 999}},
-                      TRoundTripCase{"StartOfEraOne", {{2036, 2, 7}, 6, 28, 16, 0}},
-                      TRoundTripCase{"Year2040", {{2040, 6, 15}, 8, 0, 0, 250}},
-                      TRoundTripCase{"Year2104", {{2104, 1, 1}}},
-                      TRoundTripCase{"EndOf2104Coverage", {{2104, 2, 26}, 5, 42, 23, 999}}),
+    ::testing::Values(
+        TRoundTripCase{"Year1968", {{1968, 1, 21}, 12}},
+        TRoundTripCase{"Year2000", {{2000, 1, 1}, 12, 34, 56, 789}},
+        TRoundTripCase{"Year2024At911Ms", {{2024, 3, 10}, 10, 3, 53, 911}},
+        TRoundTripCase{"Year2024ToTheMicrosecond", {{2024, 3, 10}, 10, 3, 53, 911}, 234},
+        TRoundTripCase{"LastMicrosecondOfADay", {{2024, 3, 10}, 23, 59, 59, 999}, 999},
+        TRoundTripCase{"EndOfEraZero", {{2036, 2, 7}, 6, 28, 15, 999}},
+        TRoundTripCase{"StartOfEraOne", {{2036, 2, 7}, 6, 28, 16, 0}},
+        TRoundTripCase{"Year2040", {{2040, 6, 15}, 8, 0, 0, 250}, 1},
+        TRoundTripCase{"Year2104", {{2104, 1, 1}}},
+        TRoundTripCase{"EndOf2104Coverage", {{2104, 2, 26}, 5, 42, 23, 999}}),
     [](const ::testing::TestParamInfo<TRoundTripCase>& testCase) { return testCase.param.name; });
 
 } // namespace

@@ -21,6 +21,9 @@ TQuerySummary Summary(TQueryResult result) {
     summary.stratum = 2;
     summary.roundTripDays = 23 * kMsDays;
     summary.offsetDays = -312 * kMsDays;
+    // With the round trip's half, 14 ms all told.
+    summary.rootDelayDays = 2 * kMsDays;
+    summary.rootDispersionDays = 1.5 * kMsDays;
     summary.askedAt = kAsked;
     summary.nextAt = kNext;
     return summary;
@@ -53,28 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
     Summaries, QueryHintTest,
     ::testing::Values(
         THintCase{"LocalClockFast", Summary(TQueryResult::Usable),
-                  kReply + "local clock 0.312 s fast" + kTimes},
+                  kReply + "local clock 0.312 s fast (± 0.014 s)" + kTimes},
         THintCase{"LocalClockSlow",
                   With(Summary(TQueryResult::Usable),
                        [](TQuerySummary& s) { s.offsetDays = 1500 * kMsDays; }),
-                  kReply + "local clock 1.500 s slow" + kTimes},
-        THintCase{"WithinAMillisecondSlow",
-                  With(Summary(TQueryResult::Usable),
-                       [](TQuerySummary& s) { s.offsetDays = 0.9 * kMsDays; }),
-                  kReply + "local clock on time" + kTimes},
-        THintCase{"WithinAMillisecondFast",
-                  With(Summary(TQueryResult::Usable),
-                       [](TQuerySummary& s) { s.offsetDays = -0.9 * kMsDays; }),
-                  kReply + "local clock on time" + kTimes},
-        THintCase{"OneMillisecond",
-                  With(Summary(TQueryResult::Usable),
-                       [](TQuerySummary& s) { s.offsetDays = 1.0 * kMsDays; }),
-                  kReply + "local clock 0.001 s slow" + kTimes},
+                  kReply + "local clock 1.500 s slow (± 0.014 s)" + kTimes},
         THintCase{"NegativeRoundTrip",
                   With(Summary(TQueryResult::Usable),
                        [](TQuerySummary& s) { s.roundTripDays = -4 * kMsDays; }),
                   "europe.pool.test (192.0.2.7), stratum 2, round trip 0 ms, local clock 0.312 s "
-                  "fast" +
+                  "fast (± 0.003 s)" +
                       std::string(kTimes)},
         THintCase{"Silence", Summary(TQueryResult::NoReply),
                   "No reply from europe.pool.test (192.0.2.7)" + std::string(kTimes)},
@@ -119,6 +110,58 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Summary(TQueryResult::Error), [](TQuerySummary& s) { s.error.clear(); }),
                   "Asking europe.pool.test (192.0.2.7) failed" + std::string(kTimes)}),
     [](const ::testing::TestParamInfo<THintCase>& testCase) { return testCase.param.name; });
+
+// The offset against its bound: half the round trip, half the root delay and
+// the root dispersion, shown rounded up to the millisecond, never below one.
+struct TBoundCase {
+    const char* name;
+    double offsetMs;
+    double roundTripMs;
+    double rootDelayMs;
+    double rootDispersionMs;
+    const char* offsetText;
+};
+
+void PrintTo(const TBoundCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class OffsetBoundTest : public ::testing::TestWithParam<TBoundCase> {};
+
+TEST_P(OffsetBoundTest, TheOffsetIsToldWithItsBound) {
+    const TBoundCase& c = GetParam();
+    TQuerySummary summary = Summary(TQueryResult::Usable);
+    summary.offsetDays = c.offsetMs * kMsDays;
+    summary.roundTripDays = c.roundTripMs * kMsDays;
+    summary.rootDelayDays = c.rootDelayMs * kMsDays;
+    summary.rootDispersionDays = c.rootDispersionMs * kMsDays;
+    const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
+    const std::size_t begin = hint.find("local clock");
+    const std::size_t end = hint.find(';');
+    ASSERT_NE(begin, std::string::npos) << hint;
+    EXPECT_EQ(hint.substr(begin, end - begin), c.offsetText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, OffsetBoundTest,
+    ::testing::Values(
+        TBoundCase{"HalfTheRoundTripAlone", 312, 28, 0, 0, "local clock 0.312 s slow (± 0.014 s)"},
+        TBoundCase{"HalfTheRootDelayAlone", 312, 0, 28, 0, "local clock 0.312 s slow (± 0.014 s)"},
+        TBoundCase{"TheRootDispersionWhole", 312, 0, 0, 14, "local clock 0.312 s slow (± 0.014 s)"},
+        TBoundCase{"AllThreeAddUp", -312, 10, 6, 6, "local clock 0.312 s fast (± 0.014 s)"},
+        TBoundCase{"RoundedUpNotDown", 312, 26.2, 0, 0, "local clock 0.312 s slow (± 0.014 s)"},
+        TBoundCase{"NeverBelowAMillisecond", 0.9, 0.1, 0, 0, "local clock on time (± 0.001 s)"},
+        TBoundCase{"JustOutsideAMillisecond", -1.2, 0.1, 0, 0,
+                   "local clock 0.001 s fast (± 0.001 s)"},
+        TBoundCase{"InsideTheBoundFast", -13.9, 28, 0, 0, "local clock on time (± 0.014 s)"},
+        TBoundCase{"OnTheBoundSlow", 14, 28, 0, 0, "local clock on time (± 0.014 s)"},
+        TBoundCase{"JustOutsideTheBound", 14.1, 28, 0, 0, "local clock 0.014 s slow (± 0.014 s)"},
+        TBoundCase{"ExactlyZero", 0, 0, 0, 0, "local clock on time (± 0.001 s)"},
+        TBoundCase{"AServerFarFromTrueTime", 2500, 30, 400, 1800,
+                   "local clock 2.500 s slow (± 2.015 s)"},
+        TBoundCase{"OffsetInsideALargeBound", 1900, 30, 400, 1800,
+                   "local clock on time (± 2.015 s)"}),
+    [](const ::testing::TestParamInfo<TBoundCase>& testCase) { return testCase.param.name; });
 
 TEST(QueryHintFormatTest, TheTimesFollowTheUsersSettings) {
     TDateTimeFormatSettings settings;

@@ -13,27 +13,26 @@
 # over a round trip d can only be known to within d/2: the request's and the
 # reply's share of d cannot be told apart.
 #
-# Our resolution: the probe's four timestamps are date-time values to the
-# millisecond, each cut down to it: T1 and T4 as the local clock is read
-# (T1 may lose one more in its round trip through the NTP format), T2 and T3
-# as the reply's are decoded. With e1..e4 >= 0 what each lost, the offset the
-# probe reports, less half the round trip it reports, is the true one's less
-# the true half round trip plus (e4 - e3); the offset plus half the round trip
-# is the true sum plus (e1 - e2). The true values lie within +-d/2 of zero,
-# so |offset| <= delay/2 + 1 ms with the figures the probe itself reports:
-# the stamps' losses move offset and round trip together, and only one
-# stamp's millisecond is left over on either side. A few microseconds more
-# cover the double arithmetic on date-time values and the printing to 1 us.
-# The round trip itself lies within [d - 2 ms, d + 3 ms], and d within the
-# span the probe measured around the whole query.
+# Our resolution: the probe's four timestamps are date-time values as fine as
+# the system clock and the value allow (its stamp_step_s, under a microsecond
+# today), T1 and T4 as the clock is read, T2 and T3 as the reply's are
+# decoded, each within half a step of the moment. The round trip and twice the
+# offset each sum two differences of stamps, so each is within two steps of
+# the true one: |offset| <= d/2 + 2 steps, and the round trip lies within two
+# steps of one that fits in the span the probe measured around the whole
+# query. With d itself bounded by that span, |offset| <= span/2 + 2 steps too,
+# which a stamp biased by a cut millisecond breaks.
 set -euo pipefail
 
 readonly SKIP=77
-readonly OUR_RESOLUTION_S=0.001005
+# Queries in the run whose mean offset is checked.
+readonly MANY_QUERIES=100
 # ntpdig's stamps are of the NTP format's own fine grain, printed to 1 us:
 # its offset and the round trip worked out from its printed stamps are each
 # within a few microseconds of its own.
 readonly NTPDIG_RESOLUTION_S=0.000005
+# Our server time is printed to the microsecond, ntpdig's t3 likewise.
+readonly PRINTED_TIMES_RESOLUTION_S=0.000002
 
 mode=${1:?mode}
 probe=${2:?probe}
@@ -52,16 +51,46 @@ holds() {
     awk "${assignments[@]}" "function abs(x) { return x < 0 ? -x : x } BEGIN { exit !($condition) }"
 }
 
+# Each line of the probe's output against the bounds above; r is two steps
+# of the stamps and a nanosecond of printing.
 check_probe() {
-    local out=$1 adjustment delay elapsed
-    adjustment=$(field adjustment_s "$out")
-    delay=$(field delay_s "$out")
-    elapsed=$(field elapsed_s "$out")
-    holds "abs(a) <= d / 2 + r" a="$adjustment" d="$delay" r="$OUR_RESOLUTION_S" ||
-        { echo "offset to a server on this machine is $adjustment s, over a round trip of" \
-              "$delay s: more than half of it plus $OUR_RESOLUTION_S s"; return 1; }
-    holds "d >= -2 * r && d <= e + 3 * r" d="$delay" e="$elapsed" r="$OUR_RESOLUTION_S" ||
-        { echo "round trip of $delay s in a query that took $elapsed s"; return 1; }
+    local out=$1 line adjustment delay elapsed r
+    while read -r line; do
+        adjustment=$(field adjustment_s "$line")
+        delay=$(field delay_s "$line")
+        elapsed=$(field elapsed_s "$line")
+        r=$(awk -v s="$(field stamp_step_s "$line")" 'BEGIN { printf "%.9f", 2 * s + 1e-9 }')
+        holds "abs(a) <= d / 2 + r" a="$adjustment" d="$delay" r="$r" ||
+            { echo "offset to a server on this machine is $adjustment s, over a round trip of" \
+                  "$delay s: more than half of it plus $r s"; return 1; }
+        holds "abs(a) <= e / 2 + r" a="$adjustment" e="$elapsed" r="$r" ||
+            { echo "offset to a server on this machine is $adjustment s in a query that took" \
+                  "$elapsed s: more than half of it plus $r s"; return 1; }
+        holds "d >= -r && d <= e + r" d="$delay" e="$elapsed" r="$r" ||
+            { echo "round trip of $delay s in a query that took $elapsed s (resolution $r s)"
+              return 1; }
+    done <<<"$out"
+}
+
+# The mean offset of many queries: each lies within half its query's span of
+# zero, so the mean lies within half the mean span. On an idle machine that is
+# a few tens of microseconds; a busy one stretches the spans, and the bound
+# with them.
+check_mean_offset() {
+    local out=$1 summary
+    summary=$(awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+                     a += v["adjustment_s"]; e += v["elapsed_s"]; d += v["delay_s"]
+                     x = v["delay_s"] - v["elapsed_s"]; if (n == 0 || x > mx) mx = x
+                     if (2 * v["stamp_step_s"] > r) r = 2 * v["stamp_step_s"]; n++ }
+                   END { printf "n=%d mean_offset_s=%.9f mean_delay_s=%.9f mean_elapsed_s=%.9f " \
+                                "max_round_trip_excess_s=%.9f resolution_s=%.9f\n",
+                                n, a / n, d / n, e / n, mx, r + 1e-9 }' <<<"$out")
+    echo "$summary"
+    [ "$(field n "$summary")" -eq "$MANY_QUERIES" ] ||
+        { echo "the probe gave $(field n "$summary") results for $MANY_QUERIES queries"; return 1; }
+    holds "abs(a) <= e / 2 + r" a="$(field mean_offset_s "$summary")" \
+        e="$(field mean_elapsed_s "$summary")" r="$(field resolution_s "$summary")" ||
+        { echo "mean offset over $MANY_QUERIES queries is beyond half their mean span"; return 1; }
 }
 
 run_plain() {
@@ -75,6 +104,12 @@ run_plain() {
         echo "$out"
         check_probe "$out"
     done
+    # One client, one socket, many queries in a row: a bias of the stamps
+    # shows in the mean, where the spread of single queries averages out.
+    out=$(timeout 60 "$probe" 127.0.0.1 "$port" "$MANY_QUERIES") ||
+        { echo "a query of $MANY_QUERIES got no usable reply:"; echo "$out"; exit 1; }
+    check_probe "$out"
+    check_mean_offset "$out"
 }
 
 # ntpdig's stamp N (t1..t4) from its debug lines, seconds since 1970.
@@ -115,19 +150,20 @@ run_ntpdig_inside() {
     # Each offset lies within its own half round trip of the true one.
     local gap bound
     gap=$(awk -v a="$our_offset" -v b="$their_offset" 'BEGIN { d = a - b; print d < 0 ? -d : d }')
-    bound=$(awk -v a="$our_delay" -v b="$their_delay" -v r="$OUR_RESOLUTION_S" \
-        -v s="$NTPDIG_RESOLUTION_S" 'BEGIN { printf "%.6f", a / 2 + b / 2 + r + s }')
+    bound=$(awk -v a="$our_delay" -v b="$their_delay" -v r="$(field stamp_step_s "$ours")" \
+        -v s="$NTPDIG_RESOLUTION_S" 'BEGIN { printf "%.6f", a / 2 + b / 2 + 2 * r + s }')
     holds "g <= b" g="$gap" b="$bound" ||
         { echo "offsets differ by $gap s, more than the half round trips allow ($bound s)"; exit 1; }
 
     # Both took the server's transmit time between the first query's start
-    # and the second's end; ours is cut to the millisecond. ntpdig's is its
-    # t3 stamp: the "time" of its JSON is no moment of the exchange.
+    # and the second's end; ours is printed to the microsecond. ntpdig's is
+    # its t3 stamp: the "time" of its JSON is no moment of the exchange.
     local our_time their_time span
     our_time=$(field datetime_unix_s "$ours")
     their_time=$t3
     span=$(awk -v a="$began" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')
-    holds "abs(a - b) <= s + r" a="$our_time" b="$their_time" s="$span" r="$OUR_RESOLUTION_S" ||
+    holds "abs(a - b) <= s + r" a="$our_time" b="$their_time" s="$span" \
+        r="$PRINTED_TIMES_RESOLUTION_S" ||
         { echo "server times differ: $our_time and $their_time, queried within $span s"; exit 1; }
 }
 

@@ -24,6 +24,8 @@ std::vector<std::uint8_t> MakeReply(TNtpTimestamp originate, const TReplyContent
     TNtpMessage message{};
     message[kNtpModeVersionLeapOffset] = content.byte0;
     message[kNtpStratumOffset] = content.stratum;
+    WriteBigEndian32(message, kNtpRootDelayOffset, content.rootDelay);
+    WriteBigEndian32(message, kNtpRootDispersionOffset, content.rootDispersion);
     WriteBigEndian32(message, kNtpReferenceIdOffset, content.referenceId);
     WriteTimestamp(message, kNtpOriginateSecondsOffset, originate);
     WriteTimestamp(message, kNtpReceiveSecondsOffset, content.receive);

@@ -22,6 +22,9 @@ struct TReceivedRequest {
 struct TReplyContent {
     std::uint8_t byte0 = 0x1C; // leap indicator 0, version 3, mode 4 (server)
     std::uint8_t stratum = 2;
+    // 16.16 fixed-point seconds.
+    std::uint32_t rootDelay = 0;
+    std::uint32_t rootDispersion = 0;
     std::uint32_t referenceId = 0;
     TNtpTimestamp receive{0xE000'0000, 0};
     TNtpTimestamp transmit{0xE000'0000, 0x4000'0000};

@@ -48,6 +48,7 @@ struct TFixedLocalClock final : ILocalClock {
         }
         return now;
     }
+    TDateTime PreciseNow() override { return Now(); }
 };
 
 struct TFakeDateTimeFormat final : IDateTimeFormatSource {
@@ -93,6 +94,8 @@ public:
         ++next_;
         return reading;
     }
+    // The exchange's moments come from the same script.
+    TDateTime PreciseNow() override { return Now(); }
     std::size_t Reads() const { return next_; }
 
 private:

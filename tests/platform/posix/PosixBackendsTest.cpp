@@ -47,5 +47,25 @@ TEST(PosixBackendsTest, LocalClockMatchesTheCLibrary) {
     EXPECT_LT(std::fabs(now - expected) * 86'400.0, 2.0);
 }
 
+TEST(PosixBackendsTest, ThePreciseReadingIsTheSameClockFinerThanAMillisecond) {
+    TPosixLocalClock clock;
+    constexpr double kMsDays = 1.0 / 86'400'000;
+    bool finerThanAMillisecond = false;
+    for (int reading = 0; reading < 20; ++reading) {
+        const TDateTime before = clock.Now();
+        const TDateTime precise = clock.PreciseNow();
+        const TDateTime after = clock.Now();
+        // Now is cut to the millisecond, so the precise reading lies at or
+        // after it and before the millisecond after the next reading.
+        EXPECT_GE(precise, before - kMsDays / 1000);
+        EXPECT_LT(precise, after + kMsDays);
+        const double msOfPrecise = precise / kMsDays;
+        finerThanAMillisecond |= std::fabs(msOfPrecise - std::round(msOfPrecise)) > 0.01;
+    }
+    // Twenty readings that all fall within 10 us of a whole millisecond would
+    // be no clock of microseconds.
+    EXPECT_TRUE(finerThanAMillisecond);
+}
+
 } // namespace
 } // namespace quorvel

@@ -59,6 +59,22 @@ TEST(Win32BackendsTest, LocalClockIsGetLocalTimeToTheMillisecond) {
     EXPECT_LE(std::llround(now * msPerDay), std::llround(value(after) * msPerDay));
 }
 
+TEST(Win32BackendsTest, ThePreciseReadingIsTheSameClockAsGetLocalTime) {
+    DWORD increment = 0;
+    DWORD adjustment = 0;
+    BOOL adjustmentDisabled = FALSE;
+    ASSERT_TRUE(GetSystemTimeAdjustment(&adjustment, &increment, &adjustmentDisabled));
+    TWin32LocalClock clock;
+    const TDateTime before = clock.Now();
+    const TDateTime precise = clock.PreciseNow();
+    const TDateTime after = clock.Now();
+    const double msDays = 1.0 / 86'400'000;
+    // GetLocalTime may lag the precise clock by up to one timer tick
+    // (increment, in 100-ns units) and is cut to the millisecond.
+    EXPECT_GE(precise, before - msDays / 1000);
+    EXPECT_LT(precise, after + msDays + increment / 864'000'000'000.0);
+}
+
 TEST(Win32BackendsTest, VersionIsTheRunningNtSystem) {
     const TWindowsVersion version = RunningWindowsVersion();
     EXPECT_EQ(version.platformId, static_cast<std::uint32_t>(VER_PLATFORM_WIN32_NT));
