@@ -165,7 +165,9 @@ echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fd
 # Each change of the local clock readout (LO HI LOCAL ...: seconds since 1970)
 # happened between LO and HI; the second it shows began at LOCAL.
 lateness() {
-    awk '$3 ~ /^[0-9]+$/ && NR > 1 { print ($2 - $3) * 1000, ($1 - $3) * 1000 }' "$1" >"$WORK/lateness"
+    # A line where only the internet readout changed is not the local one's.
+    awk '$3 ~ /^[0-9]+$/ && NR > 1 && $3 != prev { print ($2 - $3) * 1000, ($1 - $3) * 1000 }
+         { prev = $3 }' "$1" >"$WORK/lateness"
     local late early
     late=$(cut -d' ' -f1 "$WORK/lateness" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f ms (median), %.1f ms (worst)", v[int((NR + 1) / 2)], v[NR] }')
     early=$(cut -d' ' -f2 "$WORK/lateness" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f ms (median), %.1f ms (worst)", v[int((NR + 1) / 2)], v[NR] }')
