@@ -21,14 +21,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
-
 namespace quorvel {
 namespace {
 
-// How long after the turn of the second the refresh is due: a timer may
-// wake a little early, and the second it shows must be the one just begun.
-constexpr std::int64_t kAfterTurnMs = 2;
 constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
 
 // The design's font is rarely installed outside its home platform; these
@@ -90,16 +85,14 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
-    // Precise and armed anew for each turn of the local clock's second, so
-    // that the readouts change when the second does, and follow the clock
-    // when it is set.
+    // Precise and armed anew for each wake, so that the readouts change when
+    // their seconds do, and follow the clock when it is set.
     Timer->setTimerType(Qt::PreciseTimer);
     Timer->setSingleShot(true);
-    connect(Timer, &QTimer::timeout, this, [this] {
-        ArmTimerForNextSecond();
-        errorReport_.Run([this] { TimerTimer(Timer); });
-    });
-    ArmTimerForNextSecond();
+    connect(Timer, &QTimer::timeout, this, [this] { Wake(); });
+    // The first refresh shows every readout.
+    wakeSchedule_.Serve({true, true}, platform_.localClock.Now(), CarriedServerTime());
+    ArmTimerForNextWake();
     errorReport_.Run([this] { FormCreate(nullptr); });
 }
 
@@ -201,14 +194,44 @@ void TFormMain::CreateControls() {
     }
 }
 
-int TFormMain::MsToNextSecond(TDateTime now) {
-    const auto msOfDay = static_cast<std::int64_t>(std::llround(now * kMsPerDay));
-    const std::int64_t intoSecond = ((msOfDay % kMsPerSecond) + kMsPerSecond) % kMsPerSecond;
-    return static_cast<int>(kMsPerSecond - intoSecond + kAfterTurnMs);
+std::optional<TDateTime> TFormMain::CarriedServerTime() const {
+    // The 0 shown for no reply stands still: it has no second to turn.
+    const std::optional<TDateTime> shown = internetClock_->Shown();
+    if (!shown || *shown == 0.0) {
+        return std::nullopt;
+    }
+    return shown;
 }
 
-void TFormMain::ArmTimerForNextSecond() {
-    Timer->start(MsToNextSecond(platform_.localClock.Now()));
+void TFormMain::ArmTimerForNextWake() {
+    const TWake wake = wakeSchedule_.Next(platform_.localClock.Now(), CarriedServerTime());
+    armedFor_ = wake.work;
+    Timer->start(wake.waitMs);
+}
+
+void TFormMain::ArmTimerSoonerForNewReply() {
+    const TWake wake = wakeSchedule_.Next(platform_.localClock.Now(), CarriedServerTime());
+    if (Timer->isActive() && wake.waitMs < Timer->remainingTime()) {
+        armedFor_ = wake.work;
+        Timer->start(wake.waitMs);
+    }
+}
+
+void TFormMain::Wake() {
+    const TWakeWork work =
+        wakeSchedule_.Serve(armedFor_, platform_.localClock.Now(), CarriedServerTime());
+    // Armed before the refresh, so that one ended by an error still has a next.
+    ArmTimerForNextWake();
+    errorReport_.Run([this, work] {
+        if (work.local) {
+            TimerTimer(Timer);
+        } else if (work.internet) {
+            // The server's second alone turned: the local readouts, and the
+            // processor times behind them, are left as they are.
+            const TRedrawHold::TScope redrawHeld(redrawHold_, *this);
+            InternetStep();
+        }
+    });
 }
 
 std::string TFormMain::UpTime() {
@@ -283,8 +306,8 @@ void TFormMain::InternetStep() {
         return;
     }
     SwitchOnSelectedZone();
-    // Starts a query when one is due; its reply is shown from the next
-    // refresh on, so that every readout changes on the turn of the second.
+    // Starts a query when one is due; its reply is shown from the next turn
+    // of the server's second on, so that the readout changes when it does.
     internetClock_->Refresh();
     ShowInternetClock();
 }
@@ -297,6 +320,11 @@ void TFormMain::ShowInternetClock() {
 
 void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     const TQueryNews news = internetClock_->QueryEnded(ticket, std::move(outcome));
+    if (news.summaryChanged) {
+        // A reply moves the server's second: its next turn may come before
+        // the wake already armed.
+        ArmTimerSoonerForNewReply();
+    }
     if (news.summaryChanged && internetClock_->LastQuery()) {
         const QString hint =
             QString::fromStdString(QueryHintText(*internetClock_->LastQuery(), formatSettings_));

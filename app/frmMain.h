@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "app/RedrawHold.h"
+#include "app/WakeSchedule.h"
 #include "app/WindowSettings.h"
 #include "datetime/DateTimeFormatSettings.h"
 #include "platform/Platform.h"
@@ -64,9 +65,6 @@ public:
     QPushButton* btn1;
 
     std::string UpTime();
-    // The timer's wait from a local clock reading to just after the next
-    // turn of its second.
-    static int MsToNextSecond(TDateTime now);
     const TInternetClock& InternetClock() const { return *internetClock_; }
 
 public slots:
@@ -87,7 +85,10 @@ protected:
 
 private:
     void CreateControls();
-    void ArmTimerForNextSecond();
+    void Wake();
+    void ArmTimerForNextWake();
+    void ArmTimerSoonerForNewReply();
+    std::optional<TDateTime> CarriedServerTime() const;
     void InternetStep();
     void ShowInternetClock();
     void QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
@@ -107,6 +108,9 @@ private:
     TDateTimeFormatSettings formatSettings_;
     std::unique_ptr<TQueryWorker> queryWorker_;
     std::unique_ptr<TInternetClock> internetClock_;
+    TWakeSchedule wakeSchedule_;
+    // What the armed timer wakes for.
+    TWakeWork armedFor_;
     bool placed_ = false;
     // Held for each refresh: its readouts are painted together when it ends.
     TRedrawHold redrawHold_;

@@ -10,6 +10,10 @@
 # how late after the turn of each second the local clock readout changed.
 #   bench/internet_clock_soak.sh [MINUTES] [BUILD_DIR]     10 minutes by default
 #
+# AHEAD_MS=500 puts the server's clock that far ahead of the machine's (the
+# relay shifts its stamps): the window then wakes twice a second, once on the
+# local turn and once on the server's, and the ratio shows what that costs.
+#
 # PIN=1 runs both windows on the second processor and everything else (the
 # virtual displays, the watchers, the relay and chronyd) on the first: the
 # windows then meet only each other, alike, and not whichever display server
@@ -60,7 +64,7 @@ fi
 start_time_server "$server_port"
 wait_for_time_server "$probe" "$server_port"
 "$relay" --listen 127.0.0.1 --port "$port" --upstream "$server_port" --log "$WORK/relay.log" \
-    2>"$WORK/relay.summary" &
+    --shift-ms "${AHEAD_MS:-0}" 2>"$WORK/relay.summary" &
 harness_track $!
 wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.1
 
@@ -115,7 +119,8 @@ sample() { # MINUTE NAME PID
     last_wakeups[$2]=$w
 }
 
-echo "internet clock soak: ${minutes} min; on = clock switched on, off = clock off"
+echo "internet clock soak: ${minutes} min; on = clock switched on, off = clock off;" \
+    "server ${AHEAD_MS:-0} ms ahead"
 printf '%6s %-4s %9s %5s %7s %7s %7s %7s %7s %8s %8s\n' minute run "RSS KiB" fds sockets \
     timerfd eventfd ptimers threads "CPU s" wakeups
 awk -v a="$on_cpu_0" -v b="$off_cpu_0" 'BEGIN {
@@ -146,7 +151,7 @@ on_steady=$((on_now - on_cpu_1)) off_steady=$((off_now - off_cpu_1))
 echo
 echo "requests that reached the relay in ${minutes} min: $(requests) (aim: exactly 1 within the half hour)"
 awk -v a="$on_cpu" -v b="$off_cpu" 'BEGIN {
-    printf "CPU from the click to the end: clock on %.3f s, clock off %.3f s, ratio %.3f (aim <= 1.05)\n", a / 1e9, b / 1e9,
+    printf "CPU from the click to the end: clock on %.3f s, clock off %.3f s, ratio %.3f (aim <= 1.05 on one wake a second, <= 1.3 on two)\n", a / 1e9, b / 1e9,
         (b > 0 ? a / b : 0) }'
 # The click and the first query left out: minute 1 to the end.
 if [ "$minutes" -gt 1 ]; then
@@ -160,7 +165,9 @@ echo "  clock off: RSS $((rss_off[minutes] - rss_off[1])) KiB, descriptors $((fd
 # Each change of the local clock readout (LO HI LOCAL ...: seconds since 1970)
 # happened between LO and HI; the second it shows began at LOCAL.
 lateness() {
-    awk '$3 ~ /^[0-9]+$/ && NR > 1 { print ($2 - $3) * 1000, ($1 - $3) * 1000 }' "$1" >"$WORK/lateness"
+    # A line where only the internet readout changed is not the local one's.
+    awk '$3 ~ /^[0-9]+$/ && NR > 1 && $3 != prev { print ($2 - $3) * 1000, ($1 - $3) * 1000 }
+         { prev = $3 }' "$1" >"$WORK/lateness"
     local late early
     late=$(cut -d' ' -f1 "$WORK/lateness" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f ms (median), %.1f ms (worst)", v[int((NR + 1) / 2)], v[NR] }')
     early=$(cut -d' ' -f2 "$WORK/lateness" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f ms (median), %.1f ms (worst)", v[int((NR + 1) / 2)], v[NR] }')

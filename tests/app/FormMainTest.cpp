@@ -204,7 +204,6 @@ private slots:
         QFETCH(int, millisecond);
         QFETCH(int, waitMs);
         const TDateTime now = DateTimeFromFields({2016, 10, 21}, 23, 59, 59, millisecond);
-        QCOMPARE(TFormMain::MsToNextSecond(now), waitMs);
         // Each tick arms the next from the clock as it reads then, so a clock
         // that was set in between moves the refreshes with it.
         TFormMain& form = MakeForm();

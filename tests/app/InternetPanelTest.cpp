@@ -90,7 +90,7 @@ class InternetPanelTest : public QObject {
     // timer would run it, so that what escapes it reaches the error report.
     void Refresh(int seconds = 1) {
         for (int i = 0; i < seconds; ++i) {
-            Fake().tickCount.ms += kSecondMs;
+            Fake().Advance(kSecondMs);
             QMetaObject::invokeMethod(
                 form_.get(), [this] { Form().TimerTimer(nullptr); }, Qt::QueuedConnection);
             QCoreApplication::sendPostedEvents(form_.get(), QEvent::MetaCall);
@@ -163,6 +163,30 @@ private slots:
         QCOMPARE(Internet(), QString("21.10.2016 14:00:06"));
         Refresh();
         QCOMPARE(Internet(), QString());
+    }
+
+    void theServersSecondWakesTheWindowForTheInternetReadoutAlone() {
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        Refresh();
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:06"));
+        // The local clock stands on its turn, the server's time 20 ms into its
+        // second: the next wake is the server's, 2 ms after its turn.
+        Form().Timer->start(0);
+        QTRY_COMPARE(Form().Timer->interval(), 982);
+        Form().Timer->stop();
+        const int reads = Fake().processorTimes.reads;
+        const QString localClock = Form().rzldsply7->Caption();
+        Fake().processorTimes.reading->idle100ns += 10'000'000;
+        Fake().Advance(kSecondMs);
+        Form().Timer->start(0);
+        QTRY_COMPARE(Internet(), QString("21.10.2016 14:00:07"));
+        Form().Timer->stop();
+        QCOMPARE(Fake().processorTimes.reads, reads);
+        QCOMPARE(Form().rzldsply1->Caption(), QString("00:00:10"));
+        QCOMPARE(Form().rzldsply7->Caption(), localClock);
+        QCOMPARE(server_->Requests(), 1U);
     }
 
     void theReplyIsCarriedForwardUntilTheNextQueryHalfAnHourOn() {

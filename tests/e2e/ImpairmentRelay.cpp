@@ -5,7 +5,7 @@
 //
 //   impairment_relay --listen ADDR[,ADDR...] --port PORT --upstream PORT
 //                    [--seed N] [--loss P] [--max-delay-ms MS] [--duplicate P]
-//                    [--reorder P] [--log FILE]
+//                    [--reorder P] [--shift-ms MS] [--log FILE]
 //
 // It listens on PORT of every ADDR (aliases of the loopback net such as
 // 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
@@ -13,6 +13,10 @@
 // uniform 0..MS (at most 3000) before it goes on; it may be sent twice, the
 // copy 5..50 ms after the original; and a reply may be overtaken by the reply
 // of an earlier exchange, held back until then (reordering across exchanges).
+// With --shift-ms it moves the server's clock: MS (negative for behind) is
+// added to each reply's reference, receive and transmit timestamps, so a
+// program sees a server that far ahead of the machine's clock; the originate
+// timestamp, the program's own, is left as it is.
 // With all rates 0 it only relays and counts. It runs until SIGTERM or SIGINT
 // and then prints its totals.
 //
@@ -48,6 +52,7 @@ namespace {
 
 constexpr std::size_t kMaxDatagram = 2048;
 constexpr int kMaxDelayLimitMs = 3000;
+constexpr std::int64_t kMsPerDay = 86'400'000;
 constexpr std::uint32_t kNtpToUnixSeconds = 2'208'988'800U;
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -112,6 +117,25 @@ double UnixSecondsAt(const std::vector<std::uint8_t>& d, std::size_t offset) {
     return static_cast<double>(seconds - kNtpToUnixSeconds) + fraction / 4294967296.0;
 }
 
+// Adds ms to the 64-bit timestamp at offset, carrying into the seconds.
+void ShiftTimestamp(std::vector<std::uint8_t>& d, std::size_t offset, std::int64_t ms) {
+    if (d.size() < offset + 8) {
+        return;
+    }
+    std::uint64_t stamp = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        stamp = (stamp << 8) | d[offset + i];
+    }
+    // One millisecond is 2^32 / 1000 units of the fraction, rounded; ms is
+    // at most a day, so the product fits.
+    const auto units =
+        static_cast<std::uint64_t>((ms * (std::int64_t{1} << 32) + (ms >= 0 ? 500 : -500)) / 1000);
+    stamp += units;
+    for (std::size_t i = 0; i < 8; ++i) {
+        d[offset + 7 - i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+    }
+}
+
 struct TSession {
     std::size_t listener = 0;
     sockaddr_in client{};
@@ -136,6 +160,7 @@ struct TOptions {
     int maxDelayMs = 0;
     double duplicate = 0;
     double reorder = 0;
+    std::int64_t shiftMs = 0;
     std::string log;
 };
 
@@ -165,6 +190,9 @@ TOptions ParseOptions(int argc, char** argv) {
             o.duplicate = std::atof(value);
         } else if (name == "--reorder") {
             o.reorder = std::atof(value);
+        } else if (name == "--shift-ms") {
+            o.shiftMs =
+                std::clamp<std::int64_t>(std::strtoll(value, nullptr, 10), -kMsPerDay, kMsPerDay);
         } else if (name == "--log") {
             o.log = value;
         } else {
@@ -175,7 +203,7 @@ TOptions ParseOptions(int argc, char** argv) {
     if (o.listen.empty() || o.port == 0 || o.upstream == 0) {
         std::fprintf(stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
                              "--upstream PORT [--seed N] [--loss P] [--max-delay-ms MS] "
-                             "[--duplicate P] [--reorder P] [--log FILE]\n");
+                             "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]\n");
         std::exit(2);
     }
     return o;
@@ -192,7 +220,8 @@ public:
         for (const std::string& address : o_.listen) {
             in_addr a{};
             if (::inet_pton(AF_INET, address.c_str(), &a) != 1) {
-                std::fprintf(stderr, "impairment_relay: not an IPv4 address: %s\n", address.c_str());
+                std::fprintf(stderr, "impairment_relay: not an IPv4 address: %s\n",
+                             address.c_str());
                 std::exit(2);
             }
             listeners_.push_back(UdpSocket(a.s_addr, o_.port));
@@ -211,7 +240,8 @@ public:
             int waitMs = 200;
             if (!pending_.empty()) {
                 const auto next = std::min_element(pending_.begin(), pending_.end(), Earlier);
-                waitMs = static_cast<int>(std::clamp<std::int64_t>(next->dueMs - SteadyMs(), 0, 200));
+                waitMs =
+                    static_cast<int>(std::clamp<std::int64_t>(next->dueMs - SteadyMs(), 0, 200));
             }
             if (::poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR) {
                 Fail("poll");
@@ -240,9 +270,12 @@ private:
         return std::tie(a.dueMs, a.order) < std::tie(b.dueMs, b.order);
     }
 
-    bool Chance(double p) { return p > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+    bool Chance(double p) {
+        return p > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < p;
+    }
     int Delay() {
-        return o_.maxDelayMs == 0 ? 0 : std::uniform_int_distribution<int>(0, o_.maxDelayMs)(random_);
+        return o_.maxDelayMs == 0 ? 0
+                                  : std::uniform_int_distribution<int>(0, o_.maxDelayMs)(random_);
     }
     int CopyGap() { return std::uniform_int_distribution<int>(5, 50)(random_); }
 
@@ -309,8 +342,14 @@ private:
 
     void FromServer(std::size_t id) {
         sockaddr_in from{};
-        while (const auto bytes = Receive(sessions_[id].upstream, from)) {
+        while (auto bytes = Receive(sessions_[id].upstream, from)) {
             ++replies_;
+            if (o_.shiftMs != 0) {
+                for (const std::size_t offset :
+                     {std::size_t{16}, std::size_t{32}, std::size_t{40}}) {
+                    ShiftTimestamp(*bytes, offset, o_.shiftMs);
+                }
+            }
             const TSession& s = sessions_[id];
             const std::string head = Stamp() + " reply    host=" + Host(s) +
                                      " client=" + std::to_string(ntohs(s.client.sin_port)) +
@@ -398,7 +437,7 @@ private:
 
 int main(int argc, char** argv) {
     TRelay relay(ParseOptions(argc, argv));
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);

@@ -8,7 +8,10 @@ namespace quorvel::test {
 
 // Fixed readings for the window's logic; each can be changed between
 // refreshes. Its sockets are the system's, so that the window's queries
-// reach a fake server on loopback, and its waits run on the steady clock.
+// reach a fake server on loopback. Time moves only as the test moves it:
+// Advance() moves the tick count, which carries the internet clock, and the
+// monotonic clock of a query's waits together. A receive still waits on its
+// socket in real time, for as long as the query's timeout at most.
 struct TFakePlatform {
     TFakeProcessorTimes processorTimes;
     TFakeTickCount tickCount;
@@ -19,11 +22,16 @@ struct TFakePlatform {
     // Every zone host of the tests' window settings is a name only this resolver knows.
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
-    TSteadyMonotonicClock monotonicClock;
+    TFakeMonotonicClock monotonicClock;
 
     TPlatform platform{
         processorTimes, tickCount, localClock,  dateTimeFormat,         shell,
         timeZone,       resolver,  clockSetter, SystemDatagramSocket(), monotonicClock};
+
+    void Advance(std::uint64_t ms) {
+        tickCount.ms += ms;
+        monotonicClock.Advance(static_cast<std::int64_t>(ms));
+    }
 };
 
 } // namespace quorvel::test

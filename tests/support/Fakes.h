@@ -11,6 +11,7 @@
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -116,6 +117,16 @@ public:
 private:
     std::int64_t stepMs_;
     std::int64_t nowMs_ = 0;
+};
+
+// Moves only when the test moves it. A query's thread reads it too.
+class TFakeMonotonicClock final : public IMonotonicClock {
+public:
+    std::int64_t NowMs() override { return nowMs_.load(); }
+    void Advance(std::int64_t ms) { nowMs_ += ms; }
+
+private:
+    std::atomic<std::int64_t> nowMs_{0};
 };
 
 // Knows only the names it is given, reads dotted addresses itself, and
