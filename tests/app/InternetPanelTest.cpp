@@ -211,7 +211,7 @@ private slots:
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        QVERIFY(Fake().clockSetter.calls.empty());
+        QVERIFY(Fake().clockSetter.Calls().empty());
 
         server_->mood = TServerMood::kAnswers;
         Form().chk1->click();
@@ -283,7 +283,7 @@ private slots:
     }
 
     void aSyncSetsTheClockFromAFreshReplyOrAsksAgain() {
-        Fake().clockSetter.result = true;
+        Fake().clockSetter.AnswerWith(true);
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
@@ -292,8 +292,9 @@ private slots:
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        QCOMPARE(Fake().clockSetter.calls.size(), 1U);
-        const TSystemTime& carried = Fake().clockSetter.calls[0];
+        std::vector<TSystemTime> set = Fake().clockSetter.Calls();
+        QCOMPARE(set.size(), 1U);
+        const TSystemTime carried = set[0];
         QCOMPARE(carried.hour, 14);
         QCOMPARE(carried.minute, 0);
         QCOMPARE(carried.second, 10);
@@ -302,8 +303,9 @@ private slots:
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
-        QCOMPARE(Fake().clockSetter.calls.size(), 2U);
-        QCOMPARE(Fake().clockSetter.calls[1].second, 5);
+        set = Fake().clockSetter.Calls();
+        QCOMPARE(set.size(), 2U);
+        QCOMPARE(set[1].second, 5);
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
     }
 

@@ -64,13 +64,30 @@ struct TRecordingShell final : IShell {
     void OpenUrl(const std::string& address) override { opened.push_back(address); }
 };
 
-struct TRecordingClockSetter final : IClockSetter {
-    bool result = false;
-    std::vector<TSystemTime> calls;
+// Records the calendar records it is asked to set and answers as told: by
+// default as for a user without the right. The setting comes from a query's
+// thread, so the record is guarded.
+class TRecordingClockSetter final : public IClockSetter {
+public:
+    explicit TRecordingClockSetter(bool result = false) : result_(result) {}
     bool SetLocalClock(const TSystemTime& localTime) override {
-        calls.push_back(localTime);
-        return result;
+        const std::lock_guard lock(mutex_);
+        calls_.push_back(localTime);
+        return result_;
     }
+    void AnswerWith(bool result) {
+        const std::lock_guard lock(mutex_);
+        result_ = result;
+    }
+    std::vector<TSystemTime> Calls() const {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool result_;
+    std::vector<TSystemTime> calls_;
 };
 
 class TFixedTimeZone final : public ITimeZone {
