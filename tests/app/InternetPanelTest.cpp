@@ -165,6 +165,39 @@ private slots:
         QCOMPARE(Internet(), QString());
     }
 
+    void theHintTellsWhatTheSystemSaysOfItsClockAsEachQueryEnds() {
+        Fake().systemClockSync.reading = TSystemClockSync{true, 2'000};
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        const QStringList lines = Hint().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("global.test (127.0.0.1), stratum 2"), qPrintable(Hint()));
+        QCOMPARE(lines[1],
+                 QString("The system keeps this clock synchronised (estimated error 2 ms)"));
+        QCOMPARE(Form().rzldsply6->accessibleDescription(), Hint());
+        QCOMPARE(Fake().systemClockSync.reads, 1);
+        // Never read by the refresh: only when a query's end makes the hint.
+        Refresh(30 * 60 - 2);
+        QCOMPARE(server_->Requests(), 1U);
+        QCOMPARE(Fake().systemClockSync.reads, 1);
+
+        Fake().systemClockSync.reading = TSystemClockSync{false, std::nullopt};
+        Refresh(2);
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 2U);
+        QVERIFY2(Hint().endsWith("\nThe system does not synchronise this clock"),
+                 qPrintable(Hint()));
+
+        // Where the system cannot say, the hint is the query's line alone.
+        Fake().systemClockSync.reading.reset();
+        Refresh(30 * 60);
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 3U);
+        QVERIFY2(!Hint().contains('\n'), qPrintable(Hint()));
+        QCOMPARE(Fake().systemClockSync.reads, 3);
+    }
+
     void theReplyIsCarriedForwardUntilTheNextQueryHalfAnHourOn() {
         Form().chk1->click();
         Refresh();
@@ -260,7 +293,8 @@ private slots:
                                     hanging,
                                     platform.clockSetter,
                                     platform.datagramSocket,
-                                    platform.monotonicClock};
+                                    platform.monotonicClock,
+                                    platform.systemClockSync};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
                                                 PanelSettings(server_->server.Port()));
         form->Timer->stop();

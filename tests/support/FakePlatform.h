@@ -20,10 +20,12 @@ struct TFakePlatform {
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
     TSteadyMonotonicClock monotonicClock;
+    TFakeSystemClockSync systemClockSync;
 
-    TPlatform platform{
-        processorTimes, tickCount, localClock,  dateTimeFormat,         shell,
-        timeZone,       resolver,  clockSetter, SystemDatagramSocket(), monotonicClock};
+    TPlatform platform{processorTimes, tickCount,      localClock,
+                       dateTimeFormat, shell,          timeZone,
+                       resolver,       clockSetter,    SystemDatagramSocket(),
+                       monotonicClock, systemClockSync};
 };
 
 } // namespace quorvel::test

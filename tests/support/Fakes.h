@@ -8,6 +8,7 @@
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
+#include "platform/SystemClockSync.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
 
@@ -88,6 +89,16 @@ private:
     mutable std::mutex mutex_;
     bool result_;
     std::vector<TSystemTime> calls_;
+};
+
+// Says what it is told of the system's clock, and counts how often it is asked.
+struct TFakeSystemClockSync final : ISystemClockSync {
+    std::optional<TSystemClockSync> reading;
+    int reads = 0;
+    std::optional<TSystemClockSync> Read() override {
+        ++reads;
+        return reading;
+    }
 };
 
 class TFixedTimeZone final : public ITimeZone {
