@@ -13,8 +13,16 @@ struct TLineCase {
     std::string line;
 };
 
+// Names the case by what the system said.
 void PrintTo(const TLineCase& c, std::ostream* os) {
-    *os << '"' << c.line << '"';
+    if (!c.sync) {
+        *os << "CannotSay";
+        return;
+    }
+    *os << (c.sync->synchronised ? "Kept" : "NotKept");
+    if (c.sync->estimatedErrorUs) {
+        *os << "Within" << *c.sync->estimatedErrorUs << "us";
+    }
 }
 
 class SystemClockSyncLineTest : public ::testing::TestWithParam<TLineCase> {};
