@@ -3,6 +3,7 @@
 #include "app/DesktopShell.h"
 #include "platform/posix/BootTimeTickCount.h"
 #include "platform/posix/GetAddrInfoResolver.h"
+#include "platform/posix/KernelClockSync.h"
 #include "platform/posix/LangInfoFormatSource.h"
 #include "platform/posix/PosixClockSetter.h"
 #include "platform/posix/PosixDatagramSocket.h"
@@ -23,6 +24,7 @@ struct TSystemPlatform::TBackends {
     TPosixClockSetter clockSetter;
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
+    TKernelClockSync systemClockSync;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -37,6 +39,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->clockSetter,
                                                     backends_->datagramSocket,
                                                     backends_->monotonicClock,
+                                                    backends_->systemClockSync,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

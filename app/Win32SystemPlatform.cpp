@@ -4,6 +4,7 @@
 #include "platform/win32/LocaleInfoFormatSource.h"
 #include "platform/win32/ShellExecuteShell.h"
 #include "platform/win32/SystemTimesProcessorTimes.h"
+#include "platform/win32/TimeAdjustmentClockSync.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32TickCount.h"
@@ -62,6 +63,7 @@ struct TSystemPlatform::TBackends {
     TWindowsClockSetter clockSetter = MakeSystemClockSetter();
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
+    TTimeAdjustmentClockSync systemClockSync;
     TRegionalSettingsFilter settingsFilter;
 
     TBackends() { QCoreApplication::instance()->installNativeEventFilter(&settingsFilter); }
@@ -86,6 +88,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->clockSetter,
                                                     backends_->datagramSocket,
                                                     backends_->monotonicClock,
+                                                    backends_->systemClockSync,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

@@ -10,6 +10,7 @@
 #include "net/IdException.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
+#include "sntp/SystemClockSyncLine.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -326,8 +327,11 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
         ArmTimerSoonerForNewReply();
     }
     if (news.summaryChanged && internetClock_->LastQuery()) {
-        const QString hint =
-            QString::fromStdString(QueryHintText(*internetClock_->LastQuery(), formatSettings_));
+        // The system's word on its own clock is read here, once a query, not
+        // in the refresh.
+        const QString hint = QString::fromStdString(
+            WithSystemClockSyncLine(QueryHintText(*internetClock_->LastQuery(), formatSettings_),
+                                    platform_.systemClockSync.Read()));
         rzldsply6->setToolTip(hint);
         rzldsply6->setAccessibleDescription(hint);
     }

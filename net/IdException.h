@@ -7,8 +7,11 @@
 namespace quorvel {
 
 // Every failure of the network layer and of the time-zone query is one of
-// these; the program catches none of them, so the message is what the user
-// reads in the error report and stays exactly as written here.
+// these. Raised on a query's thread, each is caught there, by the query
+// worker, and only its message goes back to the window, which raises it
+// again as an EIdException inside its handler for the error report's one
+// box; the hint tells it too. The message is what the user reads, and stays
+// exactly as written here.
 class EIdException : public std::runtime_error {
 public:
     explicit EIdException(const std::string& message) : std::runtime_error(message) {}

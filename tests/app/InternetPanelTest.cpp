@@ -189,6 +189,39 @@ private slots:
         QCOMPARE(server_->Requests(), 1U);
     }
 
+    void theHintTellsWhatTheSystemSaysOfItsClockAsEachQueryEnds() {
+        Fake().systemClockSync.reading = TSystemClockSync{true, 2'000};
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        const QStringList lines = Hint().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("global.test (127.0.0.1), stratum 2"), qPrintable(Hint()));
+        QCOMPARE(lines[1],
+                 QString("The system keeps this clock synchronised (estimated error 2 ms)"));
+        QCOMPARE(Form().rzldsply6->accessibleDescription(), Hint());
+        QCOMPARE(Fake().systemClockSync.reads, 1);
+        // Never read by the refresh: only when a query's end makes the hint.
+        Refresh(30 * 60 - 2);
+        QCOMPARE(server_->Requests(), 1U);
+        QCOMPARE(Fake().systemClockSync.reads, 1);
+
+        Fake().systemClockSync.reading = TSystemClockSync{false, std::nullopt};
+        Refresh(2);
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 2U);
+        QVERIFY2(Hint().endsWith("\nThe system does not synchronise this clock"),
+                 qPrintable(Hint()));
+
+        // Where the system cannot say, the hint is the query's line alone.
+        Fake().systemClockSync.reading.reset();
+        Refresh(30 * 60);
+        QVERIFY(QueryEnds());
+        QCOMPARE(server_->Requests(), 3U);
+        QVERIFY2(!Hint().contains('\n'), qPrintable(Hint()));
+        QCOMPARE(Fake().systemClockSync.reads, 3);
+    }
+
     void theReplyIsCarriedForwardUntilTheNextQueryHalfAnHourOn() {
         Form().chk1->click();
         Refresh();
@@ -235,7 +268,7 @@ private slots:
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        QVERIFY(Fake().clockSetter.calls.empty());
+        QVERIFY(Fake().clockSetter.Calls().empty());
 
         server_->mood = TServerMood::kAnswers;
         Form().chk1->click();
@@ -284,7 +317,8 @@ private slots:
                                     hanging,
                                     platform.clockSetter,
                                     platform.datagramSocket,
-                                    platform.monotonicClock};
+                                    platform.monotonicClock,
+                                    platform.systemClockSync};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
                                                 PanelSettings(server_->server.Port()));
         form->Timer->stop();
@@ -307,7 +341,7 @@ private slots:
     }
 
     void aSyncSetsTheClockFromAFreshReplyOrAsksAgain() {
-        Fake().clockSetter.result = true;
+        Fake().clockSetter.AnswerWith(true);
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
@@ -316,8 +350,9 @@ private slots:
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        QCOMPARE(Fake().clockSetter.calls.size(), 1U);
-        const TSystemTime& carried = Fake().clockSetter.calls[0];
+        std::vector<TSystemTime> set = Fake().clockSetter.Calls();
+        QCOMPARE(set.size(), 1U);
+        const TSystemTime carried = set[0];
         QCOMPARE(carried.hour, 14);
         QCOMPARE(carried.minute, 0);
         QCOMPARE(carried.second, 10);
@@ -326,8 +361,9 @@ private slots:
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
-        QCOMPARE(Fake().clockSetter.calls.size(), 2U);
-        QCOMPARE(Fake().clockSetter.calls[1].second, 5);
+        set = Fake().clockSetter.Calls();
+        QCOMPARE(set.size(), 2U);
+        QCOMPARE(set[1].second, 5);
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
     }
 

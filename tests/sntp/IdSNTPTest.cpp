@@ -546,25 +546,14 @@ TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsSta
     EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
 }
 
-// Records the calendar records it is asked to set, and answers as told.
-struct TRecordingClockSetter final : IClockSetter {
-    bool result = true;
-    std::vector<TSystemTime> calls;
-    bool SetLocalClock(const TSystemTime& localTime) override {
-        calls.push_back(localTime);
-        return result;
-    }
-};
-
 TEST_F(SntpQueryTest, SyncTimeSetsTheClockToOriginatePlusOffsetPlusDelay) {
     server.Serve(AnswerWith(WorkedExampleReply()));
-    TRecordingClockSetter setter;
-    setter.result = false; // the second outcome a user without the right gets
+    test::TRecordingClockSetter setter; // answers as for a user without the right
     EXPECT_FALSE(Client().SyncTime(setter));
-    ASSERT_EQ(setter.calls.size(), 1U);
+    ASSERT_EQ(setter.Calls().size(), 1U);
     // 10:00:00.000 + 4.965 s + 0.090 s, not the server's 10:00:05.020.
-    EXPECT_EQ(setter.calls.front(), (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
-    setter.result = true;
+    EXPECT_EQ(setter.Calls().front(), (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
+    setter.AnswerWith(true);
     EXPECT_TRUE(Client().SyncTime(setter));
 }
 
@@ -572,9 +561,9 @@ TEST_F(SntpQueryTest, SyncTimeWithoutAUsableReplyAsksNothingOfTheSetter) {
     TReplyContent refused = WorkedExampleReply();
     refused.stratum = 0;
     server.Serve(AnswerWith(refused));
-    TRecordingClockSetter setter;
+    test::TRecordingClockSetter setter(true);
     EXPECT_FALSE(Client().SyncTime(setter));
-    EXPECT_TRUE(setter.calls.empty());
+    EXPECT_TRUE(setter.Calls().empty());
 }
 
 } // namespace

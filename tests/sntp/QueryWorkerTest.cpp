@@ -56,23 +56,6 @@ struct TPostQueue {
     }
 };
 
-class TRecordingSetter final : public IClockSetter {
-public:
-    bool SetLocalClock(const TSystemTime& localTime) override {
-        const std::lock_guard lock(mutex_);
-        set_.push_back(localTime);
-        return true;
-    }
-    std::vector<TSystemTime> Set() {
-        const std::lock_guard lock(mutex_);
-        return set_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<TSystemTime> set_;
-};
-
 using test::TBlockingResolver;
 
 // Everything a client refers to, owned by the factory that makes it.
@@ -133,7 +116,8 @@ protected:
 
     TFakeNtpServer server;
     std::shared_ptr<TClientPieces> pieces;
-    std::shared_ptr<TRecordingSetter> setter = std::make_shared<TRecordingSetter>();
+    std::shared_ptr<test::TRecordingClockSetter> setter =
+        std::make_shared<test::TRecordingClockSetter>(true);
     std::shared_ptr<TPostQueue> queue = std::make_shared<TPostQueue>();
     std::vector<TEnded> ended;
 };
@@ -175,7 +159,7 @@ TEST_F(QueryWorkerTest, AQueryEndsOnTheOwnersThreadWithWhatTheReplySaid) {
     EXPECT_NEAR(outcome.roundTripDays, 0.090 / 86'400, test::kSameTimeDays);
     EXPECT_NEAR(outcome.clockValue, kT1.Value() + (4.965 + 0.090) / 86'400, test::kSameTimeDays);
     EXPECT_FALSE(outcome.clockSet);
-    EXPECT_TRUE(setter->Set().empty());
+    EXPECT_TRUE(setter->Calls().empty());
 }
 
 TEST_F(QueryWorkerTest, ASyncSetsTheClockFromItsReply) {
@@ -186,7 +170,7 @@ TEST_F(QueryWorkerTest, ASyncSetsTheClockFromItsReply) {
 
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_TRUE(ended[0].outcome.clockSet);
-    const std::vector<TSystemTime> set = setter->Set();
+    const std::vector<TSystemTime> set = setter->Calls();
     ASSERT_EQ(set.size(), 1u);
     // T1 + offset + delay: 10:00:05.055.
     EXPECT_EQ(set[0], (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
@@ -201,7 +185,7 @@ TEST_F(QueryWorkerTest, SettingACarriedValueAsksNoServer) {
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_TRUE(ended[0].outcome.clockSet);
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);
-    const std::vector<TSystemTime> set = setter->Set();
+    const std::vector<TSystemTime> set = setter->Calls();
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(set[0], (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 20}));
     EXPECT_TRUE(server.Requests().empty());
@@ -219,7 +203,7 @@ TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {
     EXPECT_EQ(ended[0].outcome.stratum, 0);
     EXPECT_EQ(ended[0].outcome.kissCode, "DENY");
     EXPECT_FALSE(ended[0].outcome.clockSet);
-    EXPECT_TRUE(setter->Set().empty());
+    EXPECT_TRUE(setter->Calls().empty());
 }
 
 TEST_F(QueryWorkerTest, AnErrorComesBackAsItsMessage) {

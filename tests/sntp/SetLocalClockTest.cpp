@@ -1,31 +1,19 @@
 #include "sntp/SetLocalClock.h"
 
 #include "datetime/CivilDate.h"
+#include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
 
-class TRecordingSetter final : public IClockSetter {
-public:
-    explicit TRecordingSetter(bool succeeds = true) : succeeds_(succeeds) {}
-    bool SetLocalClock(const TSystemTime& localTime) override {
-        ++calls;
-        last = localTime;
-        return succeeds_;
-    }
-    int calls = 0;
-    std::optional<TSystemTime> last;
-
-private:
-    bool succeeds_;
-};
+using test::TRecordingClockSetter;
 
 // Days from the zero of date-time values to midnight at the start of a date.
 TDateTime Midnight(int year, int month, int day) {
@@ -50,10 +38,9 @@ void PrintTo(const TRecordCase& c, std::ostream* os) {
 class SetLocalClockRecordTest : public ::testing::TestWithParam<TRecordCase> {};
 
 TEST_P(SetLocalClockRecordTest, HandsTheSetterTheRoundedCalendarRecord) {
-    TRecordingSetter setter;
+    TRecordingClockSetter setter(true);
     EXPECT_TRUE(SetLocalClock(GetParam().value, setter));
-    ASSERT_EQ(setter.calls, 1);
-    EXPECT_EQ(*setter.last, GetParam().record);
+    EXPECT_EQ(setter.Calls(), std::vector<TSystemTime>{GetParam().record});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,21 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TRecordCase>& param) { return param.param.name; });
 
 TEST(SetLocalClockTest, AnswersWhatTheSetterAnswers) {
-    TRecordingSetter refusing(false);
+    TRecordingClockSetter refusing(false);
     EXPECT_FALSE(SetLocalClock(45'000.5, refusing));
-    EXPECT_EQ(refusing.calls, 1);
-    TRecordingSetter accepting(true);
+    EXPECT_EQ(refusing.Calls().size(), 1U);
+    TRecordingClockSetter accepting(true);
     EXPECT_TRUE(SetLocalClock(45'000.5, accepting));
-    EXPECT_EQ(accepting.calls, 1);
+    EXPECT_EQ(accepting.Calls().size(), 1U);
 }
 
 TEST(SetLocalClockTest, AValueThatIsNoDateNeverReachesTheSetter) {
     for (const TDateTime value :
          {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
           -std::numeric_limits<double>::infinity(), 1e300, -1e300}) {
-        TRecordingSetter setter;
+        TRecordingClockSetter setter(true);
         EXPECT_FALSE(SetLocalClock(value, setter)) << value;
-        EXPECT_EQ(setter.calls, 0) << value;
+        EXPECT_TRUE(setter.Calls().empty()) << value;
     }
 }
 

@@ -23,10 +23,12 @@ struct TFakePlatform {
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
     TFakeMonotonicClock monotonicClock;
+    TFakeSystemClockSync systemClockSync;
 
-    TPlatform platform{
-        processorTimes, tickCount, localClock,  dateTimeFormat,         shell,
-        timeZone,       resolver,  clockSetter, SystemDatagramSocket(), monotonicClock};
+    TPlatform platform{processorTimes, tickCount,      localClock,
+                       dateTimeFormat, shell,          timeZone,
+                       resolver,       clockSetter,    SystemDatagramSocket(),
+                       monotonicClock, systemClockSync};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

@@ -8,6 +8,7 @@
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
+#include "platform/SystemClockSync.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
 
@@ -66,12 +67,39 @@ struct TRecordingShell final : IShell {
     void OpenUrl(const std::string& address) override { opened.push_back(address); }
 };
 
-struct TRecordingClockSetter final : IClockSetter {
-    bool result = false;
-    std::vector<TSystemTime> calls;
+// Records the calendar records it is asked to set and answers as told: by
+// default as for a user without the right. The setting comes from a query's
+// thread, so the record is guarded.
+class TRecordingClockSetter final : public IClockSetter {
+public:
+    explicit TRecordingClockSetter(bool result = false) : result_(result) {}
     bool SetLocalClock(const TSystemTime& localTime) override {
-        calls.push_back(localTime);
-        return result;
+        const std::lock_guard lock(mutex_);
+        calls_.push_back(localTime);
+        return result_;
+    }
+    void AnswerWith(bool result) {
+        const std::lock_guard lock(mutex_);
+        result_ = result;
+    }
+    std::vector<TSystemTime> Calls() const {
+        const std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool result_;
+    std::vector<TSystemTime> calls_;
+};
+
+// Says what it is told of the system's clock, and counts how often it is asked.
+struct TFakeSystemClockSync final : ISystemClockSync {
+    std::optional<TSystemClockSync> reading;
+    int reads = 0;
+    std::optional<TSystemClockSync> Read() override {
+        ++reads;
+        return reading;
     }
 };
 

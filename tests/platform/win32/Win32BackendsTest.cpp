@@ -1,5 +1,6 @@
 #include "datetime/DateTimeValue.h"
 #include "platform/win32/SystemTimesProcessorTimes.h"
+#include "platform/win32/TimeAdjustmentClockSync.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
@@ -42,6 +43,19 @@ TEST(Win32BackendsTest, ProcessorTimesAreCumulativeWithIdleInsideKernel) {
     EXPECT_LE(second->idle100ns, second->kernel100ns);
     EXPECT_GT(second->idle100ns + second->kernel100ns + second->user100ns,
               first->idle100ns + first->kernel100ns + first->user100ns);
+}
+
+TEST(Win32BackendsTest, ClockSyncIsWhatTheTimeAdjustmentSaysAndNeedsNoPrivilege) {
+    DWORD adjustment = 0;
+    DWORD increment = 0;
+    BOOL disabled = TRUE;
+    ASSERT_NE(GetSystemTimeAdjustment(&adjustment, &increment, &disabled), FALSE);
+    const std::optional<TSystemClockSync> sync = TTimeAdjustmentClockSync().Read();
+    if (disabled != FALSE) {
+        EXPECT_EQ(sync, std::nullopt);
+    } else {
+        EXPECT_EQ(sync, (TSystemClockSync{true, std::nullopt}));
+    }
 }
 
 TEST(Win32BackendsTest, LocalClockIsGetLocalTimeToTheMillisecond) {

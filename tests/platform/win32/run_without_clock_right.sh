@@ -2,11 +2,10 @@
 # Runs a Windows test program under wine as nobody, with CAP_SYS_TIME gone
 # from every capability set, so that a clock setting the program makes can
 # never reach the machine. Skips (77) when that cannot be arranged or proven.
-#   run_without_clock_right.sh WINE WINESERVER UNUSED PROGRAM [ARGS...]
-# The third argument, once a prefix inside the build tree, is no longer read:
+#   run_without_clock_right.sh WINE WINESERVER PROGRAM [ARGS...]
 # nobody cannot enter a tree cloned into a private folder such as root's
-# home, so its prefix is a folder of its own under the system's temporary
-# folder, made for this run and removed after it.
+# home, so the wine prefix is not in the build tree but a folder of its own
+# under the system's temporary folder, made for this run and removed after it.
 set -euo pipefail
 wine=$1 wineserver=$2
 shift 2

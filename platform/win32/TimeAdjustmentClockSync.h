@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/SystemClockSync.h"
+
+namespace quorvel {
+
+// Whether Windows is steering its clock, from GetSystemTimeAdjustment: a
+// reading that needs no privilege.
+class TTimeAdjustmentClockSync final : public ISystemClockSync {
+public:
+    std::optional<TSystemClockSync> Read() override;
+};
+
+} // namespace quorvel

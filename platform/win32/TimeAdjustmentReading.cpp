@@ -1,0 +1,13 @@
+#include "platform/win32/TimeAdjustmentReading.h"
+
+namespace quorvel {
+
+std::optional<TSystemClockSync>
+SystemClockSyncFromTimeAdjustment(const TTimeAdjustmentReading& reading) {
+    if (!reading.succeeded || reading.adjustmentDisabled) {
+        return std::nullopt;
+    }
+    return TSystemClockSync{true, std::nullopt};
+}
+
+} // namespace quorvel
