@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <utility>
+#include <variant>
 
 namespace quorvel {
 namespace {
@@ -24,53 +25,61 @@ std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
 
 TInternetClock::TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
                                TInternetClockTiming timing)
-    : worker_(worker), sources_(std::move(sources)), timing_(timing),
-      regularSpacingMs_(timing.regularSpacingMs), backOffMs_(timing.firstBackOffMs) {}
+    : worker_(worker), sources_(std::move(sources)), timing_(timing) {
+    terms_.regularSpacingMs = timing_.regularSpacingMs;
+    terms_.backOffMs = timing_.firstBackOffMs;
+}
+
+std::optional<TInternetClock::TAbandoned> TInternetClock::Abandon() const {
+    if (const auto* asking = std::get_if<TAsking>(&phase_)) {
+        return TAbandoned{asking->ticket, asking->kind};
+    }
+    if (const auto* off = std::get_if<TOff>(&phase_)) {
+        return off->abandoned;
+    }
+    if (const auto* idle = std::get_if<TIdle>(&phase_)) {
+        return idle->abandoned;
+    }
+    return std::nullopt;
+}
+
+bool TInternetClock::QueryRunning() const {
+    return Abandon().has_value();
+}
 
 void TInternetClock::SwitchOn(int zone, const std::string& host) {
     const bool sameZone = zone_ == zone && host_ == host;
-    if (on_ && sameZone) {
+    const bool on = !std::holds_alternative<TOff>(phase_);
+    if (on && sameZone) {
         return;
     }
-    if (running_) {
-        running_->wanted = false;
-    }
-    on_ = true;
-    syncPending_ = false;
-    refused_ = false;
+    phase_ = TIdle{Abandon()};
     const std::int64_t nowMs = sources_.monotonicMs();
     if (!sameZone) {
         zone_ = zone;
         host_ = host;
-        reply_.reset();
-        latest_ = TLatest::None;
-        rateLimited_ = false;
-        regularSpacingMs_ = timing_.regularSpacingMs;
-        backOffMs_ = timing_.firstBackOffMs;
-        nextDueMs_ = nowMs;
+        terms_ = TTerms{};
+        terms_.regularSpacingMs = timing_.regularSpacingMs;
+        terms_.backOffMs = timing_.firstBackOffMs;
+        terms_.nextDueMs = nowMs;
         return;
     }
     // Within the spacing of a usable reply there is nothing new to ask; and a
     // server that asked us to slow down is not asked sooner for a click.
-    if (nowMs < nextDueMs_ && (latest_ == TLatest::Usable || rateLimited_)) {
+    if (nowMs < terms_.nextDueMs && (terms_.latest == TLatest::Usable || terms_.rateLimited)) {
         return;
     }
-    nextDueMs_ = nowMs;
-    backOffMs_ = timing_.firstBackOffMs;
-    if (latest_ == TLatest::Failed) {
+    terms_.nextDueMs = nowMs;
+    terms_.backOffMs = timing_.firstBackOffMs;
+    if (terms_.latest == TLatest::Failed) {
         // A failure of an earlier session is not this one's answer.
-        latest_ = TLatest::None;
+        terms_.latest = TLatest::None;
     }
 }
 
 void TInternetClock::SwitchOff() {
-    if (!on_) {
-        return;
-    }
-    on_ = false;
-    syncPending_ = false;
-    if (running_) {
-        running_->wanted = false;
+    if (!std::holds_alternative<TOff>(phase_)) {
+        phase_ = TOff{Abandon()};
     }
 }
 
@@ -79,10 +88,13 @@ void TInternetClock::Refresh() {
 }
 
 void TInternetClock::SyncClicked() {
-    if (!on_ || refused_) {
+    if (auto* idle = std::get_if<TIdle>(&phase_)) {
+        idle->syncPending = true;
+    } else if (auto* asking = std::get_if<TAsking>(&phase_)) {
+        asking->syncPending = true;
+    } else {
         return;
     }
-    syncPending_ = true;
     TryStart();
 }
 
@@ -91,22 +103,22 @@ bool TInternetClock::FloorPassed(std::int64_t nowMs) const {
 }
 
 void TInternetClock::TryStart() {
-    // One order at a time, an abandoned one included: its request may still
-    // be about to go out, and the floor counts from when it ended.
-    if (!on_ || refused_ || running_) {
+    const auto* idle = std::get_if<TIdle>(&phase_);
+    if (!idle || idle->abandoned) {
         return;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    if (syncPending_) {
-        if (reply_ && nowMs - reply_->receivedMs < timing_.syncReuseMs) {
+    if (idle->syncPending) {
+        const std::optional<THeldReply>& reply = terms_.reply;
+        if (reply && nowMs - reply->receivedMs < timing_.syncReuseMs) {
             StartOrder(TQueryKind::SetClock,
-                       reply_->clockValue + MsToDays(nowMs - reply_->receivedMs));
+                       reply->clockValue + MsToDays(nowMs - reply->receivedMs));
         } else if (FloorPassed(nowMs)) {
             StartOrder(TQueryKind::Sync);
         }
         return;
     }
-    if (nowMs >= nextDueMs_ && FloorPassed(nowMs)) {
+    if (nowMs >= terms_.nextDueMs && FloorPassed(nowMs)) {
         StartOrder(TQueryKind::Refresh);
     }
 }
@@ -118,42 +130,52 @@ void TInternetClock::StartOrder(TQueryKind kind, TDateTime clockValue) {
     // one, the error goes to the caller and the next refresh tries again.
     worker_.Start(ticket, TQueryOrder{kind, host_, clockValue});
     lastTicket_ = ticket;
-    running_ = TRunning{ticket, kind, true, askedAt};
-    if (kind != TQueryKind::Refresh) {
-        syncPending_ = false;
+    // A sync is served by the order itself: no refresh starts while one is pending.
+    phase_ = TAsking{ticket, kind, askedAt, false};
+}
+
+std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ticket) {
+    if (const auto* asking = std::get_if<TAsking>(&phase_); asking && asking->ticket == ticket) {
+        const TAsking ended = *asking;
+        phase_ = TIdle{std::nullopt, ended.syncPending};
+        return ended;
     }
+    return std::nullopt;
 }
 
 TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
-    if (!running_ || running_->ticket != ticket) {
+    const std::int64_t nowMs = sources_.monotonicMs();
+    const std::optional<TAbandoned> running = Abandon();
+    if (!running || running->ticket != ticket) {
         return {};
     }
-    const TRunning ended = *running_;
-    running_.reset();
-    const std::int64_t nowMs = sources_.monotonicMs();
-    TQueryNews news;
-    if (ended.kind != TQueryKind::SetClock) {
+    if (running->kind != TQueryKind::SetClock) {
         lastRequestEndMs_ = nowMs;
     }
-    if (ended.wanted) {
-        if (ended.kind != TQueryKind::SetClock) {
-            Take(ended, outcome, nowMs);
+    TQueryNews news;
+    if (const std::optional<TAsking> ended = TakeEnded(ticket)) {
+        if (ended->kind != TQueryKind::SetClock) {
+            Take(*ended, outcome, nowMs);
             news.summaryChanged = true;
         }
         news.error = std::move(outcome.error);
+    } else if (auto* off = std::get_if<TOff>(&phase_)) {
+        off->abandoned.reset();
+    } else if (auto* idle = std::get_if<TIdle>(&phase_)) {
+        idle->abandoned.reset();
     }
     // A sync clicked while this ran, or a session that waited for an abandoned query.
     TryStart();
     return news;
 }
 
-void TInternetClock::Take(const TRunning& ended, const TQueryOutcome& outcome, std::int64_t nowMs) {
+void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs) {
     TQuerySummary summary;
     summary.host = host_;
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
     summary.stratum = outcome.stratum;
-    summary.kissCode = outcome.kissCode;
+    summary.kiss = DecodeKiss(outcome.kissCode);
     summary.roundTripDays = outcome.roundTripDays;
     summary.offsetDays = outcome.offsetDays;
     if (outcome.error) {
@@ -162,24 +184,24 @@ void TInternetClock::Take(const TRunning& ended, const TQueryOutcome& outcome, s
         BackOff(nowMs);
     } else if (outcome.usable) {
         summary.result = TQueryResult::Usable;
-        reply_ = THeldReply{outcome.serverTime, outcome.clockValue, nowMs};
-        latest_ = TLatest::Usable;
-        rateLimited_ = false;
-        backOffMs_ = timing_.firstBackOffMs;
-        nextDueMs_ = nowMs + regularSpacingMs_ + Jitter();
-    } else if (outcome.answered && !outcome.kissCode.empty()) {
+        terms_.reply = THeldReply{outcome.serverTime, outcome.clockValue, nowMs};
+        terms_.latest = TLatest::Usable;
+        terms_.rateLimited = false;
+        terms_.backOffMs = timing_.firstBackOffMs;
+        terms_.nextDueMs = nowMs + terms_.regularSpacingMs + Jitter();
+    } else if (outcome.answered && summary.kiss.code != TKissCode::None) {
         summary.result = TQueryResult::Kiss;
-        if (outcome.kissCode == "RATE") {
-            latest_ = TLatest::Failed;
-            rateLimited_ = true;
+        if (summary.kiss.code == TKissCode::Rate) {
+            terms_.latest = TLatest::Failed;
+            terms_.rateLimited = true;
             // Past the carry-forward limit a held reply could no longer be shown.
-            regularSpacingMs_ = std::min(regularSpacingMs_ * 2, timing_.carryForwardLimitMs);
-            nextDueMs_ = nowMs + regularSpacingMs_ + Jitter();
-        } else if (outcome.kissCode == "DENY" || outcome.kissCode == "RSTR") {
-            latest_ = TLatest::Failed;
-            rateLimited_ = false;
-            refused_ = true;
-            syncPending_ = false;
+            terms_.regularSpacingMs =
+                std::min(terms_.regularSpacingMs * 2, timing_.carryForwardLimitMs);
+            terms_.nextDueMs = nowMs + terms_.regularSpacingMs + Jitter();
+        } else if (Refuses(summary.kiss.code)) {
+            terms_.latest = TLatest::Failed;
+            terms_.rateLimited = false;
+            phase_ = TRefused{};
         } else {
             BackOff(nowMs);
         }
@@ -187,17 +209,18 @@ void TInternetClock::Take(const TRunning& ended, const TQueryOutcome& outcome, s
         summary.result = outcome.answered ? TQueryResult::Unusable : TQueryResult::NoReply;
         BackOff(nowMs);
     }
-    if (!refused_) {
-        summary.nextAt = sources_.localNow() + MsToDays(nextDueMs_ - nowMs);
+    if (!std::holds_alternative<TRefused>(phase_)) {
+        summary.nextAt = sources_.localNow() + MsToDays(terms_.nextDueMs - nowMs);
     }
     summary_ = std::move(summary);
 }
 
 void TInternetClock::BackOff(std::int64_t nowMs) {
-    latest_ = TLatest::Failed;
-    rateLimited_ = false;
-    nextDueMs_ = nowMs + backOffMs_;
-    backOffMs_ = std::min(backOffMs_ * 2, std::max(regularSpacingMs_, timing_.firstBackOffMs));
+    terms_.latest = TLatest::Failed;
+    terms_.rateLimited = false;
+    terms_.nextDueMs = nowMs + terms_.backOffMs;
+    terms_.backOffMs =
+        std::min(terms_.backOffMs * 2, std::max(terms_.regularSpacingMs, timing_.firstBackOffMs));
 }
 
 std::int64_t TInternetClock::Jitter() const {
@@ -205,26 +228,29 @@ std::int64_t TInternetClock::Jitter() const {
 }
 
 std::optional<TDateTime> TInternetClock::Shown() const {
-    if (!on_) {
+    if (std::holds_alternative<TOff>(phase_)) {
         return std::nullopt;
     }
-    if (reply_) {
-        const std::int64_t ageMs = sources_.monotonicMs() - reply_->receivedMs;
-        if (latest_ == TLatest::Usable || ageMs < timing_.carryForwardLimitMs) {
-            return reply_->serverTime + MsToDays(ageMs);
+    if (terms_.reply) {
+        const std::int64_t ageMs = sources_.monotonicMs() - terms_.reply->receivedMs;
+        if (terms_.latest == TLatest::Usable || ageMs < timing_.carryForwardLimitMs) {
+            return terms_.reply->serverTime + MsToDays(ageMs);
         }
     }
-    if (latest_ == TLatest::Failed) {
+    if (terms_.latest == TLatest::Failed) {
         return 0.0;
     }
     return std::nullopt;
 }
 
 TInternetClockState TInternetClock::State() const {
-    if (!on_) {
+    if (std::holds_alternative<TOff>(phase_)) {
         return TInternetClockState::Off;
     }
-    switch (latest_) {
+    if (std::holds_alternative<TRefused>(phase_)) {
+        return TInternetClockState::Failed;
+    }
+    switch (terms_.latest) {
     case TLatest::Usable:
         return TInternetClockState::Showing;
     case TLatest::Failed:

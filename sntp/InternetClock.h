@@ -2,12 +2,14 @@
 
 #include "datetime/TimeUnits.h"
 #include "platform/IPv4Address.h"
+#include "sntp/KissCode.h"
 #include "sntp/QueryWorker.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace quorvel {
 
@@ -59,7 +61,7 @@ struct TQuerySummary {
     std::optional<TIPv4Address> server;
     TQueryResult result = TQueryResult::NoReply;
     std::uint8_t stratum = 0;
-    std::string kissCode;
+    TKiss kiss;
     double roundTripDays = 0;
     // Server minus local: positive when the local clock is slow.
     double offsetDays = 0;
@@ -103,7 +105,7 @@ public:
     TInternetClockState State() const;
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
     // An order is on the worker, wanted or abandoned.
-    bool QueryRunning() const { return running_.has_value(); }
+    bool QueryRunning() const;
 
 private:
     enum class TLatest { None, Usable, Failed };
@@ -112,17 +114,52 @@ private:
         TDateTime clockValue = 0;
         std::int64_t receivedMs = 0;
     };
-    struct TRunning {
-        TQueryTicket ticket = 0;
-        TQueryKind kind = TQueryKind::Refresh;
-        bool wanted = true;
-        TDateTime askedAt = 0;
+    // What is known of the zone last switched on; it survives switching off.
+    struct TTerms {
+        std::optional<THeldReply> reply;
+        // What the latest query of this session found.
+        TLatest latest = TLatest::None;
+        // The server asked us to slow down: the due time holds even for a switch-on.
+        bool rateLimited = false;
+        std::int64_t regularSpacingMs = 0;
+        std::int64_t backOffMs = 0;
+        std::int64_t nextDueMs = 0;
     };
 
+    // The phases. An order abandoned by switching off or changing the zone
+    // stays on the worker until it ends: one order at a time, as its request
+    // may still be about to go out, and the floor counts from when it ended.
+    struct TAbandoned {
+        TQueryTicket ticket = 0;
+        TQueryKind kind = TQueryKind::Refresh;
+    };
+    struct TOff {
+        std::optional<TAbandoned> abandoned;
+    };
+    // On, waiting for the due time (or the floor, for a pending sync).
+    struct TIdle {
+        std::optional<TAbandoned> abandoned;
+        bool syncPending = false;
+    };
+    struct TAsking {
+        TQueryTicket ticket = 0;
+        TQueryKind kind = TQueryKind::Refresh;
+        TDateTime askedAt = 0;
+        // A sync clicked while a refresh ran: it goes on once this one ends.
+        bool syncPending = false;
+    };
+    // The server refused the zone: nothing more is asked until switched off and on.
+    struct TRefused {};
+    using TPhase = std::variant<TOff, TIdle, TAsking, TRefused>;
+
+    // The order on the worker, dropped from the phase: its result no longer counts.
+    std::optional<TAbandoned> Abandon() const;
     void TryStart();
     void StartOrder(TQueryKind kind, TDateTime clockValue = 0);
     bool FloorPassed(std::int64_t nowMs) const;
-    void Take(const TRunning& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
+    // The order that ended, when it was the one wanted.
+    std::optional<TAsking> TakeEnded(TQueryTicket ticket);
+    void Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
     void BackOff(std::int64_t nowMs);
     std::int64_t Jitter() const;
 
@@ -130,20 +167,10 @@ private:
     TInternetClockSources sources_;
     TInternetClockTiming timing_;
 
-    bool on_ = false;
+    TPhase phase_;
     std::optional<int> zone_;
     std::string host_;
-    // What is known of the zone last switched on; it survives switching off.
-    std::optional<THeldReply> reply_;
-    TLatest latest_ = TLatest::None;
-    bool rateLimited_ = false;
-    bool refused_ = false;
-    std::int64_t regularSpacingMs_;
-    std::int64_t backOffMs_;
-    std::int64_t nextDueMs_ = 0;
-    bool syncPending_ = false;
-
-    std::optional<TRunning> running_;
+    TTerms terms_;
     TQueryTicket lastTicket_ = 0;
     std::optional<std::int64_t> lastRequestEndMs_;
     std::optional<TQuerySummary> summary_;
