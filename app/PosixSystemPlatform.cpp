@@ -7,6 +7,7 @@
 #include "platform/posix/PosixClockSetter.h"
 #include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixTimeZone.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
@@ -23,6 +24,7 @@ struct TSystemPlatform::TBackends {
     TPosixClockSetter clockSetter;
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
+    TPosixStateFile stateFile{"internet-clock"};
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -37,6 +39,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->clockSetter,
                                                     backends_->datagramSocket,
                                                     backends_->monotonicClock,
+                                                    backends_->stateFile,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

@@ -8,6 +8,7 @@
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
+#include "platform/StateFile.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
 
@@ -26,6 +27,7 @@ struct TPlatform {
     IClockSetter& clockSetter;
     IDatagramSocket& datagramSocket;
     IMonotonicClock& monotonicClock;
+    IStateFile& stateFile;
 };
 
 } // namespace quorvel

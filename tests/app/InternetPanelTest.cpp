@@ -260,7 +260,8 @@ private slots:
                                     hanging,
                                     platform.clockSetter,
                                     platform.datagramSocket,
-                                    platform.monotonicClock};
+                                    platform.monotonicClock,
+                                    platform.stateFile};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
                                                 PanelSettings(server_->server.Port()));
         form->Timer->stop();

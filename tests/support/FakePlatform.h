@@ -20,10 +20,12 @@ struct TFakePlatform {
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
     TSteadyMonotonicClock monotonicClock;
+    TFakeStateFile stateFile;
 
-    TPlatform platform{
-        processorTimes, tickCount, localClock,  dateTimeFormat,         shell,
-        timeZone,       resolver,  clockSetter, SystemDatagramSocket(), monotonicClock};
+    TPlatform platform{processorTimes, tickCount,   localClock,
+                       dateTimeFormat, shell,       timeZone,
+                       resolver,       clockSetter, SystemDatagramSocket(),
+                       monotonicClock, stateFile};
 };
 
 } // namespace quorvel::test
