@@ -58,22 +58,27 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
     if (!sameZone) {
         zone_ = zone;
         host_ = host;
-        terms_ = TTerms{};
+        terms_ = TZoneTerms{};
         terms_.regularSpacingMs = timing_.regularSpacingMs;
         terms_.backOffMs = timing_.firstBackOffMs;
         terms_.nextDueMs = nowMs;
-        return;
     }
+    // What an earlier run or another window learnt of the host counts as our own.
+    if (const std::optional<TClockRecord> record = ReadRecord(nowMs)) {
+        Adopt(*record, nowMs);
+    }
+    // Switching on again is asking the server anew whether it refuses.
+    terms_.refused = false;
     // Within the spacing of a usable reply there is nothing new to ask; and a
     // server that asked us to slow down is not asked sooner for a click.
-    if (nowMs < terms_.nextDueMs && (terms_.latest == TLatest::Usable || terms_.rateLimited)) {
+    if (nowMs < terms_.nextDueMs && (terms_.latest == TLastResult::Usable || terms_.rateLimited)) {
         return;
     }
     terms_.nextDueMs = nowMs;
     terms_.backOffMs = timing_.firstBackOffMs;
-    if (terms_.latest == TLatest::Failed) {
+    if (terms_.latest == TLastResult::Failed) {
         // A failure of an earlier session is not this one's answer.
-        terms_.latest = TLatest::None;
+        terms_.latest = TLastResult::None;
     }
 }
 
@@ -102,25 +107,132 @@ bool TInternetClock::FloorPassed(std::int64_t nowMs) const {
     return !lastRequestEndMs_ || nowMs - *lastRequestEndMs_ >= timing_.requestFloorMs;
 }
 
+std::optional<TInternetClock::TPlan> TInternetClock::Due(const TIdle& idle,
+                                                         std::int64_t nowMs) const {
+    if (idle.abandoned) {
+        return std::nullopt;
+    }
+    if (idle.syncPending) {
+        const std::optional<THeldReply>& reply = terms_.reply;
+        if (reply && nowMs - reply->receivedMs < timing_.syncReuseMs) {
+            return TPlan{TQueryKind::SetClock,
+                         reply->clockValue + MsToDays(nowMs - reply->receivedMs)};
+        }
+        if (FloorPassed(nowMs)) {
+            return TPlan{TQueryKind::Sync};
+        }
+        return std::nullopt;
+    }
+    if (nowMs >= terms_.nextDueMs && FloorPassed(nowMs)) {
+        return TPlan{TQueryKind::Refresh};
+    }
+    return std::nullopt;
+}
+
 void TInternetClock::TryStart() {
     const auto* idle = std::get_if<TIdle>(&phase_);
-    if (!idle || idle->abandoned) {
+    if (!idle) {
         return;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    if (idle->syncPending) {
-        const std::optional<THeldReply>& reply = terms_.reply;
-        if (reply && nowMs - reply->receivedMs < timing_.syncReuseMs) {
-            StartOrder(TQueryKind::SetClock,
-                       reply->clockValue + MsToDays(nowMs - reply->receivedMs));
-        } else if (FloorPassed(nowMs)) {
-            StartOrder(TQueryKind::Sync);
-        }
+    const std::optional<TPlan> plan = Due(*idle, nowMs);
+    if (!plan) {
         return;
     }
-    if (nowMs >= terms_.nextDueMs && FloorPassed(nowMs)) {
-        StartOrder(TQueryKind::Refresh);
+    if (!sources_.stateFile || plan->kind == TQueryKind::SetClock) {
+        StartOrder(plan->kind, plan->clockValue);
+        return;
     }
+    // Another window, or this user's program run again, may have asked
+    // since: its later terms decide, and the start is recorded under the
+    // same lock, so that of two windows only one asks.
+    sources_.stateFile->Locked([&] {
+        std::optional<TClockRecord> record = ReadRecord(nowMs);
+        if (record) {
+            Adopt(*record, nowMs);
+        }
+        if (terms_.refused) {
+            phase_ = TRefused{};
+            return;
+        }
+        const std::optional<TPlan> stillDue = Due(*idle, nowMs);
+        if (!stillDue) {
+            return;
+        }
+        StartOrder(stillDue->kind, stillDue->clockValue);
+        if (stillDue->kind == TQueryKind::SetClock) {
+            return;
+        }
+        // Others count the floor from this start, and wait at least a
+        // back-off for its end, should it never come.
+        terms_.changedMs = nowMs;
+        TZoneTerms started = terms_;
+        started.nextDueMs = std::max(started.nextDueMs, nowMs + started.backOffMs);
+        TClockRecord base = record.value_or(TClockRecord{});
+        base.lastRequestMs = std::max(base.lastRequestMs.value_or(nowMs), nowMs);
+        Store(std::move(base), &started, nowMs);
+    });
+}
+
+std::optional<TClockRecord> TInternetClock::ReadRecord(std::int64_t nowMs) const {
+    if (!sources_.stateFile) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> text = sources_.stateFile->Read();
+    if (!text) {
+        return std::nullopt;
+    }
+    std::optional<TClockRecord> record = DecodeClockRecord(*text);
+    if (!record || !WrittenThisBoot(*record, sources_.bootTimeMs(), nowMs)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+void TInternetClock::Adopt(const TClockRecord& record, std::int64_t nowMs) {
+    if (record.lastRequestMs &&
+        (!lastRequestEndMs_ || *record.lastRequestMs > *lastRequestEndMs_)) {
+        lastRequestEndMs_ = record.lastRequestMs;
+    }
+    const TZoneTerms* stored = record.Find(host_);
+    if (!stored || stored->changedMs <= terms_.changedMs) {
+        return;
+    }
+    terms_ = *stored;
+    // Held to what this clock's own timing could have come to.
+    const std::int64_t maxSpacingMs =
+        std::max(timing_.regularSpacingMs, timing_.carryForwardLimitMs);
+    terms_.regularSpacingMs =
+        std::clamp(terms_.regularSpacingMs, timing_.regularSpacingMs, maxSpacingMs);
+    terms_.backOffMs = std::clamp(terms_.backOffMs, timing_.firstBackOffMs,
+                                  std::max(terms_.regularSpacingMs, timing_.firstBackOffMs));
+    terms_.nextDueMs =
+        std::min(terms_.nextDueMs, nowMs + terms_.regularSpacingMs + timing_.maxJitterMs);
+}
+
+void TInternetClock::Store(TClockRecord record, const TZoneTerms* terms, std::int64_t nowMs) {
+    record.bootTimeMs = sources_.bootTimeMs();
+    record.writtenMs = nowMs;
+    if (lastRequestEndMs_ &&
+        (!record.lastRequestMs || *lastRequestEndMs_ > *record.lastRequestMs)) {
+        record.lastRequestMs = lastRequestEndMs_;
+    }
+    if (terms) {
+        record.Put(host_, *terms);
+    }
+    // A write that fails loses only what other windows and later runs would
+    // have known; this clock goes on from its memory.
+    sources_.stateFile->Write(EncodeClockRecord(record));
+}
+
+void TInternetClock::StoreUnderLock(bool withTerms, std::int64_t nowMs) {
+    if (!sources_.stateFile) {
+        return;
+    }
+    sources_.stateFile->Locked([&] {
+        TClockRecord record = ReadRecord(nowMs).value_or(TClockRecord{});
+        Store(std::move(record), withTerms ? &terms_ : nullptr, nowMs);
+    });
 }
 
 void TInternetClock::StartOrder(TQueryKind kind, TDateTime clockValue) {
@@ -156,13 +268,21 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
     if (const std::optional<TAsking> ended = TakeEnded(ticket)) {
         if (ended->kind != TQueryKind::SetClock) {
             Take(*ended, outcome, nowMs);
+            terms_.changedMs = nowMs;
+            StoreUnderLock(true, nowMs);
             news.summaryChanged = true;
         }
         news.error = std::move(outcome.error);
-    } else if (auto* off = std::get_if<TOff>(&phase_)) {
-        off->abandoned.reset();
-    } else if (auto* idle = std::get_if<TIdle>(&phase_)) {
-        idle->abandoned.reset();
+    } else {
+        if (auto* off = std::get_if<TOff>(&phase_)) {
+            off->abandoned.reset();
+        } else if (auto* idle = std::get_if<TIdle>(&phase_)) {
+            idle->abandoned.reset();
+        }
+        // Its reply no longer counts, but its request does.
+        if (running->kind != TQueryKind::SetClock) {
+            StoreUnderLock(false, nowMs);
+        }
     }
     // A sync clicked while this ran, or a session that waited for an abandoned query.
     TryStart();
@@ -185,22 +305,23 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     } else if (outcome.usable) {
         summary.result = TQueryResult::Usable;
         terms_.reply = THeldReply{outcome.serverTime, outcome.clockValue, nowMs};
-        terms_.latest = TLatest::Usable;
+        terms_.latest = TLastResult::Usable;
         terms_.rateLimited = false;
         terms_.backOffMs = timing_.firstBackOffMs;
         terms_.nextDueMs = nowMs + terms_.regularSpacingMs + Jitter();
     } else if (outcome.answered && summary.kiss.code != TKissCode::None) {
         summary.result = TQueryResult::Kiss;
         if (summary.kiss.code == TKissCode::Rate) {
-            terms_.latest = TLatest::Failed;
+            terms_.latest = TLastResult::Failed;
             terms_.rateLimited = true;
             // Past the carry-forward limit a held reply could no longer be shown.
             terms_.regularSpacingMs =
                 std::min(terms_.regularSpacingMs * 2, timing_.carryForwardLimitMs);
             terms_.nextDueMs = nowMs + terms_.regularSpacingMs + Jitter();
         } else if (Refuses(summary.kiss.code)) {
-            terms_.latest = TLatest::Failed;
+            terms_.latest = TLastResult::Failed;
             terms_.rateLimited = false;
+            terms_.refused = true;
             phase_ = TRefused{};
         } else {
             BackOff(nowMs);
@@ -216,7 +337,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
 }
 
 void TInternetClock::BackOff(std::int64_t nowMs) {
-    terms_.latest = TLatest::Failed;
+    terms_.latest = TLastResult::Failed;
     terms_.rateLimited = false;
     terms_.nextDueMs = nowMs + terms_.backOffMs;
     terms_.backOffMs =
@@ -233,11 +354,11 @@ std::optional<TDateTime> TInternetClock::Shown() const {
     }
     if (terms_.reply) {
         const std::int64_t ageMs = sources_.monotonicMs() - terms_.reply->receivedMs;
-        if (terms_.latest == TLatest::Usable || ageMs < timing_.carryForwardLimitMs) {
+        if (terms_.latest == TLastResult::Usable || ageMs < timing_.carryForwardLimitMs) {
             return terms_.reply->serverTime + MsToDays(ageMs);
         }
     }
-    if (terms_.latest == TLatest::Failed) {
+    if (terms_.latest == TLastResult::Failed) {
         return 0.0;
     }
     return std::nullopt;
@@ -251,11 +372,11 @@ TInternetClockState TInternetClock::State() const {
         return TInternetClockState::Failed;
     }
     switch (terms_.latest) {
-    case TLatest::Usable:
+    case TLastResult::Usable:
         return TInternetClockState::Showing;
-    case TLatest::Failed:
+    case TLastResult::Failed:
         return TInternetClockState::Failed;
-    case TLatest::None:
+    case TLastResult::None:
         break;
     }
     return TInternetClockState::Asking;

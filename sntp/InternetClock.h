@@ -2,6 +2,8 @@
 
 #include "datetime/TimeUnits.h"
 #include "platform/IPv4Address.h"
+#include "platform/StateFile.h"
+#include "sntp/ClockRecord.h"
 #include "sntp/KissCode.h"
 #include "sntp/QueryWorker.h"
 
@@ -40,6 +42,12 @@ struct TInternetClockSources {
     std::function<TDateTime()> localNow;
     // A random number of milliseconds in 0..maxMs.
     std::function<std::int64_t(std::int64_t maxMs)> jitterMs;
+    // Where what the schedule knows is kept between runs and shared between
+    // windows; none: it lives as long as the clock.
+    IStateFile* stateFile = nullptr;
+    // The wall clock (UTC, ms since 30 December 1899) less monotonicMs: when the system
+    // started, by which the file's times are told from those of an earlier start.
+    std::function<std::int64_t()> bootTimeMs;
 };
 
 // A jitter source for the program: uniformly random, seeded per run.
@@ -108,24 +116,6 @@ public:
     bool QueryRunning() const;
 
 private:
-    enum class TLatest { None, Usable, Failed };
-    struct THeldReply {
-        TDateTime serverTime = 0;
-        TDateTime clockValue = 0;
-        std::int64_t receivedMs = 0;
-    };
-    // What is known of the zone last switched on; it survives switching off.
-    struct TTerms {
-        std::optional<THeldReply> reply;
-        // What the latest query of this session found.
-        TLatest latest = TLatest::None;
-        // The server asked us to slow down: the due time holds even for a switch-on.
-        bool rateLimited = false;
-        std::int64_t regularSpacingMs = 0;
-        std::int64_t backOffMs = 0;
-        std::int64_t nextDueMs = 0;
-    };
-
     // The phases. An order abandoned by switching off or changing the zone
     // stays on the worker until it ends: one order at a time, as its request
     // may still be about to go out, and the floor counts from when it ended.
@@ -154,8 +144,22 @@ private:
 
     // The order on the worker, dropped from the phase: its result no longer counts.
     std::optional<TAbandoned> Abandon() const;
+    struct TPlan {
+        TQueryKind kind = TQueryKind::Refresh;
+        TDateTime clockValue = 0;
+    };
+    // The order due now, if any.
+    std::optional<TPlan> Due(const TIdle& idle, std::int64_t nowMs) const;
     void TryStart();
     void StartOrder(TQueryKind kind, TDateTime clockValue = 0);
+    // The file's record, when there is one of this boot.
+    std::optional<TClockRecord> ReadRecord(std::int64_t nowMs) const;
+    // Another window's (or an earlier run's) later terms for the host, and its later floor.
+    void Adopt(const TClockRecord& record, std::int64_t nowMs);
+    // Under the file's lock: the record with this clock's terms for the host.
+    void Store(TClockRecord record, const TZoneTerms* terms, std::int64_t nowMs);
+    // The record with the floor, and with this clock's terms when withTerms.
+    void StoreUnderLock(bool withTerms, std::int64_t nowMs);
     bool FloorPassed(std::int64_t nowMs) const;
     // The order that ended, when it was the one wanted.
     std::optional<TAsking> TakeEnded(TQueryTicket ticket);
@@ -170,7 +174,8 @@ private:
     TPhase phase_;
     std::optional<int> zone_;
     std::string host_;
-    TTerms terms_;
+    // What is known of the zone last switched on; it survives switching off.
+    TZoneTerms terms_;
     TQueryTicket lastTicket_ = 0;
     std::optional<std::int64_t> lastRequestEndMs_;
     std::optional<TQuerySummary> summary_;
