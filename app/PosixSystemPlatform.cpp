@@ -8,6 +8,7 @@
 #include "platform/posix/PosixClockSetter.h"
 #include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixTimeZone.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
@@ -25,6 +26,7 @@ struct TSystemPlatform::TBackends {
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync systemClockSync;
+    TPosixStateFile stateFile{"internet-clock"};
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -40,6 +42,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->datagramSocket,
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
+                                                    backends_->stateFile,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

@@ -82,7 +82,9 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
             // The tick count goes on while the machine sleeps and never
             // jumps when the clock is set: what a reply is carried by.
             [this] { return static_cast<std::int64_t>(platform_.tickCount.TickCount64()); },
-            [this] { return platform_.localClock.Now(); }, RandomJitterSource()},
+            [this] { return platform_.localClock.Now(); }, RandomJitterSource(),
+            // The tick count is the system's, so the stored times read alike in every window.
+            &platform_.stateFile, [this] { return BootTimeMs(); }},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -233,6 +235,15 @@ void TFormMain::Wake() {
             InternetStep();
         }
     });
+}
+
+std::int64_t TFormMain::BootTimeMs() {
+    const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
+    // UTC, so that a change of daylight-saving time does not move the start.
+    const std::int64_t offsetMs =
+        std::int64_t{platform_.timeZone.CurrentOffsetMinutes().value_or(0)} * kMsPerMinute;
+    return std::llround(platform_.localClock.Now() * static_cast<double>(kMsPerDay)) - offsetMs -
+           static_cast<std::int64_t>(tickCountMs);
 }
 
 std::string TFormMain::UpTime() {

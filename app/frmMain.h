@@ -94,6 +94,8 @@ private:
     void QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
+    // The wall clock in UTC less the tick count, in milliseconds: when the system started.
+    std::int64_t BootTimeMs();
     QString DateTimeText(TDateTime value) const;
 
     // Every handler's errors end here, inside the handler's own frame: Qt's

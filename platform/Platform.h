@@ -8,6 +8,7 @@
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
+#include "platform/StateFile.h"
 #include "platform/SystemClockSync.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
@@ -28,6 +29,7 @@ struct TPlatform {
     IDatagramSocket& datagramSocket;
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;
+    IStateFile& stateFile;
 };
 
 } // namespace quorvel

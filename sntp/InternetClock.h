@@ -2,12 +2,16 @@
 
 #include "datetime/TimeUnits.h"
 #include "platform/IPv4Address.h"
+#include "platform/StateFile.h"
+#include "sntp/ClockRecord.h"
+#include "sntp/KissCode.h"
 #include "sntp/QueryWorker.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace quorvel {
 
@@ -38,6 +42,12 @@ struct TInternetClockSources {
     std::function<TDateTime()> localNow;
     // A random number of milliseconds in 0..maxMs.
     std::function<std::int64_t(std::int64_t maxMs)> jitterMs;
+    // Where what the schedule knows is kept between runs and shared between
+    // windows; none: it lives as long as the clock.
+    IStateFile* stateFile = nullptr;
+    // The wall clock (UTC, ms since 30 December 1899) less monotonicMs: when the system
+    // started, by which the file's times are told from those of an earlier start.
+    std::function<std::int64_t()> bootTimeMs;
 };
 
 // A jitter source for the program: uniformly random, seeded per run.
@@ -59,7 +69,7 @@ struct TQuerySummary {
     std::optional<TIPv4Address> server;
     TQueryResult result = TQueryResult::NoReply;
     std::uint8_t stratum = 0;
-    std::string kissCode;
+    TKiss kiss;
     double roundTripDays = 0;
     // Server minus local: positive when the local clock is slow.
     double offsetDays = 0;
@@ -106,26 +116,57 @@ public:
     TInternetClockState State() const;
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
     // An order is on the worker, wanted or abandoned.
-    bool QueryRunning() const { return running_.has_value(); }
+    bool QueryRunning() const;
 
 private:
-    enum class TLatest { None, Usable, Failed };
-    struct THeldReply {
-        TDateTime serverTime = 0;
-        TDateTime clockValue = 0;
-        std::int64_t receivedMs = 0;
-    };
-    struct TRunning {
+    // The phases. An order abandoned by switching off or changing the zone
+    // stays on the worker until it ends: one order at a time, as its request
+    // may still be about to go out, and the floor counts from when it ended.
+    struct TAbandoned {
         TQueryTicket ticket = 0;
         TQueryKind kind = TQueryKind::Refresh;
-        bool wanted = true;
-        TDateTime askedAt = 0;
     };
+    struct TOff {
+        std::optional<TAbandoned> abandoned;
+    };
+    // On, waiting for the due time (or the floor, for a pending sync).
+    struct TIdle {
+        std::optional<TAbandoned> abandoned;
+        bool syncPending = false;
+    };
+    struct TAsking {
+        TQueryTicket ticket = 0;
+        TQueryKind kind = TQueryKind::Refresh;
+        TDateTime askedAt = 0;
+        // A sync clicked while a refresh ran: it goes on once this one ends.
+        bool syncPending = false;
+    };
+    // The server refused the zone: nothing more is asked until switched off and on.
+    struct TRefused {};
+    using TPhase = std::variant<TOff, TIdle, TAsking, TRefused>;
 
+    // The order on the worker, dropped from the phase: its result no longer counts.
+    std::optional<TAbandoned> Abandon() const;
+    struct TPlan {
+        TQueryKind kind = TQueryKind::Refresh;
+        TDateTime clockValue = 0;
+    };
+    // The order due now, if any.
+    std::optional<TPlan> Due(const TIdle& idle, std::int64_t nowMs) const;
     void TryStart();
     void StartOrder(TQueryKind kind, TDateTime clockValue = 0);
+    // The file's record, when there is one of this boot.
+    std::optional<TClockRecord> ReadRecord(std::int64_t nowMs) const;
+    // Another window's (or an earlier run's) later terms for the host, and its later floor.
+    void Adopt(const TClockRecord& record, std::int64_t nowMs);
+    // Under the file's lock: the record with this clock's terms for the host.
+    void Store(TClockRecord record, const TZoneTerms* terms, std::int64_t nowMs);
+    // The record with the floor, and with this clock's terms when withTerms.
+    void StoreUnderLock(bool withTerms, std::int64_t nowMs);
     bool FloorPassed(std::int64_t nowMs) const;
-    void Take(const TRunning& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
+    // The order that ended, when it was the one wanted.
+    std::optional<TAsking> TakeEnded(TQueryTicket ticket);
+    void Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
     void BackOff(std::int64_t nowMs);
     std::int64_t Jitter() const;
 
@@ -133,20 +174,11 @@ private:
     TInternetClockSources sources_;
     TInternetClockTiming timing_;
 
-    bool on_ = false;
+    TPhase phase_;
     std::optional<int> zone_;
     std::string host_;
     // What is known of the zone last switched on; it survives switching off.
-    std::optional<THeldReply> reply_;
-    TLatest latest_ = TLatest::None;
-    bool rateLimited_ = false;
-    bool refused_ = false;
-    std::int64_t regularSpacingMs_;
-    std::int64_t backOffMs_;
-    std::int64_t nextDueMs_ = 0;
-    bool syncPending_ = false;
-
-    std::optional<TRunning> running_;
+    TZoneTerms terms_;
     TQueryTicket lastTicket_ = 0;
     std::optional<std::int64_t> lastRequestEndMs_;
     std::optional<TQuerySummary> summary_;

@@ -90,13 +90,13 @@ std::string FoundText(const TQuerySummary& s) {
     case TQueryResult::Unusable:
         return "No usable reply from " + ServerText(s) + ", stratum " + std::to_string(s.stratum);
     case TQueryResult::Kiss:
-        if (s.kissCode == "RATE") {
+        if (s.kiss.code == TKissCode::Rate) {
             return ServerText(s) + " asks to be asked less often (RATE)";
         }
-        if (s.kissCode == "DENY" || s.kissCode == "RSTR") {
-            return ServerText(s) + " refuses to answer (" + s.kissCode + ")";
+        if (Refuses(s.kiss.code)) {
+            return ServerText(s) + " refuses to answer (" + s.kiss.text + ")";
         }
-        return "No usable reply from " + ServerText(s) + ", kiss code " + s.kissCode;
+        return "No usable reply from " + ServerText(s) + ", kiss code " + s.kiss.text;
     case TQueryResult::Error:
         break;
     }

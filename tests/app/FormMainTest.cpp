@@ -343,7 +343,8 @@ private slots:
                            fake.clockSetter,
                            fake.platform.datagramSocket,
                            fake.monotonicClock,
-                           fake.systemClockSync};
+                           fake.systemClockSync,
+                           fake.stateFile};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());
         // The first refresh in creation failed already, and the window still exists.
         QMessageBox* box = App()->ErrorReport().OpenBox();

@@ -318,7 +318,8 @@ private slots:
                                     platform.clockSetter,
                                     platform.datagramSocket,
                                     platform.monotonicClock,
-                                    platform.systemClockSync};
+                                    platform.systemClockSync,
+                                    platform.stateFile};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
                                                 PanelSettings(server_->server.Port()));
         form->Timer->stop();

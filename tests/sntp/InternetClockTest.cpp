@@ -1,7 +1,12 @@
 #include "sntp/InternetClock.h"
 
+#include "tests/support/Fakes.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -88,7 +93,9 @@ protected:
                          [this](std::int64_t maxMs) {
                              askedJitterMax = maxMs;
                              return jitterMs;
-                         }}) {}
+                         },
+                         // Nothing kept beyond the clock's own life.
+                         nullptr, nullptr}) {}
 
     static TDateTime LocalAt(std::int64_t ms) {
         return kLocalAtZero + static_cast<double>(ms) * kOneMsDays;
@@ -606,6 +613,266 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
     EXPECT_NEAR(summary.askedAt, askedAt, kOneMsDays / 10);
     ASSERT_TRUE(summary.nextAt);
     EXPECT_NEAR(*summary.nextAt, LocalAt(nowMs + kSpacing + 45 * kSecond), kOneMsDays / 10);
+}
+
+// --- Kept between runs and shared between windows -------------------------------
+
+constexpr std::int64_t kBootTimeMs = 1'765'000'000'000;
+
+// One window of the program: a clock with the file, and the worker it starts its orders on.
+struct TWindow {
+    TWindow(const std::int64_t& nowMs, IStateFile& file, std::int64_t bootTimeMs = kBootTimeMs)
+        : worker(nowMs),
+          clock(worker,
+                {[&nowMs] { return nowMs; },
+                 [&nowMs] { return kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays; },
+                 [](std::int64_t) { return std::int64_t{0}; }, &file,
+                 [bootTimeMs] { return bootTimeMs; }}) {}
+    // Ends the running order with the outcome, if one runs.
+    void EndWith(const TQueryOutcome& outcome) {
+        if (clock.QueryRunning()) {
+            clock.QueryEnded(worker.started.back().ticket, outcome);
+        }
+    }
+    TFakeWorker worker;
+    TInternetClock clock;
+};
+
+class StoredScheduleTest : public ::testing::Test {
+protected:
+    TDateTime ServerNow() const { return kServerAtZero + static_cast<double>(nowMs) * kOneMsDays; }
+    // A window switched on, asked at once and answered, then closed.
+    void EarlierRun(const TQueryOutcome& outcome) {
+        TWindow earlier(nowMs, file);
+        earlier.clock.SwitchOn(0, kHost);
+        earlier.clock.Refresh();
+        ASSERT_EQ(earlier.worker.started.size(), 1u);
+        earlier.EndWith(outcome);
+        earlier.clock.SwitchOff();
+    }
+    // Refreshes once a second until an order starts: how long that took, or -1.
+    std::int64_t WaitForStart(TWindow& window, std::int64_t limitMs) {
+        const std::size_t before = window.worker.started.size();
+        for (std::int64_t waited = 0; waited <= limitMs; waited += kSecond) {
+            if (waited > 0) {
+                nowMs += kSecond;
+            }
+            window.clock.Refresh();
+            if (window.worker.started.size() > before) {
+                return waited;
+            }
+        }
+        return -1;
+    }
+
+    std::int64_t nowMs = 2 * kMsPerDay;
+    test::TFakeStateFile file;
+};
+
+TEST_F(StoredScheduleTest, ARestartWithinTheSpacingShowsTheReplyAtOnceAndAsksNothing) {
+    EarlierRun(Usable(ServerNow()));
+    nowMs += 10 * kMinute;
+    TWindow restarted(nowMs, file);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
+    ASSERT_TRUE(restarted.clock.Shown());
+    EXPECT_NEAR(*restarted.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    // Due 30 min after the reply, as if the program had never closed.
+    EXPECT_EQ(WaitForStart(restarted, kSpacing), kSpacing - 10 * kMinute);
+}
+
+TEST_F(StoredScheduleTest, ARestartPastTheSpacingAsksAtTheFirstRefreshShowingTheReplyMeanwhile) {
+    EarlierRun(Usable(ServerNow()));
+    nowMs += kSpacing + kSecond;
+    TWindow restarted(nowMs, file);
+    restarted.clock.SwitchOn(0, kHost);
+    ASSERT_TRUE(restarted.clock.Shown());
+    EXPECT_NEAR(*restarted.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_EQ(WaitForStart(restarted, 0), 0);
+}
+
+TEST_F(StoredScheduleTest, ARestartRightAfterAFailureWaitsForTheFloorOnly) {
+    EarlierRun(Silence());
+    nowMs += 5 * kSecond;
+    TWindow restarted(nowMs, file);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(WaitForStart(restarted, kMinute), kFloor - 5 * kSecond);
+}
+
+TEST_F(StoredScheduleTest, TheRateSpacingHoldsAcrossARestart) {
+    EarlierRun(Kiss("RATE"));
+    nowMs += kMinute;
+    TWindow restarted(nowMs, file);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(restarted, 3 * kSpacing), 2 * kSpacing - kMinute);
+}
+
+struct TUnusableFileCase {
+    const char* name;
+    // Turns the file the earlier run left into what the restart finds.
+    std::function<void(test::TFakeStateFile&, std::int64_t& bootTimeMs)> damage;
+};
+
+void PrintTo(const TUnusableFileCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class UnusableFileTest : public StoredScheduleTest,
+                         public ::testing::WithParamInterface<TUnusableFileCase> {};
+
+TEST_P(UnusableFileTest, IsTheSameAsNone) {
+    EarlierRun(Usable(ServerNow()));
+    nowMs += kMinute;
+    std::int64_t bootTimeMs = kBootTimeMs;
+    GetParam().damage(file, bootTimeMs);
+    TWindow restarted(nowMs, file, bootTimeMs);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(restarted.clock.Shown(), std::nullopt);
+    EXPECT_EQ(WaitForStart(restarted, 0), 0);
+    // And it is replaced by a good one.
+    restarted.EndWith(Usable(ServerNow()));
+    ASSERT_TRUE(file.Content());
+    EXPECT_NE(DecodeClockRecord(*file.Content()), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableFileTest,
+    ::testing::Values(TUnusableFileCase{"Missing", [](test::TFakeStateFile& f,
+                                                      std::int64_t&) { f.Content().reset(); }},
+                      TUnusableFileCase{"Empty", [](test::TFakeStateFile& f,
+                                                    std::int64_t&) { f.Content() = ""; }},
+                      TUnusableFileCase{
+                          "Truncated",
+                          [](test::TFakeStateFile& f, std::int64_t&) { f.Content()->resize(100); }},
+                      TUnusableFileCase{"Garbled",
+                                        [](test::TFakeStateFile& f, std::int64_t&) {
+                                            (*f.Content())[f.Content()->find("due ") + 4] = 'x';
+                                        }},
+                      TUnusableFileCase{"Foreign",
+                                        [](test::TFakeStateFile& f, std::int64_t&) {
+                                            f.Content() = "[General]\ngeometry=@ByteArray(...)\n";
+                                        }},
+                      // The system started again: the same tick counts are other moments.
+                      TUnusableFileCase{"FromAnEarlierBoot",
+                                        [](test::TFakeStateFile&, std::int64_t& bootTimeMs) {
+                                            bootTimeMs += 3 * kMsPerDay;
+                                        }}),
+    [](const ::testing::TestParamInfo<TUnusableFileCase>& testCase) {
+        return testCase.param.name;
+    });
+
+TEST_F(StoredScheduleTest, AWriteThatFailsCostsOnlyTheMemory) {
+    file.failWrites = true;
+    TWindow window(nowMs, file);
+    window.clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(window, 0), 0);
+    window.EndWith(Usable(ServerNow()));
+    EXPECT_GT(file.writes, 0);
+    EXPECT_EQ(window.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(WaitForStart(window, 2 * kSpacing), kSpacing);
+    // A restart knows nothing, and asks at once.
+    window.EndWith(Usable(ServerNow()));
+    TWindow restarted(nowMs, file);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(restarted, 0), 0);
+}
+
+struct TWindowsCase {
+    const char* name;
+    bool serverAnswers;
+    // Switching the second window on after a failure is a retry, as
+    // switching one window off and on is.
+    std::size_t retries;
+};
+
+void PrintTo(const TWindowsCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class TwoWindowsTest : public StoredScheduleTest,
+                       public ::testing::WithParamInterface<TWindowsCase> {
+protected:
+    // Windows switched on within seconds of each other, refreshed once a
+    // second for three hours, each order ending a second after it started:
+    // the start of every request, whichever window asked.
+    std::vector<std::int64_t> Run(std::size_t windowCount) {
+        std::vector<std::unique_ptr<TWindow>> windows;
+        for (std::size_t i = 0; i < windowCount; ++i) {
+            windows.push_back(std::make_unique<TWindow>(nowMs, file));
+        }
+        std::vector<std::int64_t> starts;
+        const std::int64_t endMs = nowMs + 3 * 60 * kMinute;
+        for (int second = 0; nowMs < endMs; ++second, nowMs += kSecond) {
+            for (std::size_t i = 0; i < windows.size(); ++i) {
+                // The other window first on odd seconds: neither always wins.
+                TWindow& w = *windows[(i + static_cast<std::size_t>(second)) % windows.size()];
+                w.EndWith(GetParam().serverAnswers ? Usable(ServerNow()) : Silence());
+                if (second >= static_cast<int>(3 * i)) {
+                    w.clock.SwitchOn(0, kHost);
+                }
+                const std::size_t before = w.worker.started.size();
+                w.clock.Refresh();
+                if (w.worker.started.size() > before) {
+                    starts.push_back(nowMs);
+                }
+            }
+        }
+        return starts;
+    }
+};
+
+TEST_P(TwoWindowsTest, AskNoMoreOftenThanOne) {
+    const std::vector<std::int64_t> alone = Run(1);
+    file.Content().reset();
+    nowMs += kMsPerDay;
+    std::vector<std::int64_t> together = Run(2);
+    EXPECT_GE(together.size(), alone.size());
+    EXPECT_LE(together.size(), alone.size() + GetParam().retries);
+    EXPECT_GE(alone.size(), GetParam().serverAnswers ? 6u : 10u);
+    for (std::size_t i = 1; i < together.size(); ++i) {
+        EXPECT_GE(together[i] - together[i - 1], kFloor) << "request " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TwoWindowsTest,
+                         ::testing::Values(TWindowsCase{"Answering", true, 0},
+                                           TWindowsCase{"Silent", false, 1}),
+                         [](const ::testing::TestParamInfo<TWindowsCase>& testCase) {
+                             return testCase.param.name;
+                         });
+
+TEST_F(StoredScheduleTest, AWindowThatSeesTheOthersReplyShowsItAndAsksNothing) {
+    TWindow first(nowMs, file);
+    TWindow second(nowMs, file);
+    first.clock.SwitchOn(0, kHost);
+    first.clock.Refresh();
+    second.clock.SwitchOn(0, kHost);
+    second.clock.Refresh();
+    EXPECT_TRUE(second.worker.started.empty()) << "asked while the other window's request ran";
+    nowMs += kSecond;
+    first.EndWith(Usable(ServerNow()));
+    EXPECT_EQ(WaitForStart(second, kSpacing - 2 * kSecond), -1);
+    EXPECT_EQ(second.clock.State(), TInternetClockState::Showing);
+    ASSERT_TRUE(second.clock.Shown());
+    EXPECT_NEAR(*second.clock.Shown(), ServerNow(), kOneMsDays / 10);
+}
+
+TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
+    TWindow first(nowMs, file);
+    TWindow second(nowMs, file);
+    first.clock.SwitchOn(0, kHost);
+    first.clock.Refresh();
+    second.clock.SwitchOn(0, kHost);
+    nowMs += kSecond;
+    first.EndWith(Kiss("DENY"));
+    EXPECT_EQ(WaitForStart(second, kMsPerDay), -1);
+    EXPECT_EQ(second.clock.State(), TInternetClockState::Failed);
+    // Switching on again is the user's retry, in either window.
+    second.clock.SwitchOff();
+    second.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(second, 0), 0);
 }
 
 } // namespace

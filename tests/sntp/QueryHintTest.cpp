@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Summary(TQueryResult::Kiss),
                        [](TQuerySummary& s) {
                            s.stratum = 0;
-                           s.kissCode = "RATE";
+                           s.kiss = DecodeKiss("RATE");
                        }),
                   "europe.pool.test (192.0.2.7) asks to be asked less often (RATE)" +
                       std::string(kTimes)},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Summary(TQueryResult::Kiss),
                        [](TQuerySummary& s) {
                            s.stratum = 0;
-                           s.kissCode = "DENY";
+                           s.kiss = DecodeKiss("DENY");
                            s.nextAt.reset();
                        }),
                   "europe.pool.test (192.0.2.7) refuses to answer (DENY); asked 3/10/2024 "
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Summary(TQueryResult::Kiss),
                        [](TQuerySummary& s) {
                            s.stratum = 0;
-                           s.kissCode = "INIT";
+                           s.kiss = DecodeKiss("INIT");
                        }),
                   "No usable reply from europe.pool.test (192.0.2.7), kiss code INIT" +
                       std::string(kTimes)},

@@ -24,11 +24,12 @@ struct TFakePlatform {
     TRecordingClockSetter clockSetter;
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
+    TFakeStateFile stateFile;
 
-    TPlatform platform{processorTimes, tickCount,      localClock,
-                       dateTimeFormat, shell,          timeZone,
-                       resolver,       clockSetter,    SystemDatagramSocket(),
-                       monotonicClock, systemClockSync};
+    TPlatform platform{processorTimes, tickCount,       localClock,
+                       dateTimeFormat, shell,           timeZone,
+                       resolver,       clockSetter,     SystemDatagramSocket(),
+                       monotonicClock, systemClockSync, stateFile};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

@@ -8,6 +8,7 @@
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
+#include "platform/StateFile.h"
 #include "platform/SystemClockSync.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
@@ -18,9 +19,11 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One fake a system interface, each with fixed readings a test can change.
@@ -101,6 +104,51 @@ struct TFakeSystemClockSync final : ISystemClockSync {
         ++reads;
         return reading;
     }
+};
+
+// The user's state file in memory. Two fakes made with SameUser share one
+// content, as two windows of one user share the file; each has its own
+// switch and counters.
+class TFakeStateFile final : public IStateFile {
+public:
+    TFakeStateFile() : content_(std::make_shared<std::optional<std::string>>()) {}
+    // Another window of the same user.
+    static TFakeStateFile SameUser(const TFakeStateFile& other) {
+        return TFakeStateFile(other.content_);
+    }
+
+    std::optional<std::string>& Content() { return *content_; }
+    std::optional<std::string> Read() override {
+        ++reads;
+        return *content_;
+    }
+    bool Write(std::string_view content) override {
+        ++writes;
+        if (failWrites || content.size() > kMaxBytes) {
+            return false;
+        }
+        *content_ = std::string(content);
+        return true;
+    }
+    void Locked(const std::function<void()>& work) override {
+        ++lockedCalls;
+        // Runs once the lock is had: what another window did just before.
+        if (onLock) {
+            onLock();
+        }
+        work();
+    }
+
+    bool failWrites = false;
+    int reads = 0;
+    int writes = 0;
+    int lockedCalls = 0;
+    std::function<void()> onLock;
+
+private:
+    explicit TFakeStateFile(std::shared_ptr<std::optional<std::string>> content)
+        : content_(std::move(content)) {}
+    std::shared_ptr<std::optional<std::string>> content_;
 };
 
 class TFixedTimeZone final : public ITimeZone {

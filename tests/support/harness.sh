@@ -5,7 +5,10 @@
 #
 #   harness_begin NAME             makes WORK, a folder of its own under the
 #                                  system's temporary folder, and the traps that
-#                                  end what was started and remove WORK
+#                                  end what was started and remove WORK; the
+#                                  program's state and data folders
+#                                  (XDG_STATE_HOME, XDG_DATA_HOME) are WORK/state
+#                                  and WORK/data, shared by the runs of one script
 #   harness_track PID              ends PID (and what it started) at exit, the
 #                                  last tracked first, and waits until it is gone
 #   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
@@ -48,6 +51,9 @@ HARNESS_EXIT_HOOKS=()
 
 harness_begin() {
     WORK=$(mktemp -d --tmpdir "quorvel-${1:-test}.XXXXXX")
+    # The program keeps what it learnt of the zone servers in the user's state
+    # folder: a script's runs get one of their own and never see the user's.
+    export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data"
     trap harness_cleanup EXIT
     # A signal (a test time-out, a closed pipe) still ends everything that was started.
     trap 'exit 1' INT TERM HUP PIPE

@@ -1,0 +1,191 @@
+#include "platform/posix/PosixStateFile.h"
+
+#include "platform/posix/XdgStateFolder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr std::chrono::milliseconds kLockPoll{2};
+
+std::string_view Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string_view{} : std::string_view{value};
+}
+
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    ~TDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+
+    bool Valid() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    // A write can first fail at the close (a full disk on a network file system).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Each missing folder of the path, made for this user alone as the XDG rule
+// asks; folders that exist keep the mode they have.
+bool MakeFolders(const std::string& folder) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), kFolderMode);
+    }
+    ::mkdir(folder.c_str(), kFolderMode);
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool WriteAll(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Makes the rename itself last through a power cut; without it the new name
+// may be lost, which leaves the old content, so a failure here is no failure.
+void SyncFolder(const std::string& folder) {
+    const TDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Valid()) {
+        ::fsync(fd.Get());
+    }
+}
+
+bool TakeLock(int fd, std::chrono::milliseconds wait) {
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(kLockPoll);
+    }
+}
+
+} // namespace
+
+TPosixStateFile::TPosixStateFile(std::string_view name, std::chrono::milliseconds lockWait)
+    : folder_(XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME"))), name_(name),
+      lockWait_(lockWait) {
+    if (!folder_.empty()) {
+        path_ = folder_ + "/" + name_;
+        lockPath_ = path_ + ".lock";
+    }
+}
+
+std::optional<std::string> TPosixStateFile::Read() {
+    if (path_.empty()) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK: a FIFO put where the file should be must not hold up the window.
+    const TDescriptor fd(
+        ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > kMaxBytes) {
+        return std::nullopt;
+    }
+    // One byte more than allowed, so that a file grown since fstat is seen.
+    std::string content(kMaxBytes + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < content.size()) {
+        const ssize_t got = ::read(fd.Get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > kMaxBytes) {
+        return std::nullopt;
+    }
+    content.resize(filled);
+    return content;
+}
+
+bool TPosixStateFile::Write(std::string_view content) {
+    if (path_.empty() || content.size() > kMaxBytes || !MakeFolders(folder_)) {
+        return false;
+    }
+    // Beside the file, so that the rename stays on one file system; mkostemp
+    // makes it with mode 0600.
+    std::string temporary = folder_ + "/." + name_ + ".XXXXXX";
+    TDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd.Valid()) {
+        return false;
+    }
+    if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 || !fd.Close() ||
+        ::rename(temporary.c_str(), path_.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolder(folder_);
+    return true;
+}
+
+void TPosixStateFile::Locked(const std::function<void()>& work) {
+    if (lockDepth_ > 0) {
+        work();
+        return;
+    }
+    // Without the folder there can be no lock file; the work runs unlocked.
+    const TDescriptor fd(
+        lockPath_.empty() || !MakeFolders(folder_)
+            ? -1
+            : ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
+    // A lock not had in time is given up on: the work runs all the same.
+    if (fd.Valid()) {
+        TakeLock(fd.Get(), lockWait_);
+    }
+    ++lockDepth_;
+    struct TLeave {
+        int& depth;
+        ~TLeave() { --depth; }
+    } leave{lockDepth_};
+    work();
+    // Closing the descriptor lets go of the lock.
+}
+
+} // namespace quorvel

@@ -1,0 +1,288 @@
+#include "sntp/ClockRecord.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kMagic = "quorvel internet clock record 1";
+// Host names of the DNS, nothing that could break a line or a field.
+constexpr std::size_t kMaxHostLength = 253;
+// Seven zones; a few more leave room for hosts of other builds.
+constexpr std::size_t kMaxHosts = 32;
+// Reading the wall clock and the tick count one after the other, and the
+// clock's slewing since, move the boot time this much at most.
+constexpr std::int64_t kBootTimeToleranceMs = 5 * kMsPerSecond;
+// About 73 000 years of milliseconds: no time of a record is larger.
+constexpr std::int64_t kMaxMs = std::int64_t{1} << 51;
+
+std::string Number(std::int64_t value) {
+    return std::to_string(value);
+}
+
+std::string Number(double value) {
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+// The record's lines, one at a time; each ends with a line feed.
+class TLines {
+public:
+    explicit TLines(std::string_view text) : rest_(text) {}
+    std::optional<std::string_view> Next() {
+        const std::size_t end = rest_.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view line = rest_.substr(0, end);
+        rest_.remove_prefix(end + 1);
+        return line;
+    }
+    bool AtEnd() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+};
+
+// "key value": the value, when the line has that key and one space.
+std::optional<std::string_view> Field(std::optional<std::string_view> line, std::string_view key) {
+    if (!line || line->size() <= key.size() + 1 || line->substr(0, key.size()) != key ||
+        (*line)[key.size()] != ' ') {
+        return std::nullopt;
+    }
+    return line->substr(key.size() + 1);
+}
+
+template <typename T> std::optional<T> Parse(std::string_view text) {
+    T value{};
+    if (text.empty() || text.front() == '+') {
+        return std::nullopt;
+    }
+    const std::from_chars_result end =
+        std::from_chars(text.data(), text.data() + text.size(), value);
+    if (end.ec != std::errc{} || end.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> Ms(std::optional<std::string_view> text, std::int64_t min = 0) {
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> value = Parse<std::int64_t>(*text);
+    if (!value || *value < min || *value > kMaxMs) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> Flag(std::optional<std::string_view> text) {
+    if (text == "0") {
+        return false;
+    }
+    if (text == "1") {
+        return true;
+    }
+    return std::nullopt;
+}
+
+// A date-time value: days since 1899-12-30, within the years 1 to 9999.
+std::optional<TDateTime> DateTime(std::string_view text) {
+    const std::optional<double> value = Parse<double>(text);
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > 3'000'000.0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool IsHostName(std::string_view host) {
+    if (host.empty() || host.size() > kMaxHostLength) {
+        return false;
+    }
+    for (const char c : host) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit && c != '.' && c != '-' && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view ResultName(TLastResult result) {
+    switch (result) {
+    case TLastResult::Usable:
+        return "usable";
+    case TLastResult::Failed:
+        return "failed";
+    case TLastResult::None:
+        break;
+    }
+    return "none";
+}
+
+std::optional<TLastResult> ParseResult(std::optional<std::string_view> text) {
+    for (const TLastResult result : {TLastResult::None, TLastResult::Usable, TLastResult::Failed}) {
+        if (text == ResultName(result)) {
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+// "SERVER_TIME CLOCK_VALUE RECEIVED_MS", or "-" for none.
+std::optional<std::optional<THeldReply>> ParseReply(std::optional<std::string_view> text,
+                                                    std::int64_t writtenMs) {
+    if (!text) {
+        return std::nullopt;
+    }
+    if (*text == "-") {
+        return std::optional<THeldReply>{};
+    }
+    const std::size_t first = text->find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : text->find(' ', first + 1);
+    if (second == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<TDateTime> serverTime = DateTime(text->substr(0, first));
+    const std::optional<TDateTime> clockValue =
+        DateTime(text->substr(first + 1, second - first - 1));
+    const std::optional<std::int64_t> receivedMs = Ms(text->substr(second + 1));
+    if (!serverTime || !clockValue || !receivedMs || *receivedMs > writtenMs) {
+        return std::nullopt;
+    }
+    return std::optional<THeldReply>{THeldReply{*serverTime, *clockValue, *receivedMs}};
+}
+
+std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
+                                    std::int64_t writtenMs) {
+    const std::optional<std::string_view> host = Field(hostLine, "host");
+    if (!host || !IsHostName(*host)) {
+        return std::nullopt;
+    }
+    THostTerms entry{std::string(*host), {}};
+    TZoneTerms& t = entry.terms;
+    const std::optional<std::int64_t> changed = Ms(Field(lines.Next(), "changed"));
+    const std::optional<TLastResult> latest = ParseResult(Field(lines.Next(), "latest"));
+    const std::optional<std::optional<THeldReply>> reply =
+        ParseReply(Field(lines.Next(), "reply"), writtenMs);
+    const std::optional<bool> rateLimited = Flag(Field(lines.Next(), "rate-limited"));
+    const std::optional<bool> refused = Flag(Field(lines.Next(), "refused"));
+    const std::optional<std::int64_t> spacing = Ms(Field(lines.Next(), "spacing"), 1);
+    const std::optional<std::int64_t> backOff = Ms(Field(lines.Next(), "back-off"), 1);
+    const std::optional<std::int64_t> due = Ms(Field(lines.Next(), "due"));
+    if (!changed || *changed > writtenMs || !latest || !reply || !rateLimited || !refused ||
+        !spacing || !backOff || !due) {
+        return std::nullopt;
+    }
+    t.changedMs = *changed;
+    t.latest = *latest;
+    t.reply = *reply;
+    t.rateLimited = *rateLimited;
+    t.refused = *refused;
+    t.regularSpacingMs = *spacing;
+    t.backOffMs = *backOff;
+    t.nextDueMs = *due;
+    return entry;
+}
+
+} // namespace
+
+const TZoneTerms* TClockRecord::Find(const std::string& host) const {
+    for (const THostTerms& entry : hosts) {
+        if (entry.host == host) {
+            return &entry.terms;
+        }
+    }
+    return nullptr;
+}
+
+void TClockRecord::Put(const std::string& host, const TZoneTerms& terms) {
+    for (THostTerms& entry : hosts) {
+        if (entry.host == host) {
+            entry.terms = terms;
+            return;
+        }
+    }
+    hosts.push_back({host, terms});
+}
+
+std::string EncodeClockRecord(const TClockRecord& record) {
+    std::string text(kMagic);
+    text += "\nboot " + Number(record.bootTimeMs);
+    text += "\nwritten " + Number(record.writtenMs);
+    text += "\nlast-request " + (record.lastRequestMs ? Number(*record.lastRequestMs) : "-");
+    for (const THostTerms& entry : record.hosts) {
+        const TZoneTerms& t = entry.terms;
+        text += "\nhost " + entry.host;
+        text += "\nchanged " + Number(t.changedMs);
+        text += "\nlatest " + std::string(ResultName(t.latest));
+        text += "\nreply " +
+                (t.reply ? Number(t.reply->serverTime) + " " + Number(t.reply->clockValue) + " " +
+                               Number(t.reply->receivedMs)
+                         : std::string("-"));
+        text += "\nrate-limited " + Number(std::int64_t{t.rateLimited});
+        text += "\nrefused " + Number(std::int64_t{t.refused});
+        text += "\nspacing " + Number(t.regularSpacingMs);
+        text += "\nback-off " + Number(t.backOffMs);
+        text += "\ndue " + Number(t.nextDueMs);
+    }
+    // The last line tells a whole record from one cut short.
+    text += "\nend\n";
+    return text;
+}
+
+std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
+    TLines lines(text);
+    if (lines.Next() != kMagic) {
+        return std::nullopt;
+    }
+    TClockRecord record;
+    const std::optional<std::string_view> boot = Field(lines.Next(), "boot");
+    const std::optional<std::int64_t> bootTime =
+        boot ? Parse<std::int64_t>(*boot) : std::optional<std::int64_t>{};
+    const std::optional<std::int64_t> written = Ms(Field(lines.Next(), "written"));
+    const std::optional<std::string_view> last = Field(lines.Next(), "last-request");
+    if (!bootTime || std::llabs(*bootTime) > kMaxMs || !written || !last) {
+        return std::nullopt;
+    }
+    record.bootTimeMs = *bootTime;
+    record.writtenMs = *written;
+    if (*last != "-") {
+        record.lastRequestMs = Ms(*last);
+        if (!record.lastRequestMs || *record.lastRequestMs > record.writtenMs) {
+            return std::nullopt;
+        }
+    }
+    for (;;) {
+        const std::optional<std::string_view> line = lines.Next();
+        if (!line) {
+            return std::nullopt;
+        }
+        if (*line == "end") {
+            break;
+        }
+        std::optional<THostTerms> entry = ParseHost(lines, *line, record.writtenMs);
+        if (!entry || record.hosts.size() == kMaxHosts || record.Find(entry->host)) {
+            return std::nullopt;
+        }
+        record.hosts.push_back(std::move(*entry));
+    }
+    if (!lines.AtEnd()) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+bool WrittenThisBoot(const TClockRecord& record, std::int64_t bootTimeMs, std::int64_t nowMs) {
+    return record.writtenMs <= nowMs &&
+           std::llabs(record.bootTimeMs - bootTimeMs) <= kBootTimeToleranceMs;
+}
+
+} // namespace quorvel

@@ -1,0 +1,293 @@
+#include "platform/posix/PosixStateFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+constexpr const char* kName = "internet-clock";
+
+// Every test has a state folder of its own, not yet made, so that it never
+// sees the user's real one nor what another test left.
+class PosixStateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quorvel-state-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        UseStateHome(root_ / "state");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    void UseStateHome(const fs::path& folder) {
+        ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+        folder_ = folder / "quorvel";
+    }
+    fs::path FilePath() const { return folder_ / kName; }
+    void PutFile(const std::string& content) const {
+        fs::create_directories(folder_);
+        std::ofstream(FilePath(), std::ios::binary) << content;
+    }
+    // What is in the folder, the lock file aside: a failed write leaves no
+    // temporary behind.
+    std::vector<std::string> DataFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (entry.path().filename() != std::string(kName) + ".lock") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    fs::path root_;
+    fs::path folder_;
+};
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// Waits for a forked child and gives its exit code, or -1 when it did not exit.
+int ExitOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST_F(PosixStateFileTest, WriteThenReadGivesTheContentInFoldersOfTheUsersOwn) {
+    TPosixStateFile file(kName);
+    EXPECT_EQ(file.Path(), FilePath().string());
+    EXPECT_EQ(file.Read(), std::nullopt);
+    // Reading makes nothing.
+    EXPECT_FALSE(fs::exists(root_ / "state"));
+
+    ASSERT_TRUE(file.Write(std::string("first\0record\n", 13)));
+    EXPECT_EQ(file.Read(), std::string("first\0record\n", 13));
+    EXPECT_EQ(ModeOf(root_ / "state"), 0700U);
+    EXPECT_EQ(ModeOf(folder_), 0700U);
+    EXPECT_EQ(ModeOf(FilePath()), 0600U);
+
+    // Shorter content replaces all of the longer; empty content is a file, not none.
+    ASSERT_TRUE(file.Write("2nd"));
+    EXPECT_EQ(file.Read(), "2nd");
+    ASSERT_TRUE(file.Write(""));
+    EXPECT_EQ(file.Read(), "");
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{kName});
+
+    // Another window of the same user sees it.
+    EXPECT_EQ(TPosixStateFile(kName).Read(), "");
+}
+
+TEST_F(PosixStateFileTest, TheLargestContentRoundTripsAndOneByteMoreIsRefused) {
+    TPosixStateFile file(kName);
+    const std::string largest(IStateFile::kMaxBytes, 'x');
+    ASSERT_TRUE(file.Write(largest));
+    EXPECT_EQ(file.Read(), largest);
+    EXPECT_FALSE(file.Write(largest + "x"));
+    EXPECT_EQ(file.Read(), largest);
+
+    PutFile(largest + "x");
+    EXPECT_EQ(file.Read(), std::nullopt);
+}
+
+TEST_F(PosixStateFileTest, WhatIsNoRegularFileReadsAsNone) {
+    TPosixStateFile file(kName);
+    fs::create_directories(folder_);
+    const fs::path elsewhere = root_ / "elsewhere";
+    std::ofstream(elsewhere) << "not ours";
+
+    fs::create_symlink(elsewhere, FilePath());
+    EXPECT_EQ(file.Read(), std::nullopt) << "a link is not followed";
+    fs::remove(FilePath());
+
+    // Without O_NONBLOCK this would wait for a writer for ever.
+    ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
+    EXPECT_EQ(file.Read(), std::nullopt) << "a FIFO";
+    fs::remove(FilePath());
+
+    fs::create_directory(FilePath());
+    EXPECT_EQ(file.Read(), std::nullopt) << "a directory";
+    EXPECT_FALSE(file.Write("new"));
+    EXPECT_TRUE(fs::is_directory(FilePath()));
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{kName});
+}
+
+TEST_F(PosixStateFileTest, AFolderThatCannotBeMadeFailsTheWriteAndLeavesNothing) {
+    // Below a regular file no folder can be made, even by root.
+    std::ofstream(root_ / "plain") << "plain";
+    UseStateHome(root_ / "plain" / "state");
+    TPosixStateFile file(kName);
+    EXPECT_FALSE(file.Write("new"));
+    EXPECT_EQ(file.Read(), std::nullopt);
+    int runs = 0;
+    file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(PosixStateFileTest, WithoutAFolderToGoByEveryCallFailsQuietly) {
+    ::unsetenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home == nullptr ? "" : home;
+    ::unsetenv("HOME");
+    TPosixStateFile file(kName);
+    if (!savedHome.empty()) {
+        ::setenv("HOME", savedHome.c_str(), 1);
+    }
+    EXPECT_EQ(file.Folder(), "");
+    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_FALSE(file.Write("new"));
+    int runs = 0;
+    file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(PosixStateFileTest, AWriteThatFailsPartWayKeepsTheOldContent) {
+    TPosixStateFile file(kName);
+    ASSERT_TRUE(file.Write("old"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file size limit stops the write after a few bytes, root or not.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(TPosixStateFile(kName).Write(std::string(1000, 'n')) ? 1 : 0);
+    }
+    EXPECT_EQ(ExitOf(child), 0) << "the write was said to succeed";
+    EXPECT_EQ(file.Read(), "old");
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{kName});
+}
+
+TEST_F(PosixStateFileTest, AReaderSeesTheOldOrTheNewContentNeverAPart) {
+    TPosixStateFile file(kName);
+    const std::string shortContent = "short";
+    const std::string longContent(IStateFile::kMaxBytes, 'L');
+    ASSERT_TRUE(file.Write(shortContent));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t reader = ::fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        ::close(pipeEnds[1]);
+        TPosixStateFile mine(kName);
+        int torn = 0;
+        char stop = 0;
+        ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+        while (::read(pipeEnds[0], &stop, 1) != 1) {
+            const auto seen = mine.Read();
+            torn += !seen || (*seen != shortContent && *seen != longContent);
+        }
+        ::_exit(torn == 0 ? 0 : 1);
+    }
+    ::close(pipeEnds[0]);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_TRUE(file.Write(i % 2 == 0 ? longContent : shortContent));
+    }
+    EXPECT_EQ(::write(pipeEnds[1], "x", 1), 1);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(ExitOf(reader), 0) << "the reader saw a part or nothing";
+}
+
+// Both processes add one to a count in the file, many times over, waiting
+// inside the lock between reading and writing: without the lock, counts are
+// lost.
+TEST_F(PosixStateFileTest, TwoProcessesTakingTheLockInTurnExcludeEachOther) {
+    constexpr int kRounds = 25;
+    // Long enough never to be given up on here, however busy the machine.
+    constexpr milliseconds kPatient{120'000};
+    const auto addOne = [](TPosixStateFile& file) {
+        file.Locked([&] {
+            const int count = std::stoi(file.Read().value_or("0"));
+            std::this_thread::sleep_for(milliseconds(1));
+            file.Write(std::to_string(count + 1));
+        });
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    TPosixStateFile file(kName, kPatient);
+    for (int i = 0; i < kRounds; ++i) {
+        addOne(file);
+    }
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(ExitOf(child), 0);
+    EXPECT_EQ(file.Read(), std::to_string(2 * kRounds));
+}
+
+TEST_F(PosixStateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
+    TPosixStateFile file(kName);
+    const auto othersCanLock = [&] {
+        const int fd = ::open(file.LockPath().c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return free;
+    };
+    int runs = 0;
+    file.Locked([&] {
+        ++runs;
+        EXPECT_FALSE(othersCanLock());
+        // Work that asks for the lock again runs at once under the one it holds.
+        file.Locked([&] { ++runs; });
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(othersCanLock());
+    EXPECT_EQ(ModeOf(file.LockPath()), 0600U);
+
+    // Work that throws lets go of the lock too.
+    EXPECT_THROW(file.Locked([] { throw std::runtime_error("work failed"); }), std::runtime_error);
+    EXPECT_TRUE(othersCanLock());
+}
+
+TEST_F(PosixStateFileTest, ALockNotHadInTimeOrNoLockFileRunsTheWorkUnlocked) {
+    constexpr milliseconds kShortWait{50};
+    TPosixStateFile file(kName, kShortWait);
+    fs::create_directories(folder_);
+    const int held = ::open(file.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    int runs = 0;
+    file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
+    ::close(held);
+
+    fs::remove(file.LockPath());
+    fs::create_directory(file.LockPath());
+    file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+}
+
+} // namespace
+} // namespace quorvel
