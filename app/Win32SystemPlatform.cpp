@@ -6,6 +6,7 @@
 #include "platform/win32/SystemTimesProcessorTimes.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
+#include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/WindowsTimeZone.h"
 #include "platform/win32/WinsockDatagramSocket.h"
@@ -62,6 +63,7 @@ struct TSystemPlatform::TBackends {
     TWindowsClockSetter clockSetter = MakeSystemClockSetter();
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
+    TWin32StateFile stateFile{"internet-clock"};
     TRegionalSettingsFilter settingsFilter;
 
     TBackends() { QCoreApplication::instance()->installNativeEventFilter(&settingsFilter); }
@@ -86,6 +88,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->clockSetter,
                                                     backends_->datagramSocket,
                                                     backends_->monotonicClock,
+                                                    backends_->stateFile,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
