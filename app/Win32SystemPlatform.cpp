@@ -7,6 +7,7 @@
 #include "platform/win32/TimeAdjustmentClockSync.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
+#include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/WindowsTimeZone.h"
 #include "platform/win32/WinsockDatagramSocket.h"
@@ -64,6 +65,7 @@ struct TSystemPlatform::TBackends {
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;
+    TWin32StateFile stateFile{"internet-clock"};
     TRegionalSettingsFilter settingsFilter;
 
     TBackends() { QCoreApplication::instance()->installNativeEventFilter(&settingsFilter); }
@@ -89,6 +91,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->datagramSocket,
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
+                                                    backends_->stateFile,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

@@ -1,0 +1,204 @@
+#include "platform/win32/Win32StateFile.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kName = "internet-clock";
+
+bool Exists(const std::wstring& path) {
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void PutFile(const std::wstring& path, const std::string& content) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(
+        ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+    ::CloseHandle(file);
+}
+
+// Every test has a folder of its own under the temporary folder, so that it
+// never sees the user's real one nor what another test left.
+class Win32StateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1] = {};
+        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0U);
+        root_ = std::wstring(temp) + L"quorvel-state-" + std::to_wstring(::GetCurrentProcessId()) +
+                L"-" + std::to_wstring(::GetTickCount64());
+        ASSERT_TRUE(::CreateDirectoryW(root_.c_str(), nullptr));
+        folder_ = root_ + L"\\Quorvel";
+    }
+    void TearDown() override { RemoveTree(root_); }
+
+    static void RemoveTree(const std::wstring& folder) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") {
+                    continue;
+                }
+                const std::wstring path = folder + L"\\" + name;
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    RemoveTree(path);
+                } else {
+                    ::DeleteFileW(path.c_str());
+                }
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+        ::RemoveDirectoryW(folder.c_str());
+    }
+    // What is in a folder, the lock file aside: a failed write leaves no
+    // temporary behind.
+    static std::vector<std::wstring> DataFiles(const std::wstring& folder) {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name != L"." && name != L".." && name != L"internet-clock.lock") {
+                    names.push_back(name);
+                }
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+        return names;
+    }
+
+    std::wstring root_;
+    std::wstring folder_;
+};
+
+TEST(Win32StateFileFolderTest, IsQuorvelInTheLocalApplicationDataFolder) {
+    PWSTR known = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)));
+    const std::wstring expected = std::wstring(known) + L"\\Quorvel";
+    ::CoTaskMemFree(known);
+    EXPECT_EQ(LocalAppDataFolder(), expected);
+    // Naming it makes nothing.
+    EXPECT_EQ(TWin32StateFile(kName).Path(), expected + L"\\internet-clock");
+}
+
+TEST_F(Win32StateFileTest, WriteThenReadGivesTheContent) {
+    TWin32StateFile file(folder_, kName);
+    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_FALSE(Exists(folder_)) << "reading makes nothing";
+
+    ASSERT_TRUE(file.Write(std::string("first\0record\n", 13)));
+    EXPECT_EQ(file.Read(), std::string("first\0record\n", 13));
+    ASSERT_TRUE(file.Write("2nd"));
+    EXPECT_EQ(file.Read(), "2nd");
+    ASSERT_TRUE(file.Write(""));
+    EXPECT_EQ(file.Read(), "");
+    EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
+    EXPECT_EQ(TWin32StateFile(folder_, kName).Read(), "");
+}
+
+TEST_F(Win32StateFileTest, TheLargestContentRoundTripsAndOneByteMoreIsRefused) {
+    TWin32StateFile file(folder_, kName);
+    const std::string largest(IStateFile::kMaxBytes, 'x');
+    ASSERT_TRUE(file.Write(largest));
+    EXPECT_EQ(file.Read(), largest);
+    EXPECT_FALSE(file.Write(largest + "x"));
+    EXPECT_EQ(file.Read(), largest);
+    PutFile(file.Path(), largest + "x");
+    EXPECT_EQ(file.Read(), std::nullopt);
+}
+
+TEST_F(Win32StateFileTest, AFolderWhereTheFileShouldBeReadsAsNoneAndCannotBeReplaced) {
+    TWin32StateFile file(folder_, kName);
+    ASSERT_TRUE(::CreateDirectoryW(folder_.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(file.Path().c_str(), nullptr));
+    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_FALSE(file.Write("new"));
+    EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
+}
+
+TEST_F(Win32StateFileTest, AFolderThatCannotBeMadeFailsTheWriteAndLeavesNothing) {
+    PutFile(root_ + L"\\plain", "plain");
+    TWin32StateFile file(root_ + L"\\plain\\Quorvel", kName);
+    EXPECT_FALSE(file.Write("new"));
+    EXPECT_EQ(file.Read(), std::nullopt);
+    int runs = 0;
+    file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(DataFiles(root_), std::vector<std::wstring>{L"plain"});
+}
+
+TEST_F(Win32StateFileTest, AFileThatCannotBeReplacedKeepsItsContent) {
+    TWin32StateFile file(folder_, kName);
+    ASSERT_TRUE(file.Write("old"));
+    // Open without leave to delete: it cannot be replaced while so held.
+    const HANDLE held = ::CreateFileW(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(file.Write("new"));
+    ::CloseHandle(held);
+    EXPECT_EQ(file.Read(), "old");
+    EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
+}
+
+TEST_F(Win32StateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
+    TWin32StateFile file(folder_, kName);
+    // Locks belong to handles: another handle stands for another window.
+    const auto othersCanLock = [&] {
+        const HANDLE other = ::CreateFileW(file.LockPath().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED range{};
+        const bool free = other != INVALID_HANDLE_VALUE &&
+                          ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                       0, 1, 0, &range);
+        if (free) {
+            OVERLAPPED again{};
+            ::UnlockFileEx(other, 0, 1, 0, &again);
+        }
+        if (other != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(other);
+        }
+        return free;
+    };
+    int runs = 0;
+    file.Locked([&] {
+        ++runs;
+        EXPECT_FALSE(othersCanLock());
+        file.Locked([&] { ++runs; });
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(othersCanLock());
+}
+
+TEST_F(Win32StateFileTest, ALockNotHadInTimeRunsTheWorkUnlocked) {
+    constexpr milliseconds kShortWait{50};
+    TWin32StateFile first(folder_, kName);
+    TWin32StateFile second(folder_, kName, kShortWait);
+    int runs = 0;
+    first.Locked([&] {
+        const auto start = std::chrono::steady_clock::now();
+        second.Locked([&] { ++runs; });
+        EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
+    });
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace
+} // namespace quorvel
