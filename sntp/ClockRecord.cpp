@@ -245,8 +245,9 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
     }
     TClockRecord record;
     const std::optional<std::string_view> boot = Field(lines.Next(), "boot");
+    // An empty field parses as none, as a missing one must.
     const std::optional<std::int64_t> bootTime =
-        boot ? Parse<std::int64_t>(*boot) : std::optional<std::int64_t>{};
+        Parse<std::int64_t>(boot.value_or(std::string_view{}));
     const std::optional<std::int64_t> written = Ms(Field(lines.Next(), "written"));
     const std::optional<std::string_view> last = Field(lines.Next(), "last-request");
     if (!bootTime || std::llabs(*bootTime) > kMaxMs || !written || !last) {
