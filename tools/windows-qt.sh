@@ -137,14 +137,15 @@ cmd_build() {
     # Ninja's own counter says how far it has got; a line every 50 steps.
     local status=0
     NINJA_STATUS="[%f/%t %es] " cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 &
-    local builder=$!
-    trap 'kill "$builder" 2>/dev/null || true' EXIT
-    while kill -0 "$builder" 2>/dev/null; do
+    QT_BUILDER=$!
+    # Ended with the script, however the script ends.
+    trap 'kill "$QT_BUILDER" 2>/dev/null || true' EXIT
+    while kill -0 "$QT_BUILDER" 2>/dev/null; do
         sleep 30
-        progress=$(grep -o '^\[[0-9]*/[0-9]*' "$work/build.log" | tail -n1 | tr -d '[')
+        progress=$(grep -o '^\[[0-9]*/[0-9]*' "$work/build.log" | tail -n1 | tr -d '[' || true)
         [ -z "$progress" ] || say "step $progress, $(((SECONDS - started) / 60)) min"
     done
-    wait "$builder" || status=$?
+    wait "$QT_BUILDER" || status=$?
     trap - EXIT
     if [ "$status" -ne 0 ]; then
         say "build failed; see $work/build.log"
