@@ -5,15 +5,22 @@
 // pixels (premultiplied RGBA, a byte a channel, rows top down) for the
 // program to carry: a window's icon is then ready without a picture decoder,
 // which at start-up took longer than anything else the window does.
+// The Windows program also carries an .ico of the sizes Explorer and the
+// taskbar ask for, each entry a PNG as Windows has read them since Vista.
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QString>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <numbers>
 
 namespace {
@@ -67,6 +74,49 @@ QImage PaintIcon(int size) {
     return image;
 }
 
+void AppendLittleEndian(QByteArray& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.append(static_cast<char>((value >> (8 * i)) & 0xFFu));
+    }
+}
+
+// An ICONDIR of six bytes, a 16-byte entry per picture, then the pictures.
+bool WriteIco(const QString& path, const std::initializer_list<int>& sizes) {
+    QList<QByteArray> pngs;
+    for (const int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!PaintIcon(size).save(&buffer, "PNG")) {
+            return false;
+        }
+        pngs.append(png);
+    }
+    QByteArray ico;
+    AppendLittleEndian(ico, 0, 2);
+    AppendLittleEndian(ico, 1, 2);
+    AppendLittleEndian(ico, static_cast<std::uint32_t>(pngs.size()), 2);
+    auto offset = static_cast<std::uint32_t>(6 + 16 * pngs.size());
+    int index = 0;
+    for (const int size : sizes) {
+        const QByteArray& png = pngs[index++];
+        // A width or height of 256 is written as 0.
+        AppendLittleEndian(ico, static_cast<std::uint32_t>(size % 256), 1);
+        AppendLittleEndian(ico, static_cast<std::uint32_t>(size % 256), 1);
+        AppendLittleEndian(ico, 0, 2);  // no palette, reserved
+        AppendLittleEndian(ico, 1, 2);  // planes
+        AppendLittleEndian(ico, 32, 2); // bits a pixel
+        AppendLittleEndian(ico, static_cast<std::uint32_t>(png.size()), 4);
+        AppendLittleEndian(ico, offset, 4);
+        offset += static_cast<std::uint32_t>(png.size());
+    }
+    for (const QByteArray& png : pngs) {
+        ico.append(png);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(ico) == ico.size();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -92,6 +142,11 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(raw.fileName()));
             return 1;
         }
+    }
+    const QString ico = QStringLiteral("%1/quorvel.ico").arg(folder);
+    if (!WriteIco(ico, {256, 64, 48, 32, 24, 16})) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(ico));
+        return 1;
     }
     return 0;
 }
