@@ -18,12 +18,19 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
 namespace quorvel {
 namespace {
+
+// What the internet clock found, for whoever looks into a run: off unless
+// asked for (QT_LOGGING_RULES="quorvel.internetclock.debug=true"). On Windows,
+// where a window program has no console, QT_FORCE_STDERR_LOGGING=1 sends it
+// to the standard error all the same.
+Q_LOGGING_CATEGORY(lcInternetClock, "quorvel.internetclock", QtInfoMsg)
 
 constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
 
@@ -345,6 +352,7 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
                                     platform_.systemClockSync.Read()));
         rzldsply6->setToolTip(hint);
         rzldsply6->setAccessibleDescription(hint);
+        qCDebug(lcInternetClock).noquote() << "hint:" << hint;
     }
     if (news.error) {
         throw EIdException(*news.error);

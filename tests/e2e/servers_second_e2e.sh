@@ -37,8 +37,9 @@ wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
 
 start_virtual_display
 mkdir -p "$WORK/state" "$WORK/data"
+# The hint goes to the log too, as the program writes it when asked to.
 XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data" TZ=UTC LC_ALL=C \
-    "$program" 2>"$WORK/app.log" &
+    QT_LOGGING_RULES="quorvel.internetclock.debug=true" "$program" 2>"$WORK/app.log" &
 app=$!
 harness_track "$app"
 wait_for_window 120 "$app"
@@ -62,3 +63,9 @@ python3 "$here/readout_lateness.py" --check "$bound_ms" --seconds "$watch_s" \
     "$WORK/damage.log" local=0 internet="$shift_ms"
 requests=$(grep -c '^[0-9.]* request ' "$WORK/relay.log" || true)
 [ "$requests" -eq 1 ] || { echo "$requests requests, one wanted" >&2; exit 1; }
+# The server is ahead: the local clock is slow by about the shift, and the
+# hint says how sure that is.
+hint=$(grep -a -m1 'hint:' "$WORK/app.log" || true)
+echo "$hint"
+grep -Eq 'local clock 0\.(4[5-9]|5[0-5])[0-9] s slow \(± [0-9]+\.[0-9]{3} s\)' <<<"$hint" ||
+    { echo "the hint does not give the offset of the server ${shift_ms} ms ahead with its bound" >&2; exit 1; }
