@@ -2,6 +2,8 @@
 # Quorvel's two set-up commands:
 #   ./build.sh run    install what is missing, build, and start the program
 #   ./build.sh test   install what is missing, build, and run every test
+#   ./build.sh windows  install what is missing, build Qt for Windows once (cached),
+#                     quorvel.exe, its installer and zip, and run their tests under wine
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +14,10 @@ TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig xdotool iproute2 ut
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
                lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
+# What the whole Windows program needs beyond the core's cross build: the Qt
+# sources' unpacking, the installer's maker, and its end-to-end tests' tools.
+WINDOWS_PROGRAM_PACKAGES=(dpkg-dev xz-utils nsis chrony xdotool x11-utils util-linux iproute2
+                          libxcb1-dev python3)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -85,6 +91,41 @@ run_windows_tests() {
     cmake --workflow --preset win64
 }
 
+# The whole Windows program: quorvel.exe against the static Qt for Windows in
+# the machine's cache, its widget tests, installer and zip, and its end-to-end
+# tests under wine.
+windows_program_workflow() {
+    # The tools the build and the tests run on this machine come from the
+    # native build where there is one, else the preset builds them itself.
+    local host=""
+    [ -x build/default/tests/e2e/readout_reader ] && host="$PWD/build/default"
+    QUORVEL_WINDOWS_QT=$1 QUORVEL_HOST_BUILD_DIR=$host cmake --workflow --preset win64-gui
+    echo "Windows program: build/win64-gui/app/quorvel.exe;" \
+         "installer and zip: build/win64-gui/packages/"
+}
+
+# In the test run, only where the cached Qt is there: building it takes the
+# better part of an hour, which no test run should impose.
+run_windows_program_tests() {
+    local qt
+    if ! qt=$(tools/windows-qt.sh path 2>/dev/null); then
+        echo "NOTE: no cached Qt for Windows; the Windows program's tests were left out" \
+             "(./build.sh windows builds it once)." >&2
+        return 0
+    fi
+    install_missing "${WINDOWS_PROGRAM_PACKAGES[@]}"
+    windows_program_workflow "$qt"
+}
+
+cmd_windows() {
+    install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
+        "${WINDOWS_PROGRAM_PACKAGES[@]}"
+    local qt
+    qt=$(tools/windows-qt.sh build)
+    cmake --workflow --preset win64
+    windows_program_workflow "$qt"
+}
+
 cmd_test() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     # Each workflow configures, builds and runs the tests of one preset.
@@ -93,13 +134,15 @@ cmd_test() {
         cmake --workflow --preset "$preset"
     done
     run_windows_tests
+    run_windows_program_tests
 }
 
 case "${1:-}" in
 run) cmd_run ;;
 test) cmd_test ;;
+windows) cmd_windows ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|windows" >&2
     exit 2
     ;;
 esac
