@@ -59,6 +59,12 @@ void TIdUDPClient::ApplyBroadcast() {
 }
 
 TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
+    const TIPv4Address address = PrepareSend();
+    SendBufferTo(address, buffer);
+    return address;
+}
+
+TIPv4Address TIdUDPClient::PrepareSend() {
     // Resolved at every send, so that successive queries may reach different
     // servers of a pool.
     const std::optional<TIPv4Address> address = ValueOrRaise(FResolver.Resolve(FHost));
@@ -68,10 +74,16 @@ TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
     if (!Active()) {
         Open();
     }
-    if (ValueOrRaise(FSockets.SendTo(FSocket, *address, FPort, buffer)) != buffer.size()) {
+    return *address;
+}
+
+void TIdUDPClient::SendBufferTo(TIPv4Address address, std::span<const std::uint8_t> buffer) {
+    if (!Active()) {
+        Open();
+    }
+    if (ValueOrRaise(FSockets.SendTo(FSocket, address, FPort, buffer)) != buffer.size()) {
         throw EIdNotAllBytesSent();
     }
-    return *address;
 }
 
 std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,

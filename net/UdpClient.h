@@ -48,6 +48,11 @@ public:
     // Resolves Host now, opens the socket if needed and sends the buffer as
     // one datagram to Host:Port. Returns the address it went to.
     TIPv4Address SendBuffer(std::span<const std::uint8_t> buffer);
+    // The two halves of SendBuffer, for a sender whose datagram must leave
+    // right after it is made: the lookup and the opening, which may take a
+    // while, then the send to the address they gave.
+    TIPv4Address PrepareSend();
+    void SendBufferTo(TIPv4Address address, std::span<const std::uint8_t> buffer);
 
     // A datagram client never connects to its server, so it never
     // disconnects either: a handler may be given, and nothing calls it.

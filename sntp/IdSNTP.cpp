@@ -71,10 +71,15 @@ TDateTime TIdSNTP::Query() {
     FRejections = {};
     FLastQueryAnswered = false;
     FServerAddress.reset();
+    // The name is looked up, and the socket opened, before the clock is read:
+    // the transmit stamp is the moment the request leaves, and a slow lookup
+    // after it would count in the round trip, and half of it in the offset.
+    const TIPv4Address address = PrepareSend();
     // Encoded before anything is sent, so a failing time zone sends nothing.
     const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
     TNtpMessage buffer = BuildNtpRequest(transmit);
-    const TSentRequest sent{SendBuffer(buffer), Port(), transmit};
+    SendBufferTo(address, buffer);
+    const TSentRequest sent{address, Port(), transmit};
     FServerAddress = sent.address;
 
     // Datagrams that are not our reply must not stretch the wait, or anyone

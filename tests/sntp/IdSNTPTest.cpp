@@ -118,6 +118,17 @@ TEST_F(SntpQueryTest, TheRequestCarriesTheClockAtFullPrecision) {
     EXPECT_EQ(expected[0], 0x1B);
 }
 
+TEST_F(SntpQueryTest, TheNameIsLookedUpBeforeTheTransmitStampIsRead) {
+    // A lookup between the stamp and the send would count in the round trip.
+    server.Serve(AnswerWith(WorkedExampleReply()));
+    TIdSNTP& sntp = Client();
+    std::vector<std::size_t> readsAtLookup;
+    resolver.OnLookup([&] { readsAtLookup.push_back(clock->Reads()); });
+    sntp.DateTime();
+    EXPECT_EQ(readsAtLookup, std::vector<std::size_t>{0});
+    ExpectWorkedExampleFields(sntp);
+}
+
 TEST_F(SntpQueryTest, ReadingDateTimeOpensTheSocketAndKeepsItsPortUntilDeactivated) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     TIdSNTP& sntp = Client({kT1.Value()});

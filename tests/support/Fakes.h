@@ -212,8 +212,13 @@ class TFakeResolver final : public IResolver {
 public:
     void Add(const std::string& host, TIPv4Address address) { names_[host] = address; }
     void FailWith(std::optional<TSystemError> error) { failure_ = std::move(error); }
+    // Called at each lookup, to see what the caller had done before it.
+    void OnLookup(std::function<void()> hook) { onLookup_ = std::move(hook); }
     TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string& host) override {
         ++lookups_;
+        if (onLookup_) {
+            onLookup_();
+        }
         if (failure_) {
             return *failure_;
         }
@@ -233,6 +238,7 @@ public:
 private:
     std::map<std::string, TIPv4Address> names_;
     std::optional<TSystemError> failure_;
+    std::function<void()> onLookup_;
     int lookups_ = 0;
 };
 
