@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev locales
-                fonts-dejavu-core fonts-liberation2)
+                fonts-dejavu-core fonts-liberation2 ccache)
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
@@ -36,6 +36,17 @@ install_missing() {
         "${missing[@]}"
 }
 
+# Every build goes through ccache, its cache in the user's cache folder: a
+# fresh clone, on a machine that built the project before, compiles only what
+# changed. Paths under the clone are hashed relative to it, so that clones in
+# different folders share the cache (their debug information then names the
+# folder of whichever clone compiled a file first).
+use_compiler_cache() {
+    command -v ccache >/dev/null || return 0
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+}
+
 build_preset() {
     cmake --preset "$1" >/dev/null
     cmake --build --preset "$1"
@@ -43,6 +54,7 @@ build_preset() {
 
 cmd_run() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}"
+    use_compiler_cache
     build_preset default
     local exe=build/default/app/quorvel
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -120,6 +132,7 @@ run_windows_program_tests() {
 cmd_windows() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" \
         "${WINDOWS_PROGRAM_PACKAGES[@]}"
+    use_compiler_cache
     local qt
     qt=$(tools/windows-qt.sh build)
     cmake --workflow --preset win64
@@ -128,6 +141,7 @@ cmd_windows() {
 
 cmd_test() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    use_compiler_cache
     # Each workflow configures, builds and runs the tests of one preset.
     local preset
     for preset in default asan fuzz; do
