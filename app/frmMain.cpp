@@ -34,6 +34,12 @@ Q_LOGGING_CATEGORY(lcInternetClock, "quorvel.internetclock", QtInfoMsg)
 
 constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
 
+// What the internet clock carries a reply forward by: the tick count goes on
+// while the machine sleeps and never jumps when the clock is set.
+std::int64_t CarryClockMs(TPlatform& platform) {
+    return static_cast<std::int64_t>(platform.tickCount.TickCount64());
+}
+
 // The design's font is rarely installed outside its home platform; these
 // stand in for it, the first one present winning.
 const QStringList kWindowFontSubstitutes = {
@@ -86,9 +92,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     internetClock_ = std::make_unique<TInternetClock>(
         *queryWorker_,
         TInternetClockSources{
-            // The tick count goes on while the machine sleeps and never
-            // jumps when the clock is set: what a reply is carried by.
-            [this] { return static_cast<std::int64_t>(platform_.tickCount.TickCount64()); },
+            [this] { return CarryClockMs(platform_); },
             [this] { return platform_.localClock.Now(); }, RandomJitterSource(),
             // The tick count is the system's, so the stored times read alike in every window.
             &platform_.stateFile, [this] { return BootTimeMs(); }},
@@ -302,6 +306,8 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
     };
     return std::make_unique<TQueryWorker>(
         std::move(makeClient), std::shared_ptr<IClockSetter>(platformOwner, &platform_.clockSetter),
+        // The internet clock's own clock, read on the query's thread.
+        [platformOwner, platform] { return CarryClockMs(*platform); },
         [this](std::function<void()> task) {
             QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
         },

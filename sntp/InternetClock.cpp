@@ -306,7 +306,11 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
         BackOff(nowMs);
     } else if (outcome.usable) {
         summary.result = TQueryResult::Usable;
-        terms_.reply = THeldReply{outcome.serverTime, outcome.clockValue, nowMs};
+        // Carried from the reply's arrival, not from now: the window may have
+        // been busy when it came. Never from later than now, whatever the
+        // worker read.
+        const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
+        terms_.reply = THeldReply{outcome.serverTime, outcome.clockValue, arrivedMs};
         terms_.latest = TLastResult::Usable;
         terms_.rateLimited = false;
         terms_.backOffMs = timing_.firstBackOffMs;

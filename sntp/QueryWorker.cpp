@@ -21,9 +21,11 @@ struct TQueryWorker::TChannel {
 };
 
 TQueryWorker::TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter,
-                           TPost post, TCompletion completion)
+                           TArrivalClock arrivalClock, TPost post, TCompletion completion)
     : makeClient_(std::make_shared<const TClientFactory>(std::move(makeClient))),
-      clockSetter_(std::move(clockSetter)), channel_(std::make_shared<TChannel>()) {
+      clockSetter_(std::move(clockSetter)),
+      arrivalClock_(std::make_shared<const TArrivalClock>(std::move(arrivalClock))),
+      channel_(std::make_shared<TChannel>()) {
     channel_->post = std::move(post);
     channel_->completion = std::move(completion);
 }
@@ -42,9 +44,9 @@ TQueryWorker::~TQueryWorker() {
 }
 
 void TQueryWorker::Start(TQueryTicket ticket, TQueryOrder order) {
-    std::thread([makeClient = makeClient_, clockSetter = clockSetter_, channel = channel_, ticket,
-                 order = std::move(order)] {
-        TQueryOutcome outcome = Run(*makeClient, *clockSetter, order);
+    std::thread([makeClient = makeClient_, clockSetter = clockSetter_, arrivalClock = arrivalClock_,
+                 channel = channel_, ticket, order = std::move(order)] {
+        TQueryOutcome outcome = Run(*makeClient, *clockSetter, *arrivalClock, order);
         const std::lock_guard lock(channel->mutex);
         if (!channel->open) {
             return;
@@ -66,9 +68,10 @@ void TQueryWorker::Start(TQueryTicket ticket, TQueryOrder order) {
 }
 
 TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
-                                const TQueryOrder& order) {
+                                const TArrivalClock& arrivalClock, const TQueryOrder& order) {
     TQueryOutcome outcome;
     std::unique_ptr<TIdSNTP> client;
+    std::optional<std::int64_t> endedMs;
     // Nothing may leave a thread of its own: every error goes back to the
     // owner as its message, for the window's error report.
     try {
@@ -83,6 +86,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         } else {
             client->DateTime();
         }
+        endedMs = arrivalClock();
     } catch (const std::exception& error) {
         outcome.error = error.what();
     } catch (...) {
@@ -96,6 +100,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         return outcome;
     }
     outcome.answered = true;
+    outcome.arrivedMs = endedMs;
     outcome.usable = client->LastQueryUsable();
     outcome.serverTime = client->TransmitTimestamp();
     outcome.clockValue = client->ClockValue();

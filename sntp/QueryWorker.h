@@ -50,6 +50,11 @@ struct TQueryOutcome {
     // round trip to its reference and how far it may have drifted since.
     double rootDelayDays = 0;
     double rootDispersionDays = 0;
+    // When the reply came, on the owner's clock, read on the order's thread
+    // as the query ended; empty without a reply. The owner takes the outcome
+    // later, after whatever its thread was busy with: carried forward from
+    // then, the server's time would be shown late by the wait.
+    std::optional<std::int64_t> arrivedMs;
     // Sync and SetClock: whether the clock was set.
     bool clockSet = false;
     // The message of the error that ended the order, if one did.
@@ -81,9 +86,12 @@ public:
     // held, so it must only queue the function, never run it at once.
     using TPost = std::function<void(std::function<void()>)>;
     using TCompletion = std::function<void(TQueryTicket, TQueryOutcome)>;
+    // The owner's clock of milliseconds, by which it carries replies forward;
+    // read on the orders' threads, so it must be safe to call from any.
+    using TArrivalClock = std::function<std::int64_t()>;
 
-    TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter, TPost post,
-                 TCompletion completion);
+    TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter,
+                 TArrivalClock arrivalClock, TPost post, TCompletion completion);
     // Returns at once, running threads or not; from then on nothing is
     // posted, and what was posted but has not run yet does nothing.
     ~TQueryWorker() override;
@@ -96,10 +104,11 @@ public:
 private:
     struct TChannel;
     static TQueryOutcome Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
-                             const TQueryOrder& order);
+                             const TArrivalClock& arrivalClock, const TQueryOrder& order);
 
     std::shared_ptr<const TClientFactory> makeClient_;
     std::shared_ptr<IClockSetter> clockSetter_;
+    std::shared_ptr<const TArrivalClock> arrivalClock_;
     std::shared_ptr<TChannel> channel_;
 };
 

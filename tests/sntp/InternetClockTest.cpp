@@ -171,6 +171,28 @@ TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
 }
 
+TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    TQueryOutcome outcome = Usable(ServerNow());
+    outcome.arrivedMs = nowMs;
+    // The window was busy for 40 ms before it took the outcome.
+    nowMs += 40;
+    End(outcome);
+    ASSERT_TRUE(clock.Shown());
+    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+
+    // An arrival the worker dated after now is taken as now.
+    clock.SwitchOff();
+    clock.SwitchOn(1, kOtherHost);
+    ASSERT_GE(WaitForStart(kMinute), 0);
+    outcome = Usable(ServerNow());
+    outcome.arrivedMs = nowMs + 500;
+    End(outcome);
+    ASSERT_TRUE(clock.Shown());
+    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+}
+
 // --- The regular spacing and the back-off --------------------------------------
 
 struct TJitterCase {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -96,6 +97,7 @@ protected:
     std::unique_ptr<TQueryWorker> MakeWorker(std::shared_ptr<TClientPieces> withPieces) {
         return std::make_unique<TQueryWorker>(
             FactoryOf(std::move(withPieces)), setter,
+            [ownerClock = ownerClockMs] { return ownerClock->load(); },
             [queue = queue](std::function<void()> function) {
                 const std::lock_guard lock(queue->mutex);
                 ++queue->posts;
@@ -119,6 +121,9 @@ protected:
     std::shared_ptr<test::TRecordingClockSetter> setter =
         std::make_shared<test::TRecordingClockSetter>(true);
     std::shared_ptr<TPostQueue> queue = std::make_shared<TPostQueue>();
+    // The owner's clock, by which it carries replies forward.
+    std::shared_ptr<std::atomic<std::int64_t>> ownerClockMs =
+        std::make_shared<std::atomic<std::int64_t>>(100);
     std::vector<TEnded> ended;
 };
 
@@ -160,6 +165,20 @@ TEST_F(QueryWorkerTest, AQueryEndsOnTheOwnersThreadWithWhatTheReplySaid) {
     EXPECT_NEAR(outcome.clockValue, kT1.Value() + (4.965 + 0.090) / 86'400, test::kSameTimeDays);
     EXPECT_FALSE(outcome.clockSet);
     EXPECT_TRUE(setter->Calls().empty());
+}
+
+TEST_F(QueryWorkerTest, AReplyIsDatedWhenItCameNotWhenTheOwnerTookIt) {
+    AnswerWith(server, ReplyContent(2, 0));
+    const auto worker = MakeWorker(pieces);
+    worker->Start(5, {TQueryKind::Refresh, kServerName, 0});
+    const std::function<void()> completion = queue->WaitForOne();
+    ASSERT_TRUE(completion) << "nothing was posted";
+    // The owner's thread was busy for 40 ms before it took the outcome.
+    ownerClockMs->store(140);
+    completion();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].outcome.arrivedMs, 100);
 }
 
 TEST_F(QueryWorkerTest, ASyncSetsTheClockFromItsReply) {
@@ -214,6 +233,7 @@ TEST_F(QueryWorkerTest, AnErrorComesBackAsItsMessage) {
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].outcome.error, "Socket Error # 11001\r\nHost not found.");
     EXPECT_FALSE(ended[0].outcome.answered);
+    EXPECT_EQ(ended[0].outcome.arrivedMs, std::nullopt);
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);
 }
 

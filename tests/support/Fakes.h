@@ -38,9 +38,10 @@ struct TFakeProcessorTimes final : IProcessorTimes {
     }
 };
 
+// Read also on the internet clock's query threads.
 struct TFakeTickCount final : ITickCount {
-    std::uint64_t ms = 3'600'000;
-    std::uint64_t TickCount64() override { return ms; }
+    std::atomic<std::uint64_t> ms = 3'600'000;
+    std::uint64_t TickCount64() override { return ms.load(); }
 };
 
 struct TFixedLocalClock final : ILocalClock {
