@@ -250,7 +250,9 @@ private slots:
         Refresh(62);
         QCOMPARE(server_->Requests(), 1U); // 64 s after the first
         server_->mood = TServerMood::kAnswers;
-        Refresh(2);
+        // No refresh while the query runs: its thread dates the reply by the
+        // fake tick count, which the next refresh would move meanwhile.
+        Refresh();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
         Refresh();
