@@ -217,17 +217,19 @@ std::optional<TDateTime> TFormMain::CarriedServerTime() const {
     return shown;
 }
 
-void TFormMain::ArmTimerForNextWake() {
-    const TWake wake = wakeSchedule_.Next(platform_.localClock.Now(), CarriedServerTime());
+void TFormMain::ArmTimer(const TWake& wake) {
     armedFor_ = wake.work;
     Timer->start(wake.waitMs);
+}
+
+void TFormMain::ArmTimerForNextWake() {
+    ArmTimer(wakeSchedule_.Next(platform_.localClock.Now(), CarriedServerTime()));
 }
 
 void TFormMain::ArmTimerSoonerForNewReply() {
     const TWake wake = wakeSchedule_.Next(platform_.localClock.Now(), CarriedServerTime());
     if (Timer->isActive() && wake.waitMs < Timer->remainingTime()) {
-        armedFor_ = wake.work;
-        Timer->start(wake.waitMs);
+        ArmTimer(wake);
     }
 }
 

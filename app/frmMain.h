@@ -86,6 +86,7 @@ protected:
 private:
     void CreateControls();
     void Wake();
+    void ArmTimer(const TWake& wake);
     void ArmTimerForNextWake();
     void ArmTimerSoonerForNewReply();
     std::optional<TDateTime> CarriedServerTime() const;

@@ -4,8 +4,10 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace quorvel::test {
@@ -52,6 +54,60 @@ bool DropClockRight() {
     return prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 0 &&
            prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_SYS_TIME, 0, 0) == 0 &&
            ReadCapabilities(now) && !HoldsSysTime(now);
+}
+
+bool TChildWithoutClockRight::DropImpossibleHere() const {
+    return exitStatus == kCouldNotDropClockRight && geteuid() != 0;
+}
+
+TChildWithoutClockRight RunWithoutClockRight(const std::function<int()>& child) {
+    TChildWithoutClockRight end;
+    int output[2];
+    if (pipe(output) != 0) {
+        return end;
+    }
+    const pid_t pid = fork();
+    if (pid == -1) {
+        close(output[0]);
+        close(output[1]);
+        return end;
+    }
+    if (pid == 0) {
+        close(output[0]);
+        if (!DropClockRight()) {
+            _exit(kCouldNotDropClockRight);
+        }
+        // Anything the code under test prints lands where the parent sees it.
+        dup2(output[1], STDOUT_FILENO);
+        dup2(output[1], STDERR_FILENO);
+        _exit(child());
+    }
+    close(output[1]);
+    // Read to the end before waiting, so that a child printing much cannot
+    // block on a full pipe.
+    char buffer[256];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        end.printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(output[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1) {
+        if (errno != EINTR) {
+            return end;
+        }
+    }
+    if (WIFEXITED(status)) {
+        end.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.endingSignal = WTERMSIG(status);
+    }
+    return end;
 }
 
 } // namespace quorvel::test

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace quorvel {
@@ -18,47 +15,39 @@ constexpr std::int64_t kInsaneErrorUs = 86'400'000'000;
 enum TChildExit : int {
     kUnsynchronised = 0,
     kSynchronised = 1,
-    kCouldNotDropRight = 10,
     kNoAnswer = 11,
     kErrnoLeaked = 12,
     kEstimateNotSane = 13,
 };
+static_assert(test::kCouldNotDropClockRight > kSynchronised &&
+              test::kCouldNotDropClockRight < kNoAnswer);
 
 // Without CAP_SYS_TIME any call of ntp_adjtime that would change something
 // fails, so an answer here shows that the reading only reads.
-[[noreturn]] void RunChild() {
-    if (!test::DropClockRight()) {
-        _exit(kCouldNotDropRight);
-    }
+int ReadWithoutTheRight() {
     errno = 0;
     TKernelClockSync kernel;
     const std::optional<TSystemClockSync> sync = kernel.Read();
     if (errno != 0) {
-        _exit(kErrnoLeaked);
+        return kErrnoLeaked;
     }
     if (!sync) {
-        _exit(kNoAnswer);
+        return kNoAnswer;
     }
     if (sync->estimatedErrorUs && (!sync->synchronised || *sync->estimatedErrorUs <= 0 ||
                                    *sync->estimatedErrorUs > kInsaneErrorUs)) {
-        _exit(kEstimateNotSane);
+        return kEstimateNotSane;
     }
-    _exit(sync->synchronised ? kSynchronised : kUnsynchronised);
+    return sync->synchronised ? kSynchronised : kUnsynchronised;
 }
 
 TEST(KernelClockSyncTest, AnswersWithoutTheRightToSetTheClockAsWithIt) {
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        RunChild();
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    const int verdict = WEXITSTATUS(status);
-    if (verdict == kCouldNotDropRight && geteuid() != 0) {
+    const test::TChildWithoutClockRight child = test::RunWithoutClockRight(ReadWithoutTheRight);
+    ASSERT_TRUE(child.exitStatus) << "child ended by signal " << child.endingSignal;
+    if (child.DropImpossibleHere()) {
         GTEST_SKIP() << "this process can neither drop CAP_SYS_TIME nor make a user namespace";
     }
+    const int verdict = *child.exitStatus;
     ASSERT_TRUE(verdict == kSynchronised || verdict == kUnsynchronised) << "verdict " << verdict;
     // The same kernel, asked by a process that still holds what it holds.
     TKernelClockSync kernel;

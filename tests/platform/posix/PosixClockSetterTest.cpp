@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 namespace quorvel {
 namespace {
@@ -19,12 +16,13 @@ namespace {
 // even when it runs as root. These are the child's verdicts.
 enum TChildExit : int {
     kRefusedCleanly = 0,
-    kCouldNotDropRight = 10,
     kTargetNotAValidTime = 11,
     kSetterSucceeded = 12,
     kErrnoLeaked = 13,
     kClockJumped = 14,
 };
+static_assert(test::kCouldNotDropClockRight > kRefusedCleanly &&
+              test::kCouldNotDropClockRight < kTargetNotAValidTime);
 
 double Seconds(clockid_t clock) {
     timespec now{};
@@ -40,17 +38,11 @@ TSystemTime LocalRecordAnHourFromNow() {
             local.tm_hour,        local.tm_min,     local.tm_sec,  0};
 }
 
-[[noreturn]] void RunChild(int outputFd) {
-    if (!test::DropClockRight()) {
-        _exit(kCouldNotDropRight);
-    }
+int SetWithoutTheRight() {
     const TSystemTime target = LocalRecordAnHourFromNow();
     if (!LocalTimeToRealtime(target)) {
-        _exit(kTargetNotAValidTime);
+        return kTargetNotAValidTime;
     }
-    // Anything the setter might print lands where the parent can see it.
-    dup2(outputFd, STDOUT_FILENO);
-    dup2(outputFd, STDERR_FILENO);
     const double realBefore = Seconds(CLOCK_REALTIME);
     const double monoBefore = Seconds(CLOCK_MONOTONIC);
     errno = 0;
@@ -60,46 +52,25 @@ TSystemTime LocalRecordAnHourFromNow() {
     const double realElapsed = Seconds(CLOCK_REALTIME) - realBefore;
     const double monoElapsed = Seconds(CLOCK_MONOTONIC) - monoBefore;
     if (set) {
-        _exit(kSetterSucceeded);
+        return kSetterSucceeded;
     }
     if (errnoAfter != 0) {
-        _exit(kErrnoLeaked);
+        return kErrnoLeaked;
     }
     if (realElapsed - monoElapsed > 1.0 || monoElapsed - realElapsed > 1.0) {
-        _exit(kClockJumped);
+        return kClockJumped;
     }
-    _exit(kRefusedCleanly);
+    return kRefusedCleanly;
 }
 
 TEST(PosixClockSetterTest, WithoutTheRightItQuietlyLeavesTheClockAlone) {
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        close(output[0]);
-        RunChild(output[1]);
-    }
-    close(output[1]);
-    std::string printed;
-    char buffer[256];
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ASSERT_GT(n, 0);
-        printed.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(output[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    const int verdict = WEXITSTATUS(status);
-    if (verdict == kCouldNotDropRight && geteuid() != 0) {
+    const test::TChildWithoutClockRight child = test::RunWithoutClockRight(SetWithoutTheRight);
+    ASSERT_TRUE(child.exitStatus) << "child ended by signal " << child.endingSignal;
+    if (child.DropImpossibleHere()) {
         GTEST_SKIP() << "this process can neither drop CAP_SYS_TIME nor make a user namespace";
     }
-    EXPECT_EQ(verdict, kRefusedCleanly);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(*child.exitStatus, kRefusedCleanly);
+    EXPECT_EQ(child.printed, "");
 }
 
 } // namespace
