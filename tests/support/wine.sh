@@ -81,11 +81,23 @@ APP=""
 # Wine hands a Windows program none of the environment's QT_ variables (they
 # are meant for the machine's own Qt); the settings the test wants go where
 # Windows keeps a user's own, which every program the user starts takes in.
+user_setting_added() { # NAME VALUE
+    "$WINE" reg add 'HKCU\Environment' /v "$1" /d "$2" /f >"$WORK/reg-add.log" 2>&1
+}
 start_windows_program() {
     local log=$1 exe=$2 setting
     shift 2
     for setting in QT_FORCE_STDERR_LOGGING=1 "$@"; do
-        "$WINE" reg add 'HKCU\Environment' /v "${setting%%=*}" /d "${setting#*=}" /f >/dev/null 2>&1
+        # Right after a program ends, wine's server may be going down as
+        # this starts; once more then, and what wine said if that fails too.
+        if ! user_setting_added "${setting%%=*}" "${setting#*=}"; then
+            sleep 1
+            user_setting_added "${setting%%=*}" "${setting#*=}" || {
+                echo "wine could not set ${setting%%=*}:" >&2
+                cat "$WORK/reg-add.log" >&2
+                return 1
+            }
+        fi
     done
     "$WINE" "$exe" 2>"$log" &
     APP=$!
