@@ -3,7 +3,8 @@
 # where the name server never answers. The lookup hangs on a thread of its
 # own: for 30 s after switching on, the local clock readout changes every
 # second, at most one error box opens, and a close request ends the program
-# within a second while the lookup still hangs.
+# within a second (or as soon as the same program ends with nothing pending)
+# while the lookup still hangs.
 # Usage: silent_resolver_e2e.sh PROGRAM SILENT_SERVER READOUT_WATCH CLOSE_WINDOW
 # SILENT_SERVER is the impairment relay, here losing every datagram: it reads
 # the lookups on 127.0.0.1:53, logs them and answers none.
@@ -77,16 +78,35 @@ awk -v asked="$asked_at" '
     }' "$WORK/watch.log" || failed=1
 echo "error boxes: $boxes"
 [ "$boxes" -le 1 ] || { echo "the failure was reported in $boxes boxes" >&2; failed=1; }
+
+# What ending costs this build on this machine now with nothing pending (a
+# sanitizer's leak check at exit takes long on busy cores): the same program
+# started again with the internet clock off, and closed the same way.
+"$program" 2>>"$WORK/app.log" &
+idle=$!
+harness_track "$idle"
+wait_for_window 120 "$idle"
+"$closer" "$WINDOW"
+idle_asked=$(date +%s.%N)
+wait_until 120 "the idle program ending" process_gone "$idle"
+idle_ended=$(date +%s.%N)
+wait "$idle" 2>/dev/null || true
+
 # Within a second of the request, give or take how late this busy machine
-# was seen to let the program answer its own timer: the latest change of the
-# local clock readout after its second began (HI minus LOCAL).
-awk -v a="$close_asked" -v e="$ended" -v watch="$WORK/watch.log" 'BEGIN {
+# was seen to let the program answer its own timer (the latest change of the
+# local clock readout after its second began, HI minus LOCAL), or how long
+# the idle program took to end, whichever is longer. The hanging lookup
+# would hold the program for most of a minute.
+awk -v a="$close_asked" -v e="$ended" -v ia="$idle_asked" -v ie="$idle_ended" \
+    -v watch="$WORK/watch.log" 'BEGIN {
         while ((getline line < watch) > 0) {
             split(line, f, " ")
             if (f[3] ~ /^[0-9]+$/ && f[2] - f[3] > late) late = f[2] - f[3]
         }
+        if (ie - ia > late) late = ie - ia
         took = e - a
-        printf "the program ended %.0f ms after the close request (allowed %.0f ms)\n", took * 1000, (1 + late) * 1000
+        printf "the program ended %.0f ms after the close request (allowed %.0f ms; idle: %.0f ms)\n",
+            took * 1000, (1 + late) * 1000, (ie - ia) * 1000
         exit (took <= 1 + late) ? 0 : 1
     }' || { echo "the close request was not answered within a second" >&2; failed=1; }
 # A lookup of two tries of 30 s was still hanging: the program did not wait for it.
