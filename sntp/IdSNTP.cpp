@@ -1,6 +1,6 @@
 #include "sntp/IdSNTP.h"
 
-#include "sntp/SetLocalClock.h"
+#include "sntp/AdjustLocalClock.h"
 
 namespace quorvel {
 namespace {
@@ -150,11 +150,11 @@ std::nullopt_t TIdSNTP::Reject(TReplyRejection reason) {
     return std::nullopt;
 }
 
-bool TIdSNTP::SyncTime(IClockSetter& setter) {
+std::optional<TClockSetOutcome> TIdSNTP::SyncTime(IClockSetter& setter) {
     if (DateTime() == 0) {
-        return false;
+        return std::nullopt;
     }
-    return SetLocalClock(ClockValue(), setter);
+    return AdjustLocalClock(AdjustmentTime(), setter);
 }
 
 } // namespace quorvel

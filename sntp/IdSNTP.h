@@ -46,10 +46,10 @@ public:
     // 0 when no usable reply came within the wait. Socket and time-zone
     // errors pass out as they are.
     TDateTime DateTime();
-    // One query of its own, then the local clock set from it: false at once
-    // when no usable reply came, with no right asked for; otherwise whether
-    // the setter set the clock.
-    bool SyncTime(IClockSetter& setter);
+    // One query of its own, then the local clock moved by its offset: empty
+    // at once when no usable reply came, with no right asked for; otherwise
+    // what the setter made of it.
+    std::optional<TClockSetOutcome> SyncTime(IClockSetter& setter);
     // Whether the latest query that came to an end gave a usable reply.
     bool LastQueryUsable() const { return FLastQueryUsable; }
     // Whether the latest query got a reply at all, usable or not: a stratum-0

@@ -18,15 +18,15 @@ using TQueryTicket = std::uint64_t;
 
 enum class TQueryKind {
     Refresh,  // one query for the readout
-    Sync,     // one query, then the local clock set from its reply
-    SetClock, // no query: the local clock set to a value the order carries
+    Sync,     // one query, then the local clock moved by its reply's offset
+    SetClock, // no query: the local clock moved by an offset the order carries
 };
 
 struct TQueryOrder {
     TQueryKind kind = TQueryKind::Refresh;
     std::string host;
-    // SetClock only: the local date-time value to set the clock to.
-    TDateTime clockValue = 0;
+    // SetClock only: server minus local, in days, to move the clock by.
+    double offsetDays = 0;
 };
 
 // What one order came to, in values that may cross threads.
@@ -55,8 +55,9 @@ struct TQueryOutcome {
     // later, after whatever its thread was busy with: carried forward from
     // then, the server's time would be shown late by the wait.
     std::optional<std::int64_t> arrivedMs;
-    // Sync and SetClock: whether the clock was set.
-    bool clockSet = false;
+    // Sync and SetClock: what came of setting the clock; empty when it was
+    // not tried (no usable reply, or an error).
+    std::optional<TClockSetOutcome> clockSet;
     // The message of the error that ended the order, if one did.
     std::optional<std::string> error;
 };

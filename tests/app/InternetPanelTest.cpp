@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -344,29 +345,28 @@ private slots:
     }
 
     void aSyncSetsTheClockFromAFreshReplyOrAsksAgain() {
-        Fake().clockSetter.AnswerWith(true);
+        Fake().clockSetter.AnswerWith({TClockSetResult::Set, ""});
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
-        // Under 15 s after a usable reply: set from it, carried forward, with no request.
+        // Under 15 s after a usable reply: set from it, carried forward, with no
+        // request. The fake local clock stands still, so the server has gained
+        // the 5 s on it too.
         Refresh(5);
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        std::vector<TSystemTime> set = Fake().clockSetter.Calls();
+        std::vector<std::int64_t> set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 1U);
-        const TSystemTime carried = set[0];
-        QCOMPARE(carried.hour, 14);
-        QCOMPARE(carried.minute, 0);
-        QCOMPARE(carried.second, 10);
-        // Later: a query of its own, whose reply sets the clock.
+        QVERIFY2(std::llabs(set[0] - 10'005'000) <= 1, qPrintable(QString::number(set[0])));
+        // Later: a query of its own, whose offset moves the clock.
         Refresh(20);
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
         set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 2U);
-        QCOMPARE(set[1].second, 5);
+        QCOMPARE(set[1], std::int64_t{5'015'000});
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
     }
 

@@ -557,23 +557,22 @@ TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsSta
     EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
 }
 
-TEST_F(SntpQueryTest, SyncTimeSetsTheClockToOriginatePlusOffsetPlusDelay) {
+TEST_F(SntpQueryTest, SyncTimeMovesTheClockByTheOffset) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     test::TRecordingClockSetter setter; // answers as for a user without the right
-    EXPECT_FALSE(Client().SyncTime(setter));
-    ASSERT_EQ(setter.Calls().size(), 1U);
-    // 10:00:00.000 + 4.965 s + 0.090 s, not the server's 10:00:05.020.
-    EXPECT_EQ(setter.Calls().front(), (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
-    setter.AnswerWith(true);
-    EXPECT_TRUE(Client().SyncTime(setter));
+    EXPECT_EQ(Client().SyncTime(setter), (TClockSetOutcome{TClockSetResult::NotPermitted, ""}));
+    // The worked example's offset, whatever the clock reads when it is set.
+    EXPECT_EQ(setter.Calls(), std::vector<std::int64_t>{4'965'000});
+    setter.AnswerWith({TClockSetResult::Set, ""});
+    EXPECT_EQ(Client().SyncTime(setter), (TClockSetOutcome{TClockSetResult::Set, ""}));
 }
 
 TEST_F(SntpQueryTest, SyncTimeWithoutAUsableReplyAsksNothingOfTheSetter) {
     TReplyContent refused = WorkedExampleReply();
     refused.stratum = 0;
     server.Serve(AnswerWith(refused));
-    test::TRecordingClockSetter setter(true);
-    EXPECT_FALSE(Client().SyncTime(setter));
+    test::TRecordingClockSetter setter(TClockSetResult::Set);
+    EXPECT_EQ(Client().SyncTime(setter), std::nullopt);
     EXPECT_TRUE(setter.Calls().empty());
 }
 
