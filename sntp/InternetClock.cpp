@@ -298,6 +298,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
     summary.stratum = outcome.stratum;
+    summary.unusable = outcome.unusable;
     summary.kiss = DecodeKiss(outcome.kissCode);
     summary.roundTripDays = outcome.roundTripDays;
     summary.offsetDays = outcome.offsetDays;

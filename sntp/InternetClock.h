@@ -68,6 +68,8 @@ struct TQuerySummary {
     // Where the request went; empty when none was sent.
     std::optional<TIPv4Address> server;
     TQueryResult result = TQueryResult::NoReply;
+    // Unusable: why.
+    TUnusableReply unusable = TUnusableReply::None;
     std::uint8_t stratum = 0;
     TKiss kiss;
     double roundTripDays = 0;

@@ -102,8 +102,9 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
     outcome.answered = true;
     outcome.arrivedMs = endedMs;
     outcome.usable = client->LastQueryUsable();
-    outcome.serverTime = client->TransmitTimestamp();
-    outcome.clockValue = client->ClockValue();
+    outcome.unusable = client->LastUnusableReason();
+    outcome.serverTime = client->ServerTimeAtArrival();
+    outcome.clockValue = outcome.serverTime;
     outcome.stratum = client->Stratum();
     outcome.kissCode = client->KissCode();
     outcome.offsetDays = client->AdjustmentTime();

@@ -3,6 +3,7 @@
 #include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
 #include "platform/IPv4Address.h"
+#include "sntp/UnusableReply.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,9 +35,12 @@ struct TQueryOutcome {
     // A reply came, usable or not; false for silence and for errors.
     bool answered = false;
     bool usable = false;
-    // The reply's transmit time as a local date-time value.
+    // Why an answer was not usable.
+    TUnusableReply unusable = TUnusableReply::None;
+    // The server's time when the reply came, as a local date-time value.
     TDateTime serverTime = 0;
-    // What a sync sets the clock to at the moment the reply came.
+    // What the clock would have read then, set by the reply's offset: the
+    // same instant as serverTime.
     TDateTime clockValue = 0;
     // Where the request went; empty when none was sent.
     std::optional<TIPv4Address> server;

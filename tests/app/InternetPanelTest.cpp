@@ -37,7 +37,9 @@ TQuorvelApplication* App() {
 }
 
 // A server that answers every request with 21.10.2016 14:00:05.020 UTC, or
-// stays silent, or refuses with stratum 0, as the test says.
+// stays silent, or refuses with stratum 0, as the test says. The fake local
+// clock stands still during a query, so the server holds the request no
+// time either: its stamps would otherwise make the round trip negative.
 struct TPanelServer {
     TFakeNtpServer server;
     std::atomic<TServerMood> mood{TServerMood::kAnswers};
@@ -45,7 +47,7 @@ struct TPanelServer {
     TPanelServer() {
         server.Serve([this](const TReceivedRequest& request, TFakeNtpServer& s) {
             TReplyContent content;
-            content.receive = test::NtpTimestampAt({{2016, 10, 21}, 14, 0, 5, 10}, 0);
+            content.receive = test::NtpTimestampAt({{2016, 10, 21}, 14, 0, 5, 20}, 0);
             content.transmit = test::NtpTimestampAt({{2016, 10, 21}, 14, 0, 5, 20}, 0);
             switch (mood.load()) {
             case TServerMood::kSilent:
@@ -358,7 +360,7 @@ private slots:
         QCOMPARE(server_->Requests(), 1U);
         std::vector<std::int64_t> set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 1U);
-        QVERIFY2(std::llabs(set[0] - 10'005'000) <= 1, qPrintable(QString::number(set[0])));
+        QVERIFY2(std::llabs(set[0] - 10'020'000) <= 1, qPrintable(QString::number(set[0])));
         // Later: a query of its own, whose offset moves the clock.
         Refresh(20);
         Form().btn1->click();
@@ -366,7 +368,7 @@ private slots:
         QCOMPARE(server_->Requests(), 2U);
         set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 2U);
-        QCOMPARE(set[1], std::int64_t{5'015'000});
+        QCOMPARE(set[1], std::int64_t{5'020'000});
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
     }
 

@@ -159,10 +159,11 @@ TEST_F(QueryWorkerTest, AQueryEndsOnTheOwnersThreadWithWhatTheReplySaid) {
     EXPECT_TRUE(outcome.usable);
     EXPECT_EQ(outcome.server, kLoopback);
     EXPECT_EQ(outcome.stratum, 2);
-    EXPECT_NEAR(outcome.serverTime, kT3.Value(), test::kSameTimeDays);
+    // The transmit time and the 45 ms of the reply's way back.
+    EXPECT_NEAR(outcome.serverTime, kT3.Value() + 0.045 / 86'400, test::kSameTimeDays);
     EXPECT_NEAR(outcome.offsetDays, 4.965 / 86'400, test::kSameTimeDays);
     EXPECT_NEAR(outcome.roundTripDays, 0.090 / 86'400, test::kSameTimeDays);
-    EXPECT_NEAR(outcome.clockValue, kT1.Value() + (4.965 + 0.090) / 86'400, test::kSameTimeDays);
+    EXPECT_EQ(outcome.clockValue, outcome.serverTime);
     EXPECT_EQ(outcome.clockSet, std::nullopt);
     EXPECT_TRUE(setter->Calls().empty());
 }
