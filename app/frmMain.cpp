@@ -93,7 +93,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
         *queryWorker_,
         TInternetClockSources{
             [this] { return CarryClockMs(platform_); },
-            [this] { return platform_.localClock.Now(); }, RandomJitterSource(),
+            [this] { return platform_.localClock.PreciseNow(); }, RandomJitterSource(),
             // The tick count is the system's, so the stored times read alike in every window.
             &platform_.stateFile, [this] { return BootTimeMs(); }},
         settings_.internetClockTiming);

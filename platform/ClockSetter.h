@@ -1,27 +1,38 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace quorvel {
 
-// The calendar record the operating system sets its local clock from.
-struct TSystemTime {
-    int year;
-    int month;     // 1-12
-    int dayOfWeek; // 0-6, 0 = Sunday
-    int day;       // 1-31
-    int hour;
-    int minute;
-    int second;
-    int millisecond;
-    friend bool operator==(const TSystemTime&, const TSystemTime&) = default;
+// What came of one attempt to set the clock, in words the window can show.
+enum class TClockSetResult {
+    Set,
+    // The system keeps the clock synchronised itself and takes no manual setting.
+    SystemSynchronises,
+    // The right was refused, or the user was not allowed to ask for it.
+    NotPermitted,
+    // The user dismissed the system's request for the right.
+    Cancelled,
+    // The process lacks the right, and the system offers no way to ask for it.
+    NoWay,
+    Failed,
+};
+
+struct TClockSetOutcome {
+    TClockSetResult result = TClockSetResult::Failed;
+    // The system's own words where they help (an error name), else empty.
+    std::string detail;
+    friend bool operator==(const TClockSetOutcome&, const TClockSetOutcome&) = default;
 };
 
 class IClockSetter {
 public:
     virtual ~IClockSetter() = default;
-    // Sets the local wall clock with the rights the program already has; it never
-    // asks for more. True exactly when the clock was set. Failures are never
-    // reported in words: a user without the right simply sees nothing happen.
-    virtual bool SetLocalClock(const TSystemTime& localTime) = 0;
+    // Moves the local clock by offsetUs microseconds from whatever it reads at
+    // the moment of setting, so that a prompt's wait does not matter. Runs on
+    // a worker thread, never the window's; it may block for minutes (a prompt).
+    virtual TClockSetOutcome AdjustClock(std::int64_t offsetUs) = 0;
 };
 
 } // namespace quorvel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/TimeZone.h"
-#include "sntp/SetLocalClock.h"
+#include "sntp/AdjustLocalClock.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "sntp/IdSNTP.h"
 
-#include "sntp/SetLocalClock.h"
+#include "sntp/AdjustLocalClock.h"
 
 namespace quorvel {
 namespace {
@@ -8,6 +8,26 @@ namespace {
 constexpr TDateTime kNoTime = 0;
 constexpr std::uint8_t kLowestStratum = 1;
 constexpr std::uint8_t kHighestStratum = 15;
+constexpr int kLowestVersion = 1;
+constexpr int kHighestVersion = 4;
+// A round trip can come out below zero only by as much as the stamps cannot
+// tell apart: the local clock's microsecond, and what storing four stamps as
+// date-time values rounds away (a third of a microsecond each), with room to
+// spare. Anything further below says the server's stamps are not true.
+constexpr double kLeastRoundTripDays = -5e-6 / static_cast<double>(kSecondsPerDay);
+
+bool IsZero(const TNtpTimestamp& t) {
+    return t.seconds == 0 && t.fraction == 0;
+}
+
+// Stamps of one server lie within an era of each other: their difference
+// taken modulo 2^64 and read as signed is the true one across a wrap.
+bool IsBefore(const TNtpTimestamp& a, const TNtpTimestamp& b) {
+    const auto value = [](const TNtpTimestamp& t) {
+        return (static_cast<std::uint64_t>(t.seconds) << 32) | t.fraction;
+    };
+    return static_cast<std::int64_t>(value(a) - value(b)) < 0;
+}
 
 } // namespace
 
@@ -28,11 +48,20 @@ TUnusableReply TIdSNTP::UnusableReason(const TNtpReply& reply) const {
     if (reply.Mode() != kNtpModeServer) {
         return TUnusableReply::NotFromAServer;
     }
+    if (reply.Version() < kLowestVersion || reply.Version() > kHighestVersion) {
+        return TUnusableReply::UnknownVersion;
+    }
     if (reply.LeapIndicator() == kNtpLeapAlarm) {
         return TUnusableReply::Unsynchronised;
     }
-    if (reply.transmit.seconds == 0 && reply.transmit.fraction == 0) {
+    if (IsZero(reply.transmit)) {
         return TUnusableReply::NoTransmitTime;
+    }
+    if (IsZero(reply.receive)) {
+        return TUnusableReply::NoReceiveTime;
+    }
+    if (IsBefore(reply.transmit, reply.receive)) {
+        return TUnusableReply::TransmitBeforeReceive;
     }
     if (FCheckStratum && (reply.stratum < kLowestStratum || reply.stratum > kHighestStratum)) {
         return TUnusableReply::StratumOutOfRange;
@@ -70,6 +99,7 @@ std::string TIdSNTP::KissCode() const {
 TDateTime TIdSNTP::Query() {
     FRejections = {};
     FLastQueryAnswered = false;
+    FLastUnusable = TUnusableReply::None;
     FServerAddress.reset();
     // The name is looked up, and the socket opened, before the clock is read:
     // the transmit stamp is the moment the request leaves, and a slow lookup
@@ -141,8 +171,12 @@ std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> dat
     FLocalClockOffset =
         ((FReceiveTimestamp - FOriginateTimestamp) + (FTransmitTimestamp - FDestinationTimestamp)) /
         2;
+    FLastUnusable = UnusableReason(reply);
+    if (FLastUnusable == TUnusableReply::None && FRoundTripDelay < kLeastRoundTripDays) {
+        FLastUnusable = TUnusableReply::NegativeRoundTrip;
+    }
     // The values stay even for an unusable reply: only the result says so.
-    return IsUnusableReply(reply) ? kNoTime : FTransmitTimestamp;
+    return FLastUnusable != TUnusableReply::None ? kNoTime : ServerTimeAtArrival();
 }
 
 std::nullopt_t TIdSNTP::Reject(TReplyRejection reason) {
@@ -150,11 +184,11 @@ std::nullopt_t TIdSNTP::Reject(TReplyRejection reason) {
     return std::nullopt;
 }
 
-bool TIdSNTP::SyncTime(IClockSetter& setter) {
+std::optional<TClockSetOutcome> TIdSNTP::SyncTime(IClockSetter& setter) {
     if (DateTime() == 0) {
-        return false;
+        return std::nullopt;
     }
-    return SetLocalClock(ClockValue(), setter);
+    return AdjustLocalClock(AdjustmentTime(), setter);
 }
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/TimeZone.h"
 #include "sntp/NtpMessage.h"
+#include "sntp/UnusableReply.h"
 
 #include <array>
 #include <cstddef>
@@ -23,15 +24,6 @@ enum class TReplyRejection : std::size_t {
     Count
 };
 
-// Why a reply that answered this query gives no time.
-enum class TUnusableReply {
-    None,
-    NotFromAServer,    // its mode is not 4 (server)
-    Unsynchronised,    // leap indicator 3: the server's clock is not set
-    NoTransmitTime,    // a transmit timestamp of zero
-    StratumOutOfRange, // with the stratum test: 0 (a kiss) or above 15
-};
-
 // The SNTP client: each read of DateTime asks the server once.
 class TIdSNTP : public TIdUDPClient {
 public:
@@ -42,14 +34,14 @@ public:
             IDatagramSocket& sockets, IMonotonicClock& waitClock);
     explicit TIdSNTP(const TPlatform& platform);
 
-    // One query: the server's transmit time as a local date-time value, or
-    // 0 when no usable reply came within the wait. Socket and time-zone
-    // errors pass out as they are.
+    // One query: the server's time when its reply came, T4 + offset, as a
+    // local date-time value, or 0 when no usable reply came within the wait.
+    // Socket and time-zone errors pass out as they are.
     TDateTime DateTime();
-    // One query of its own, then the local clock set from it: false at once
-    // when no usable reply came, with no right asked for; otherwise whether
-    // the setter set the clock.
-    bool SyncTime(IClockSetter& setter);
+    // One query of its own, then the local clock moved by its offset: empty
+    // at once when no usable reply came, with no right asked for; otherwise
+    // what the setter made of it.
+    std::optional<TClockSetOutcome> SyncTime(IClockSetter& setter);
     // Whether the latest query that came to an end gave a usable reply.
     bool LastQueryUsable() const { return FLastQueryUsable; }
     // Whether the latest query got a reply at all, usable or not: a stratum-0
@@ -64,12 +56,11 @@ public:
     // The last reply's kiss code when it was a kiss-o'-death (stratum 0):
     // "RATE", "DENY", "RSTR" and the like; empty for any other stratum.
     std::string KissCode() const;
-    // What SyncTime sets the clock to for the last reply, as of the moment it
-    // came. T1 + offset + delay, in that order: the local time the reply was
-    // taken at, corrected by the offset, less the time the server held the request.
-    TDateTime ClockValue() const {
-        return FOriginateTimestamp + FLocalClockOffset + FRoundTripDelay;
-    }
+    // The server's time at the moment the last reply came: its arrival on
+    // the local clock corrected by the offset. On a symmetric path that is
+    // its transmit time plus half the round trip, not the transmit time,
+    // which is as old as the reply's way back.
+    TDateTime ServerTimeAtArrival() const { return FDestinationTimestamp + FLocalClockOffset; }
     // The local clock's offset from the server's, in days.
     double AdjustmentTime() const { return FLocalClockOffset; }
     // The time the exchange spent on the network, in days.
@@ -85,13 +76,15 @@ public:
     bool CheckStratum() const { return FCheckStratum; }
     void SetCheckStratum(bool check) { FCheckStratum = check; }
 
-    // A reply that is not a server's (mode 4), from a server that says its
-    // clock is unsynchronised (leap indicator 3), with no time, or (with
-    // CheckStratum) with a stratum outside 1..15; the first that applies.
+    // A reply that is not a server's (mode 4), of a version other than 1 to
+    // 4, from a server that says its clock is unsynchronised (leap indicator
+    // 3), with a transmit or receive time of zero, sent before it was
+    // received, or (with CheckStratum) with a stratum outside 1..15; the
+    // first that applies. What the stamps say with the local ones is told
+    // by LastUnusableReason.
     TUnusableReply UnusableReason(const TNtpReply& reply) const;
-    bool IsUnusableReply(const TNtpReply& reply) const {
-        return UnusableReason(reply) != TUnusableReply::None;
-    }
+    // Why the latest reply gave no time; None for a usable one, and for no reply.
+    TUnusableReply LastUnusableReason() const { return FLastUnusable; }
 
     // How many datagrams the last query discarded for the given reason.
     std::size_t RejectedDatagrams(TReplyRejection reason) const {
@@ -132,6 +125,7 @@ private:
     bool FCheckStratum = true;
     bool FLastQueryUsable = false;
     bool FLastQueryAnswered = false;
+    TUnusableReply FLastUnusable = TUnusableReply::None;
     std::optional<TIPv4Address> FServerAddress;
     std::uint8_t FStratum = 0;
     std::uint32_t FReferenceId = 0;

@@ -115,8 +115,11 @@ std::optional<TInternetClock::TPlan> TInternetClock::Due(const TIdle& idle,
     if (idle.syncPending) {
         const std::optional<THeldReply>& reply = terms_.reply;
         if (reply && nowMs - reply->receivedMs < timing_.syncReuseMs) {
-            return TPlan{TQueryKind::SetClock,
-                         reply->clockValue + MsToDays(nowMs - reply->receivedMs)};
+            // The held reply's time carried to now, against the clock as it
+            // reads now: a setting since the reply is not applied twice.
+            return TPlan{TQueryKind::SetClock, reply->clockValue +
+                                                   MsToDays(nowMs - reply->receivedMs) -
+                                                   sources_.localNow()};
         }
         if (FloorPassed(nowMs)) {
             return TPlan{TQueryKind::Sync};
@@ -140,7 +143,7 @@ void TInternetClock::TryStart() {
         return;
     }
     if (!sources_.stateFile || plan->kind == TQueryKind::SetClock) {
-        StartOrder(plan->kind, plan->clockValue);
+        StartOrder(plan->kind, plan->offsetDays);
         return;
     }
     // Another window, or this user's program run again, may have asked
@@ -159,7 +162,7 @@ void TInternetClock::TryStart() {
         if (!stillDue) {
             return;
         }
-        StartOrder(stillDue->kind, stillDue->clockValue);
+        StartOrder(stillDue->kind, stillDue->offsetDays);
         if (stillDue->kind == TQueryKind::SetClock) {
             return;
         }
@@ -235,12 +238,12 @@ void TInternetClock::StoreUnderLock(bool withTerms, std::int64_t nowMs) {
     });
 }
 
-void TInternetClock::StartOrder(TQueryKind kind, TDateTime clockValue) {
+void TInternetClock::StartOrder(TQueryKind kind, double offsetDays) {
     const TQueryTicket ticket = lastTicket_ + 1;
     const TDateTime askedAt = sources_.localNow();
     // Nothing changes before the worker has the order: when it cannot start
     // one, the error goes to the caller and the next refresh tries again.
-    worker_.Start(ticket, TQueryOrder{kind, host_, clockValue});
+    worker_.Start(ticket, TQueryOrder{kind, host_, offsetDays});
     lastTicket_ = ticket;
     // A sync is served by the order itself: no refresh starts while one is pending.
     phase_ = TAsking{ticket, kind, askedAt, false};
@@ -295,6 +298,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
     summary.stratum = outcome.stratum;
+    summary.unusable = outcome.unusable;
     summary.kiss = DecodeKiss(outcome.kissCode);
     summary.roundTripDays = outcome.roundTripDays;
     summary.offsetDays = outcome.offsetDays;

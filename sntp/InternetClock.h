@@ -68,6 +68,8 @@ struct TQuerySummary {
     // Where the request went; empty when none was sent.
     std::optional<TIPv4Address> server;
     TQueryResult result = TQueryResult::NoReply;
+    // Unusable: why.
+    TUnusableReply unusable = TUnusableReply::None;
     std::uint8_t stratum = 0;
     TKiss kiss;
     double roundTripDays = 0;
@@ -149,12 +151,12 @@ private:
     std::optional<TAbandoned> Abandon() const;
     struct TPlan {
         TQueryKind kind = TQueryKind::Refresh;
-        TDateTime clockValue = 0;
+        double offsetDays = 0;
     };
     // The order due now, if any.
     std::optional<TPlan> Due(const TIdle& idle, std::int64_t nowMs) const;
     void TryStart();
-    void StartOrder(TQueryKind kind, TDateTime clockValue = 0);
+    void StartOrder(TQueryKind kind, double offsetDays = 0);
     // The file's record, when there is one of this boot.
     std::optional<TClockRecord> ReadRecord(std::int64_t nowMs) const;
     // Another window's (or an earlier run's) later terms for the host, and its later floor.

@@ -67,6 +67,7 @@ struct TNtpReply {
     TNtpTimestamp transmit;
 
     int LeapIndicator() const { return byte0 >> 6; }
+    int Version() const { return (byte0 >> 3) & 0x07; }
     int Mode() const { return byte0 & 0x07; }
 };
 

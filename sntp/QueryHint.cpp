@@ -30,10 +30,11 @@ std::string ServerText(const TQuerySummary& s) {
 // How far off the offset may be, in whole milliseconds, at least one. Where
 // on the way the round trip went cannot be told, so half of it is doubt, and
 // the server is itself only so close to true time: half its root delay plus
-// its root dispersion.
+// its root dispersion. A round trip a hair below zero is the stamps'
+// rounding, and its size is doubt all the same.
 long long BoundMs(const TQuerySummary& s) {
     const double boundDays =
-        std::max(0.0, s.roundTripDays) / 2 + s.rootDelayDays / 2 + s.rootDispersionDays;
+        std::fabs(s.roundTripDays) / 2 + s.rootDelayDays / 2 + s.rootDispersionDays;
     const double units = boundDays * static_cast<double>(kSecondsPerDay) / kHintUnitSeconds;
     return std::max(1LL, static_cast<long long>(std::ceil(units - kArithmeticSlackUnits)));
 }
@@ -87,8 +88,12 @@ std::string FoundText(const TQuerySummary& s) {
                RoundTripText(s.roundTripDays) + ", " + OffsetText(s);
     case TQueryResult::NoReply:
         return "No reply from " + ServerText(s);
-    case TQueryResult::Unusable:
-        return "No usable reply from " + ServerText(s) + ", stratum " + std::to_string(s.stratum);
+    case TQueryResult::Unusable: {
+        const std::string text =
+            "No usable reply from " + ServerText(s) + ", stratum " + std::to_string(s.stratum);
+        const std::string why = UnusableReplyText(s.unusable);
+        return why.empty() ? text : text + ": " + why;
+    }
     case TQueryResult::Kiss:
         if (s.kiss.code == TKissCode::Rate) {
             return ServerText(s) + " asks to be asked less often (RATE)";

@@ -1,7 +1,7 @@
 #include "sntp/QueryWorker.h"
 
+#include "sntp/AdjustLocalClock.h"
 #include "sntp/IdSNTP.h"
-#include "sntp/SetLocalClock.h"
 
 #include <exception>
 #include <mutex>
@@ -76,7 +76,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
     // owner as its message, for the window's error report.
     try {
         if (order.kind == TQueryKind::SetClock) {
-            outcome.clockSet = SetLocalClock(order.clockValue, clockSetter);
+            outcome.clockSet = AdjustLocalClock(order.offsetDays, clockSetter);
             return outcome;
         }
         client = makeClient();
@@ -102,8 +102,9 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
     outcome.answered = true;
     outcome.arrivedMs = endedMs;
     outcome.usable = client->LastQueryUsable();
-    outcome.serverTime = client->TransmitTimestamp();
-    outcome.clockValue = client->ClockValue();
+    outcome.unusable = client->LastUnusableReason();
+    outcome.serverTime = client->ServerTimeAtArrival();
+    outcome.clockValue = outcome.serverTime;
     outcome.stratum = client->Stratum();
     outcome.kissCode = client->KissCode();
     outcome.offsetDays = client->AdjustmentTime();

@@ -3,6 +3,7 @@
 #include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
 #include "platform/IPv4Address.h"
+#include "sntp/UnusableReply.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,15 +19,15 @@ using TQueryTicket = std::uint64_t;
 
 enum class TQueryKind {
     Refresh,  // one query for the readout
-    Sync,     // one query, then the local clock set from its reply
-    SetClock, // no query: the local clock set to a value the order carries
+    Sync,     // one query, then the local clock moved by its reply's offset
+    SetClock, // no query: the local clock moved by an offset the order carries
 };
 
 struct TQueryOrder {
     TQueryKind kind = TQueryKind::Refresh;
     std::string host;
-    // SetClock only: the local date-time value to set the clock to.
-    TDateTime clockValue = 0;
+    // SetClock only: server minus local, in days, to move the clock by.
+    double offsetDays = 0;
 };
 
 // What one order came to, in values that may cross threads.
@@ -34,9 +35,12 @@ struct TQueryOutcome {
     // A reply came, usable or not; false for silence and for errors.
     bool answered = false;
     bool usable = false;
-    // The reply's transmit time as a local date-time value.
+    // Why an answer was not usable.
+    TUnusableReply unusable = TUnusableReply::None;
+    // The server's time when the reply came, as a local date-time value.
     TDateTime serverTime = 0;
-    // What a sync sets the clock to at the moment the reply came.
+    // What the clock would have read then, set by the reply's offset: the
+    // same instant as serverTime.
     TDateTime clockValue = 0;
     // Where the request went; empty when none was sent.
     std::optional<TIPv4Address> server;
@@ -55,8 +59,9 @@ struct TQueryOutcome {
     // later, after whatever its thread was busy with: carried forward from
     // then, the server's time would be shown late by the wait.
     std::optional<std::int64_t> arrivedMs;
-    // Sync and SetClock: whether the clock was set.
-    bool clockSet = false;
+    // Sync and SetClock: what came of setting the clock; empty when it was
+    // not tried (no usable reply, or an error).
+    std::optional<TClockSetOutcome> clockSet;
     // The message of the error that ended the order, if one did.
     std::optional<std::string> error;
 };

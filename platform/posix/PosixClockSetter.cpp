@@ -1,23 +1,55 @@
 #include "platform/posix/PosixClockSetter.h"
 
-#include "platform/posix/LocalTimeToRealtime.h"
-
+#include <string.h>
 #include <time.h>
 
 #include <cerrno>
 
 namespace quorvel {
+namespace {
 
-bool TPosixClockSetter::SetLocalClock(const TSystemTime& localTime) {
-    // The Boolean is the whole answer: a refusal leaves no errno behind for a
+constexpr std::int64_t kUsPerSecond = 1'000'000;
+constexpr long kNsPerUs = 1'000;
+constexpr long kNsPerSecond = 1'000'000'000;
+
+std::string ErrorName(int error) {
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? name : "errno " + std::to_string(error);
+}
+
+} // namespace
+
+TClockSetOutcome TPosixClockSetter::AdjustClock(std::int64_t offsetUs) {
+    // The outcome is the whole answer: a refusal leaves no errno behind for a
     // caller to trip over later.
     const int savedErrno = errno;
-    bool set = false;
-    if (const auto instant = LocalTimeToRealtime(localTime)) {
-        set = ::clock_settime(CLOCK_REALTIME, &*instant) == 0;
+    TClockSetOutcome outcome;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        outcome = {TClockSetResult::Failed, ErrorName(errno)};
+    } else {
+        // The offset's parts carry the sign of the offset; the nanoseconds are
+        // brought back into 0..1e9 with a second borrowed or carried.
+        timespec target = now;
+        target.tv_sec += static_cast<time_t>(offsetUs / kUsPerSecond);
+        target.tv_nsec += static_cast<long>(offsetUs % kUsPerSecond) * kNsPerUs;
+        if (target.tv_nsec < 0) {
+            target.tv_nsec += kNsPerSecond;
+            --target.tv_sec;
+        } else if (target.tv_nsec >= kNsPerSecond) {
+            target.tv_nsec -= kNsPerSecond;
+            ++target.tv_sec;
+        }
+        if (::clock_settime(CLOCK_REALTIME, &target) == 0) {
+            outcome = {TClockSetResult::Set, {}};
+        } else if (errno == EPERM) {
+            outcome = {TClockSetResult::NotPermitted, ErrorName(errno)};
+        } else {
+            outcome = {TClockSetResult::Failed, ErrorName(errno)};
+        }
     }
     errno = savedErrno;
-    return set;
+    return outcome;
 }
 
 } // namespace quorvel

@@ -4,11 +4,12 @@
 
 namespace quorvel {
 
-// Sets CLOCK_REALTIME so that the local wall clock reads the record. Without
-// CAP_SYS_TIME the kernel refuses, and the answer is simply false.
+// Steps CLOCK_REALTIME by the offset from what it reads at that moment.
+// Without CAP_SYS_TIME the kernel refuses: that is NotPermitted, and asking
+// for the right is for whoever chose this setter.
 class TPosixClockSetter final : public IClockSetter {
 public:
-    bool SetLocalClock(const TSystemTime& localTime) override;
+    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override;
 };
 
 } // namespace quorvel

@@ -12,6 +12,8 @@ static_assert(kTokenAdjustPrivileges == TOKEN_ADJUST_PRIVILEGES);
 static_assert(kTokenQuery == TOKEN_QUERY);
 static_assert(kSePrivilegeEnabled == SE_PRIVILEGE_ENABLED);
 static_assert(kWmTimeChange == WM_TIMECHANGE);
+static_assert(kErrorPrivilegeNotHeld == ERROR_PRIVILEGE_NOT_HELD);
+static_assert(kErrorSuccess == ERROR_SUCCESS);
 static_assert(sizeof(TWin32SystemTime) == sizeof(SYSTEMTIME));
 static_assert(offsetof(TWin32SystemTime, dayOfWeek) == offsetof(SYSTEMTIME, wDayOfWeek));
 static_assert(offsetof(TWin32SystemTime, milliseconds) == offsetof(SYSTEMTIME, wMilliseconds));
@@ -83,7 +85,13 @@ TWindowsClockCalls SystemClockCalls() {
         }
         return true;
     };
-    calls.setLocalTime = [](const TWin32SystemTime& localTime) {
+    calls.getLocalTime = [] {
+        SYSTEMTIME now{};
+        ::GetLocalTime(&now);
+        return TWin32SystemTime{now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
+                                now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
+    };
+    calls.setLocalTime = [](const TWin32SystemTime& localTime) -> std::uint32_t {
         SYSTEMTIME record{};
         record.wYear = localTime.year;
         record.wMonth = localTime.month;
@@ -93,7 +101,12 @@ TWindowsClockCalls SystemClockCalls() {
         record.wMinute = localTime.minute;
         record.wSecond = localTime.second;
         record.wMilliseconds = localTime.milliseconds;
-        return ::SetLocalTime(&record) != FALSE;
+        if (::SetLocalTime(&record)) {
+            return ERROR_SUCCESS;
+        }
+        const DWORD error = ::GetLastError();
+        // A failure must never read as success, whatever the system left behind.
+        return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
     };
     calls.sendMessage = [](std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam,
                            std::intptr_t lParam) {
@@ -120,9 +133,9 @@ TWindowsVersion RunningWindowsVersion() {
     // tells no lies.
     info = {};
     info.dwOSVersionInfoSize = sizeof info;
-    #ifdef _MSC_VER
-    #pragma warning(suppress : 4996) // deprecated, for its lie
-    #endif
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996) // deprecated, for its lie
+#endif
     ::GetVersionExW(&info);
     return {info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
 }

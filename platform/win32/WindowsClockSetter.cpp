@@ -1,25 +1,23 @@
 #include "platform/win32/WindowsClockSetter.h"
 
-#include <limits>
+#include "platform/win32/SystemTimeShift.h"
+
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace quorvel {
 namespace {
 
-// SYSTEMTIME holds WORDs; a field that does not fit would wrap into another,
-// valid-looking date, so such a record counts as one the system rejects.
-std::optional<TWin32SystemTime> ToWin32(const TSystemTime& t) {
-    const int fields[] = {t.year, t.month,  t.dayOfWeek, t.day,
-                          t.hour, t.minute, t.second,    t.millisecond};
-    for (const int field : fields) {
-        if (field < 0 || field > std::numeric_limits<std::uint16_t>::max()) {
-            return std::nullopt;
-        }
+TClockSetOutcome Failed(const char* step) {
+    return {TClockSetResult::Failed, step};
+}
+
+TClockSetOutcome FromSetError(std::uint32_t error) {
+    if (error == kErrorPrivilegeNotHeld) {
+        return {TClockSetResult::NotPermitted, "ERROR_PRIVILEGE_NOT_HELD"};
     }
-    const auto word = [](int field) { return static_cast<std::uint16_t>(field); };
-    return TWin32SystemTime{word(t.year), word(t.month),  word(t.dayOfWeek), word(t.day),
-                            word(t.hour), word(t.minute), word(t.second),    word(t.millisecond)};
+    return {TClockSetResult::Failed, "SetLocalTime error " + std::to_string(error)};
 }
 
 } // namespace
@@ -27,40 +25,44 @@ std::optional<TWin32SystemTime> ToWin32(const TSystemTime& t) {
 TWindowsClockSetter::TWindowsClockSetter(TWindowsClockCalls calls, TWindowsVersion version)
     : calls_(std::move(calls)), version_(version) {}
 
-bool TWindowsClockSetter::SetLocalClock(const TSystemTime& localTime) {
+TClockSetOutcome TWindowsClockSetter::AdjustClock(std::int64_t offsetUs) {
     if (!IsNt()) {
         // The other family has no tokens: anyone may set the clock.
-        return SetAndAnnounce(localTime);
+        return AdjustAndAnnounce(offsetUs);
     }
     TTokenHandle token{};
     if (!calls_.openProcessToken(kTokenAdjustPrivileges | kTokenQuery, token)) {
-        return false;
+        return Failed("OpenProcessToken");
     }
-    const bool set = SetWithPrivilege(token, localTime);
+    TClockSetOutcome outcome = AdjustWithPrivilege(token, offsetUs);
     calls_.closeHandle(token);
-    return set;
+    return outcome;
 }
 
-bool TWindowsClockSetter::SetWithPrivilege(TTokenHandle token, const TSystemTime& localTime) {
+TClockSetOutcome TWindowsClockSetter::AdjustWithPrivilege(TTokenHandle token,
+                                                          std::int64_t offsetUs) {
     TPrivilegeId id{};
     if (!calls_.lookupPrivilegeValue(kSystemtimePrivilegeName, id)) {
-        return false;
+        return Failed("LookupPrivilegeValue");
     }
     TPrivilegeState previous{};
     if (!calls_.adjustTokenPrivileges(token, {1, id, kSePrivilegeEnabled}, &previous)) {
-        return false;
+        return Failed("AdjustTokenPrivileges");
     }
-    const bool set = SetAndAnnounce(localTime);
+    TClockSetOutcome outcome = AdjustAndAnnounce(offsetUs);
     // The privilege is the whole process's; it stays enabled no longer than
     // this one setting, whatever came of it.
     calls_.adjustTokenPrivileges(token, previous, nullptr);
-    return set;
+    return outcome;
 }
 
-bool TWindowsClockSetter::SetAndAnnounce(const TSystemTime& localTime) {
-    const auto record = ToWin32(localTime);
-    if (!record || !calls_.setLocalTime(*record)) {
-        return false;
+TClockSetOutcome TWindowsClockSetter::AdjustAndAnnounce(std::int64_t offsetUs) {
+    const std::optional<TWin32SystemTime> record = ShiftSystemTime(calls_.getLocalTime(), offsetUs);
+    if (!record) {
+        return Failed("no SYSTEMTIME");
+    }
+    if (const std::uint32_t error = calls_.setLocalTime(*record); error != kErrorSuccess) {
+        return FromSetError(error);
     }
     if (IsNt()) {
         // NT converts local time with the summer-time rule in force before the
@@ -75,7 +77,7 @@ bool TWindowsClockSetter::SetAndAnnounce(const TSystemTime& localTime) {
     } else {
         BroadcastTimeChange();
     }
-    return true;
+    return {TClockSetResult::Set, {}};
 }
 
 void TWindowsClockSetter::BroadcastTimeChange() {

@@ -7,17 +7,18 @@ namespace quorvel {
 
 // Setting the clock on Windows: on NT the process must enable its own
 // SeSystemtimePrivilege for the moment of the setting, and puts it back
-// after; the right itself is never asked for.
+// after; the right itself is never asked for here. The clock is read once
+// the privilege is enabled, so the offset applies to the time of setting.
 class TWindowsClockSetter final : public IClockSetter {
 public:
     TWindowsClockSetter(TWindowsClockCalls calls, TWindowsVersion version);
 
-    bool SetLocalClock(const TSystemTime& localTime) override;
+    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override;
 
 private:
     bool IsNt() const { return version_.platformId == kVerPlatformWin32Nt; }
-    bool SetWithPrivilege(TTokenHandle token, const TSystemTime& localTime);
-    bool SetAndAnnounce(const TSystemTime& localTime);
+    TClockSetOutcome AdjustWithPrivilege(TTokenHandle token, std::int64_t offsetUs);
+    TClockSetOutcome AdjustAndAnnounce(std::int64_t offsetUs);
     void BroadcastTimeChange();
 
     TWindowsClockCalls calls_;

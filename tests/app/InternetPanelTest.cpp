@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -36,7 +37,9 @@ TQuorvelApplication* App() {
 }
 
 // A server that answers every request with 21.10.2016 14:00:05.020 UTC, or
-// stays silent, or refuses with stratum 0, as the test says.
+// stays silent, or refuses with stratum 0, as the test says. The fake local
+// clock stands still during a query, so the server holds the request no
+// time either: its stamps would otherwise make the round trip negative.
 struct TPanelServer {
     TFakeNtpServer server;
     std::atomic<TServerMood> mood{TServerMood::kAnswers};
@@ -44,7 +47,7 @@ struct TPanelServer {
     TPanelServer() {
         server.Serve([this](const TReceivedRequest& request, TFakeNtpServer& s) {
             TReplyContent content;
-            content.receive = test::NtpTimestampAt({{2016, 10, 21}, 14, 0, 5, 10}, 0);
+            content.receive = test::NtpTimestampAt({{2016, 10, 21}, 14, 0, 5, 20}, 0);
             content.transmit = test::NtpTimestampAt({{2016, 10, 21}, 14, 0, 5, 20}, 0);
             switch (mood.load()) {
             case TServerMood::kSilent:
@@ -344,29 +347,28 @@ private slots:
     }
 
     void aSyncSetsTheClockFromAFreshReplyOrAsksAgain() {
-        Fake().clockSetter.AnswerWith(true);
+        Fake().clockSetter.AnswerWith({TClockSetResult::Set, ""});
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
-        // Under 15 s after a usable reply: set from it, carried forward, with no request.
+        // Under 15 s after a usable reply: set from it, carried forward, with no
+        // request. The fake local clock stands still, so the server has gained
+        // the 5 s on it too.
         Refresh(5);
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        std::vector<TSystemTime> set = Fake().clockSetter.Calls();
+        std::vector<std::int64_t> set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 1U);
-        const TSystemTime carried = set[0];
-        QCOMPARE(carried.hour, 14);
-        QCOMPARE(carried.minute, 0);
-        QCOMPARE(carried.second, 10);
-        // Later: a query of its own, whose reply sets the clock.
+        QVERIFY2(std::llabs(set[0] - 10'020'000) <= 1, qPrintable(QString::number(set[0])));
+        // Later: a query of its own, whose offset moves the clock.
         Refresh(20);
         Form().btn1->click();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
         set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 2U);
-        QCOMPARE(set[1].second, 5);
+        QCOMPARE(set[1], std::int64_t{5'020'000});
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
     }
 

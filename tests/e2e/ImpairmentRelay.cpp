@@ -23,10 +23,11 @@
 // Log lines, one per event, times in seconds since 1970 (CLOCK_REALTIME):
 //   T request  host=ADDR client=PORT xmt=HEX action=drop|pass delay_ms=N copy=0|1
 //   T send     request host=ADDR client=PORT xmt=HEX copy=0|1
-//   T reply    host=ADDR client=PORT org=HEX t3=SECONDS action=drop|pass delay_ms=N copy=0|1
-//   T deliver  host=ADDR client=PORT org=HEX t3=SECONDS copy=0|1|stale
+//   T reply    host=ADDR client=PORT org=HEX t2=SECONDS t3=SECONDS action=drop|pass delay_ms=N
+//   copy=0|1 T deliver  host=ADDR client=PORT org=HEX t2=SECONDS t3=SECONDS copy=0|1|stale
 // xmt is a request's transmit timestamp and org a reply's originate timestamp
-// (equal when the reply answers that request); t3 is the server's transmit time.
+// (equal when the reply answers that request); t2 and t3 are the server's
+// receive and transmit times, shifted as the program sees them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -353,7 +354,8 @@ private:
             const TSession& s = sessions_[id];
             const std::string head = Stamp() + " reply    host=" + Host(s) +
                                      " client=" + std::to_string(ntohs(s.client.sin_port)) +
-                                     " org=" + Hex8(*bytes, 24) + " t3=" + T3(*bytes);
+                                     " org=" + Hex8(*bytes, 24) + " t2=" + Stamp(*bytes, 32) +
+                                     " t3=" + Stamp(*bytes, 40);
             if (Chance(o_.loss)) {
                 ++droppedReplies_;
                 Log(head + " action=drop delay_ms=0 copy=0");
@@ -398,9 +400,9 @@ private:
             } else {
                 ::sendto(listeners_[s.listener], p.bytes.data(), p.bytes.size(), 0,
                          reinterpret_cast<const sockaddr*>(&s.client), sizeof s.client);
-                Log(Stamp() + " deliver  host=" + Host(s) +
-                    " client=" + std::to_string(ntohs(s.client.sin_port)) +
-                    " org=" + Hex8(p.bytes, 24) + " t3=" + T3(p.bytes) + " copy=" + p.copy);
+                Log(Stamp() + " deliver  host=" + Host(s) + " client=" +
+                    std::to_string(ntohs(s.client.sin_port)) + " org=" + Hex8(p.bytes, 24) +
+                    " t2=" + Stamp(p.bytes, 32) + " t3=" + Stamp(p.bytes, 40) + " copy=" + p.copy);
             }
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent));
@@ -411,9 +413,10 @@ private:
         std::snprintf(text, sizeof text, "%.6f", WallSeconds());
         return text;
     }
-    static std::string T3(const std::vector<std::uint8_t>& bytes) {
+    // The timestamp at offset in the datagram, in seconds since 1970.
+    static std::string Stamp(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.6f", UnixSecondsAt(bytes, 40));
+        std::snprintf(text, sizeof text, "%.6f", UnixSecondsAt(bytes, offset));
         return text;
     }
     void Log(const std::string& line) {

@@ -13,15 +13,19 @@ clock readout, which is the machine's clock that chronyd serves: it shows that
 the method itself is sound.
 
 What the internet readout should show follows from the relay's log: the
-server's transmit time of the reply the window took, carried forward by the
-time elapsed since the relay delivered it; the date of no reply (12/30/99)
-after a query that had no reply within its 1 s wait; nothing while the clock
-is off. The server's time is taken from the reply, so the delay the relay
-added to the reply itself is part of what is expected: the window shows the
-time the server sent, as SNTP gives it, and the lag is printed.
+server's time when the relay delivered the reply the window took, as the
+reply's four stamps give it (the delivery corrected by the offset, T4 + theta,
+with T1 the request's own stamp and T4 the delivery), carried forward by the
+time elapsed since; the date of no reply (12/30/99) after a query that had no
+reply within its 1 s wait; nothing while the clock is off. The relay delays
+the two ways unequally, which the offset cannot tell from a clock error: the
+offset it measured is printed beside the reply's delay, which the readout no
+longer lags by.
 """
 import math
 import sys
+
+NTP_TO_UNIX = 2208988800
 
 TOLERANCE = 0.05  # the readout's allowed error, seconds
 PAINT = 0.05      # a readout is on screen at most this long after it was set
@@ -51,6 +55,12 @@ def fields(line):
     return values
 
 
+def ntp_seconds(hex_stamp):
+    """A 64-bit NTP timestamp, as the relay logs it, in seconds since 1970."""
+    value = int(hex_stamp, 16)
+    return (value >> 32) - NTP_TO_UNIX + (value & 0xFFFFFFFF) / 2**32
+
+
 def read_relay(path):
     events = [fields(line) for line in open(path) if line.strip()]
     exchanges = []
@@ -64,6 +74,10 @@ def read_relay(path):
                  if d["client"] == x["client"] and d["host"] == x["host"] and d["org"] == x["xmt"]]
         x["f"] = taken[0]["time"] if taken else None
         x["t3"] = float(taken[0]["t3"]) if taken else None
+        if taken:
+            t1, t2, t4 = ntp_seconds(x["xmt"]), float(taken[0]["t2"]), x["f"]
+            x["theta"] = ((t2 - t1) + (x["t3"] - t4)) / 2
+            x["server_at_f"] = t4 + x["theta"]
         if x["f"] is not None and x["f"] - x["q"] < WAIT - 0.05:
             x["outcome"] = "usable"
             x["resolved"] = x["f"]
@@ -158,7 +172,7 @@ def internet_states(sessions):
         for x in s["exchanges"]:
             pieces.append((start, x["q"], previous))
             if x["outcome"] == "usable":
-                state = ("time", x["t3"], x["f"])
+                state = ("time", x["server_at_f"], x["f"])
             elif x["outcome"] == "none":
                 state = ("zero",)
             else:
@@ -182,8 +196,8 @@ def allowed(state, start, end):
         return {"-"}
     if kind == "zero":
         return {"zero"}
-    _, t3, f = state
-    carried = lambda t: t3 + (t - f)
+    _, server_at_f, f = state
+    carried = lambda t: server_at_f + (t - f)
     return {str(v) for v in floors(carried, max(start, f), max(end, f))}
 
 
@@ -284,7 +298,9 @@ def check_coverage(events, exchanges):
           f" and {dropped_replies} replies lost, {late} replies too late, {copies} copies delivered,"
           f" {stale} older replies read past")
     if lags:
-        print(f"reply delay shown as lag: {min(lags) * 1000:.0f} to {max(lags) * 1000:.0f} ms")
+        thetas = [x["theta"] for x in exchanges if x["outcome"] == "usable"]
+        print(f"reply delay {min(lags) * 1000:.0f} to {max(lags) * 1000:.0f} ms; offset measured"
+              f" through the unequal ways {min(thetas) * 1000:.0f} to {max(thetas) * 1000:.0f} ms")
     for what, count in (("a lost request", dropped_requests), ("a lost reply", dropped_replies),
                         ("a duplicated reply", copies),
                         ("an older reply overtaking", stale), ("two usable replies", usable - 1)):

@@ -37,6 +37,9 @@ const TLocalTime kT1{{2024, 3, 10}, 10, 0, 0, 0};
 const TLocalTime kT2{{2024, 3, 10}, 10, 0, 5, 10};
 const TLocalTime kT3{{2024, 3, 10}, 10, 0, 5, 20};
 const TLocalTime kT4{{2024, 3, 10}, 10, 0, 0, 100};
+// T4 + offset: the server's time as the reply came, its transmit time plus
+// the 45 ms of its way back.
+const TLocalTime kServerAtArrival{{2024, 3, 10}, 10, 0, 5, 65};
 
 TReplyContent WorkedExampleReply() {
     TReplyContent content;
@@ -102,7 +105,7 @@ TEST_F(SntpQueryTest, StartsAsAnIdleIPv4ClientOfPort123WithTheStratumTest) {
 TEST_F(SntpQueryTest, TheWorkedExample) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     TIdSNTP& sntp = Client();
-    EXPECT_NEAR(sntp.DateTime(), kT3.Value(), kSameTimeDays);
+    EXPECT_NEAR(sntp.DateTime(), kServerAtArrival.Value(), kSameTimeDays);
     ExpectWorkedExampleFields(sntp);
 }
 
@@ -177,7 +180,8 @@ TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesZeroButLeavesItsValues) {
     const TDateTime result = sntp.DateTime();
 
     const bool usable = GetParam().reason == TUnusableReply::None;
-    EXPECT_EQ(result, usable ? sntp.TransmitTimestamp() : 0.0);
+    EXPECT_EQ(result, usable ? sntp.ServerTimeAtArrival() : 0.0);
+    EXPECT_EQ(sntp.LastUnusableReason(), GetParam().reason);
     EXPECT_EQ(sntp.LastQueryUsable(), usable);
     EXPECT_TRUE(sntp.LastQueryAnswered());
     if (!GetParam().zeroTransmit) {
@@ -195,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TUsableCase{"LeapIndicator3", 0xDC, 2, true, false, TUnusableReply::Unsynchronised},
         TUsableCase{"LeapIndicator3AllBits", 0xFF, 2, true, false, TUnusableReply::NotFromAServer},
-        TUsableCase{"LeapIndicator3Version0", 0xC4, 2, true, false, TUnusableReply::Unsynchronised},
+        TUsableCase{"LeapIndicator3Version0", 0xC4, 2, true, false, TUnusableReply::UnknownVersion},
         TUsableCase{"LeapIndicator0", 0x1C, 2, true, false, kUsable},
         TUsableCase{"LeapIndicator1", 0x5C, 2, true, false, kUsable},
         TUsableCase{"LeapIndicator2", 0x9C, 2, true, false, kUsable},
@@ -217,9 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
         TUsableCase{"Mode5Broadcast", 0x1D, 2, true, false, TUnusableReply::NotFromAServer},
         TUsableCase{"Mode6Control", 0x1E, 2, true, false, TUnusableReply::NotFromAServer},
         TUsableCase{"Mode7Private", 0x1F, 2, true, false, TUnusableReply::NotFromAServer},
-        TUsableCase{"Version0Mode4", 0x04, 2, true, false, kUsable},
+        // Versions 1 to 4 share the reply's layout; of any other nothing is known.
+        TUsableCase{"Version0Mode4", 0x04, 2, true, false, TUnusableReply::UnknownVersion},
+        TUsableCase{"Version1Mode4", 0x0C, 2, true, false, kUsable},
+        TUsableCase{"Version2Mode4", 0x14, 2, true, false, kUsable},
         TUsableCase{"Version4Mode4", 0x24, 2, true, false, kUsable},
-        TUsableCase{"Version7Mode4", 0x3C, 2, true, false, kUsable}),
+        TUsableCase{"Version5Mode4", 0x2C, 2, true, false, TUnusableReply::UnknownVersion},
+        TUsableCase{"Version7Mode4", 0x3C, 2, true, false, TUnusableReply::UnknownVersion}),
     [](const ::testing::TestParamInfo<TUsableCase>& testCase) { return testCase.param.name; });
 
 TEST_F(SntpQueryTest, TheServersRootDelayAndDispersionAreKept) {
@@ -323,6 +331,7 @@ TEST_F(SntpQueryTest, AQueryThatSendsNothingHasNoServerAddress) {
 
 TEST_F(SntpQueryTest, ATransmitTimestampWithOnlyAFractionIsATime) {
     TReplyContent content = WorkedExampleReply();
+    content.receive = {0, 1};
     content.transmit = {0, 1};
     server.Serve(AnswerWith(content));
     EXPECT_NE(Client().DateTime(), 0.0);
@@ -391,7 +400,7 @@ TEST_P(DatagramMatchTest, OnlyTheReplyToThisRequestIsTaken) {
 
     EXPECT_EQ(sntp.RejectedDatagrams(GetParam().reason), GetParam().rejected);
     if (GetParam().answered) {
-        EXPECT_NEAR(result, kT3.Value(), kSameTimeDays);
+        EXPECT_NEAR(result, kServerAtArrival.Value(), kSameTimeDays);
         ExpectWorkedExampleFields(sntp);
     } else {
         EXPECT_EQ(result, 0.0);
@@ -450,7 +459,7 @@ TEST_F(SntpQueryTest, ALateReplyToAnEarlierRequestIsNotTheAnswerToTheNextOne) {
     EXPECT_EQ(sntp.DateTime(), 0.0);
 
     sntp.SetReceiveTimeout(kAnswerWaitMs);
-    EXPECT_NEAR(sntp.DateTime(), kT3.Value(), kSameTimeDays);
+    EXPECT_NEAR(sntp.DateTime(), kServerAtArrival.Value(), kSameTimeDays);
 
     EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 1u);
     EXPECT_NEAR(sntp.OriginateTimestamp(), secondT1.Value(), kSameTimeDays);
@@ -464,7 +473,8 @@ TEST_F(SntpQueryTest, AReplySentTwiceIsTakenOnceAndItsCopyIgnoredByTheNextQuery)
         fake.Send(reply, request.clientPort);
         fake.Send(reply, request.clientPort);
     });
-    TIdSNTP& sntp = Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays});
+    TIdSNTP& sntp =
+        Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays, kT4.Value() + kSecondDays});
     EXPECT_NE(sntp.DateTime(), 0.0);
     EXPECT_NE(sntp.DateTime(), 0.0);
     EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 1u);
@@ -557,23 +567,22 @@ TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsSta
     EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
 }
 
-TEST_F(SntpQueryTest, SyncTimeSetsTheClockToOriginatePlusOffsetPlusDelay) {
+TEST_F(SntpQueryTest, SyncTimeMovesTheClockByTheOffset) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     test::TRecordingClockSetter setter; // answers as for a user without the right
-    EXPECT_FALSE(Client().SyncTime(setter));
-    ASSERT_EQ(setter.Calls().size(), 1U);
-    // 10:00:00.000 + 4.965 s + 0.090 s, not the server's 10:00:05.020.
-    EXPECT_EQ(setter.Calls().front(), (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
-    setter.AnswerWith(true);
-    EXPECT_TRUE(Client().SyncTime(setter));
+    EXPECT_EQ(Client().SyncTime(setter), (TClockSetOutcome{TClockSetResult::NotPermitted, ""}));
+    // The worked example's offset, whatever the clock reads when it is set.
+    EXPECT_EQ(setter.Calls(), std::vector<std::int64_t>{4'965'000});
+    setter.AnswerWith({TClockSetResult::Set, ""});
+    EXPECT_EQ(Client().SyncTime(setter), (TClockSetOutcome{TClockSetResult::Set, ""}));
 }
 
 TEST_F(SntpQueryTest, SyncTimeWithoutAUsableReplyAsksNothingOfTheSetter) {
     TReplyContent refused = WorkedExampleReply();
     refused.stratum = 0;
     server.Serve(AnswerWith(refused));
-    test::TRecordingClockSetter setter(true);
-    EXPECT_FALSE(Client().SyncTime(setter));
+    test::TRecordingClockSetter setter(TClockSetResult::Set);
+    EXPECT_EQ(Client().SyncTime(setter), std::nullopt);
     EXPECT_TRUE(setter.Calls().empty());
 }
 

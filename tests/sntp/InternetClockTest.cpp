@@ -51,9 +51,9 @@ TQueryOutcome Usable(TDateTime serverTime) {
     outcome.usable = true;
     outcome.server = kServer;
     outcome.stratum = 2;
+    // The server's time at the reply's arrival.
     outcome.serverTime = serverTime;
-    // Taken 40 ms later than the transmit time, as the exchange took that long.
-    outcome.clockValue = serverTime + 40 * kOneMsDays;
+    outcome.clockValue = serverTime;
     outcome.offsetDays = 0.3 * kSecondDays;
     outcome.roundTripDays = 23 * kOneMsDays;
     return outcome;
@@ -523,9 +523,8 @@ TEST_P(SyncTest, UnderFifteenSecondsAfterAUsableReplySetsTheClockFromItElseAsksA
     EXPECT_EQ(Latest().order.kind, GetParam().kind);
     EXPECT_EQ(Latest().order.host, kHost);
     if (GetParam().kind == TQueryKind::SetClock) {
-        EXPECT_NEAR(Latest().order.clockValue,
-                    reply.clockValue + static_cast<double>(GetParam().afterReplyMs) * kOneMsDays,
-                    kOneMsDays / 10);
+        // The server's lead over the local clock, however long ago the reply came.
+        EXPECT_NEAR(Latest().order.offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
         // Setting the clock is no request, and no query: the next one is still 30 min on.
         EXPECT_FALSE(End(TQueryOutcome{}).summaryChanged);
         // The refreshes come once a second, so the wait ends at a whole one.
@@ -564,7 +563,7 @@ TEST_F(InternetClockTest, ASyncDuringAQueryUsesItsReply) {
     End(reply);
     ASSERT_EQ(worker.started.size(), 2u);
     EXPECT_EQ(Latest().order.kind, TQueryKind::SetClock);
-    EXPECT_NEAR(Latest().order.clockValue, reply.clockValue, kOneMsDays / 10);
+    EXPECT_NEAR(Latest().order.offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
 }
 
 TEST_F(InternetClockTest, SwitchingOffForgetsAPendingSync) {

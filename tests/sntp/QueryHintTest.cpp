@@ -61,17 +61,28 @@ INSTANTIATE_TEST_SUITE_P(
                   With(Summary(TQueryResult::Usable),
                        [](TQuerySummary& s) { s.offsetDays = 1500 * kMsDays; }),
                   kReply + "local clock 1.500 s slow (± 0.014 s)" + kTimes},
+        // Its size is doubt as much as a positive one's: 2 + 1 + 1.5 ms.
         THintCase{"NegativeRoundTrip",
                   With(Summary(TQueryResult::Usable),
                        [](TQuerySummary& s) { s.roundTripDays = -4 * kMsDays; }),
                   "europe.pool.test (192.0.2.7), stratum 2, round trip 0 ms, local clock 0.312 s "
-                  "fast (± 0.003 s)" +
+                  "fast (± 0.005 s)" +
                       std::string(kTimes)},
         THintCase{"Silence", Summary(TQueryResult::NoReply),
                   "No reply from europe.pool.test (192.0.2.7)" + std::string(kTimes)},
         THintCase{"Unusable",
-                  With(Summary(TQueryResult::Unusable), [](TQuerySummary& s) { s.stratum = 16; }),
-                  "No usable reply from europe.pool.test (192.0.2.7), stratum 16" +
+                  With(Summary(TQueryResult::Unusable),
+                       [](TQuerySummary& s) {
+                           s.stratum = 16;
+                           s.unusable = TUnusableReply::StratumOutOfRange;
+                       }),
+                  "No usable reply from europe.pool.test (192.0.2.7), stratum 16: a stratum "
+                  "outside 1 to 15" +
+                      std::string(kTimes)},
+        THintCase{"UnusableStamps",
+                  With(Summary(TQueryResult::Unusable),
+                       [](TQuerySummary& s) { s.unusable = TUnusableReply::NoReceiveTime; }),
+                  "No usable reply from europe.pool.test (192.0.2.7), stratum 2: no receive time" +
                       std::string(kTimes)},
         THintCase{"Rate",
                   With(Summary(TQueryResult::Kiss),

@@ -119,7 +119,7 @@ protected:
     TFakeNtpServer server;
     std::shared_ptr<TClientPieces> pieces;
     std::shared_ptr<test::TRecordingClockSetter> setter =
-        std::make_shared<test::TRecordingClockSetter>(true);
+        std::make_shared<test::TRecordingClockSetter>(TClockSetResult::Set);
     std::shared_ptr<TPostQueue> queue = std::make_shared<TPostQueue>();
     // The owner's clock, by which it carries replies forward.
     std::shared_ptr<std::atomic<std::int64_t>> ownerClockMs =
@@ -159,11 +159,12 @@ TEST_F(QueryWorkerTest, AQueryEndsOnTheOwnersThreadWithWhatTheReplySaid) {
     EXPECT_TRUE(outcome.usable);
     EXPECT_EQ(outcome.server, kLoopback);
     EXPECT_EQ(outcome.stratum, 2);
-    EXPECT_NEAR(outcome.serverTime, kT3.Value(), test::kSameTimeDays);
+    // The transmit time and the 45 ms of the reply's way back.
+    EXPECT_NEAR(outcome.serverTime, kT3.Value() + 0.045 / 86'400, test::kSameTimeDays);
     EXPECT_NEAR(outcome.offsetDays, 4.965 / 86'400, test::kSameTimeDays);
     EXPECT_NEAR(outcome.roundTripDays, 0.090 / 86'400, test::kSameTimeDays);
-    EXPECT_NEAR(outcome.clockValue, kT1.Value() + (4.965 + 0.090) / 86'400, test::kSameTimeDays);
-    EXPECT_FALSE(outcome.clockSet);
+    EXPECT_EQ(outcome.clockValue, outcome.serverTime);
+    EXPECT_EQ(outcome.clockSet, std::nullopt);
     EXPECT_TRUE(setter->Calls().empty());
 }
 
@@ -181,32 +182,29 @@ TEST_F(QueryWorkerTest, AReplyIsDatedWhenItCameNotWhenTheOwnerTookIt) {
     EXPECT_EQ(ended[0].outcome.arrivedMs, 100);
 }
 
-TEST_F(QueryWorkerTest, ASyncSetsTheClockFromItsReply) {
+TEST_F(QueryWorkerTest, ASyncMovesTheClockByItsReplysOffset) {
     AnswerWith(server, ReplyContent(2, 0));
+    setter->AnswerWith({TClockSetResult::SystemSynchronises, "org.example.Synchronised"});
     const auto worker = MakeWorker(pieces);
     worker->Start(1, {TQueryKind::Sync, kServerName, 0});
     RunNextPosted();
 
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_TRUE(ended[0].outcome.clockSet);
-    const std::vector<TSystemTime> set = setter->Calls();
-    ASSERT_EQ(set.size(), 1u);
-    // T1 + offset + delay: 10:00:05.055.
-    EXPECT_EQ(set[0], (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 55}));
+    EXPECT_EQ(ended[0].outcome.clockSet,
+              (TClockSetOutcome{TClockSetResult::SystemSynchronises, "org.example.Synchronised"}));
+    EXPECT_EQ(setter->Calls(), std::vector<std::int64_t>{4'965'000});
 }
 
-TEST_F(QueryWorkerTest, SettingACarriedValueAsksNoServer) {
+TEST_F(QueryWorkerTest, SettingACarriedOffsetAsksNoServer) {
     AnswerWith(server, ReplyContent(2, 0));
     const auto worker = MakeWorker(pieces);
-    worker->Start(2, {TQueryKind::SetClock, kServerName, kT3.Value()});
+    worker->Start(2, {TQueryKind::SetClock, kServerName, -0.25 / 86'400});
     RunNextPosted();
 
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_TRUE(ended[0].outcome.clockSet);
+    EXPECT_EQ(ended[0].outcome.clockSet, (TClockSetOutcome{TClockSetResult::Set, ""}));
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);
-    const std::vector<TSystemTime> set = setter->Calls();
-    ASSERT_EQ(set.size(), 1u);
-    EXPECT_EQ(set[0], (TSystemTime{2024, 3, 0, 10, 10, 0, 5, 20}));
+    EXPECT_EQ(setter->Calls(), std::vector<std::int64_t>{-250'000});
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -221,7 +219,7 @@ TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {
     EXPECT_FALSE(ended[0].outcome.usable);
     EXPECT_EQ(ended[0].outcome.stratum, 0);
     EXPECT_EQ(ended[0].outcome.kissCode, "DENY");
-    EXPECT_FALSE(ended[0].outcome.clockSet);
+    EXPECT_EQ(ended[0].outcome.clockSet, std::nullopt);
     EXPECT_TRUE(setter->Calls().empty());
 }
 

@@ -67,7 +67,8 @@ void Check(std::span<const std::uint8_t> datagram, bool checkStratum) {
     const TNtpReply reply = ReadNtpReply(datagram.first<kNtpMessageSize>());
     Require(reply.originate == kRequestTransmit);
     Require(sntp.DestinationTimestamp() == kArrival);
-    Require(*result == (sntp.IsUnusableReply(reply) ? 0.0 : sntp.TransmitTimestamp()));
+    Require(*result ==
+            (sntp.LastUnusableReason() != TUnusableReply::None ? 0.0 : sntp.ServerTimeAtArrival()));
     // Every decoded time lies in 1968-2104, whatever the bytes.
     for (const TDateTime t :
          {sntp.OriginateTimestamp(), sntp.ReceiveTimestamp(), sntp.TransmitTimestamp()}) {

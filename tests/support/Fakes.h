@@ -71,30 +71,31 @@ struct TRecordingShell final : IShell {
     void OpenUrl(const std::string& address) override { opened.push_back(address); }
 };
 
-// Records the calendar records it is asked to set and answers as told: by
-// default as for a user without the right. The setting comes from a query's
-// thread, so the record is guarded.
+// Records the offsets it is asked to move the clock by and answers as told:
+// by default as the kernel answers a user without the right. The setting
+// comes from a query's thread, so the record is guarded.
 class TRecordingClockSetter final : public IClockSetter {
 public:
-    explicit TRecordingClockSetter(bool result = false) : result_(result) {}
-    bool SetLocalClock(const TSystemTime& localTime) override {
+    explicit TRecordingClockSetter(TClockSetResult result = TClockSetResult::NotPermitted)
+        : outcome_{result, {}} {}
+    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
         const std::lock_guard lock(mutex_);
-        calls_.push_back(localTime);
-        return result_;
+        calls_.push_back(offsetUs);
+        return outcome_;
     }
-    void AnswerWith(bool result) {
+    void AnswerWith(TClockSetOutcome outcome) {
         const std::lock_guard lock(mutex_);
-        result_ = result;
+        outcome_ = std::move(outcome);
     }
-    std::vector<TSystemTime> Calls() const {
+    std::vector<std::int64_t> Calls() const {
         const std::lock_guard lock(mutex_);
         return calls_;
     }
 
 private:
     mutable std::mutex mutex_;
-    bool result_;
-    std::vector<TSystemTime> calls_;
+    TClockSetOutcome outcome_;
+    std::vector<std::int64_t> calls_;
 };
 
 // Says what it is told of the system's clock, and counts how often it is asked.

@@ -1,5 +1,4 @@
 #include "platform/posix/PosixClockSetter.h"
-#include "platform/posix/LocalTimeToRealtime.h"
 #include "tests/platform/posix/DropClockRight.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +15,13 @@ namespace {
 // even when it runs as root. These are the child's verdicts.
 enum TChildExit : int {
     kRefusedCleanly = 0,
-    kTargetNotAValidTime = 11,
+    kNotRefusedAsNotPermitted = 11,
     kSetterSucceeded = 12,
     kErrnoLeaked = 13,
     kClockJumped = 14,
 };
 static_assert(test::kCouldNotDropClockRight > kRefusedCleanly &&
-              test::kCouldNotDropClockRight < kTargetNotAValidTime);
+              test::kCouldNotDropClockRight < kNotRefusedAsNotPermitted);
 
 double Seconds(clockid_t clock) {
     timespec now{};
@@ -30,29 +29,22 @@ double Seconds(clockid_t clock) {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-TSystemTime LocalRecordAnHourFromNow() {
-    const time_t later = time(nullptr) + 3600;
-    tm local{};
-    localtime_r(&later, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_wday, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec,  0};
-}
+constexpr std::int64_t kAnHourUs = 3'600'000'000;
 
 int SetWithoutTheRight() {
-    const TSystemTime target = LocalRecordAnHourFromNow();
-    if (!LocalTimeToRealtime(target)) {
-        return kTargetNotAValidTime;
-    }
     const double realBefore = Seconds(CLOCK_REALTIME);
     const double monoBefore = Seconds(CLOCK_MONOTONIC);
     errno = 0;
     TPosixClockSetter setter;
-    const bool set = setter.SetLocalClock(target);
+    const TClockSetOutcome outcome = setter.AdjustClock(kAnHourUs);
     const int errnoAfter = errno;
     const double realElapsed = Seconds(CLOCK_REALTIME) - realBefore;
     const double monoElapsed = Seconds(CLOCK_MONOTONIC) - monoBefore;
-    if (set) {
+    if (outcome.result == TClockSetResult::Set) {
         return kSetterSucceeded;
+    }
+    if (outcome != TClockSetOutcome{TClockSetResult::NotPermitted, "EPERM"}) {
+        return kNotRefusedAsNotPermitted;
     }
     if (errnoAfter != 0) {
         return kErrnoLeaked;
@@ -63,7 +55,7 @@ int SetWithoutTheRight() {
     return kRefusedCleanly;
 }
 
-TEST(PosixClockSetterTest, WithoutTheRightItQuietlyLeavesTheClockAlone) {
+TEST(PosixClockSetterTest, WithoutTheRightItIsNotPermittedAndLeavesTheClockAlone) {
     const test::TChildWithoutClockRight child = test::RunWithoutClockRight(SetWithoutTheRight);
     ASSERT_TRUE(child.exitStatus) << "child ended by signal " << child.endingSignal;
     if (child.DropImpossibleHere()) {

@@ -58,23 +58,6 @@ std::int64_t Elapsed100ns(LARGE_INTEGER from) {
     return (now.QuadPart - from.QuadPart) * 10'000'000 / frequency.QuadPart;
 }
 
-TSystemTime LocalRecordAnHourFromNow() {
-    FILETIME utc{};
-    GetSystemTimeAsFileTime(&utc);
-    ULARGE_INTEGER later{};
-    later.LowPart = utc.dwLowDateTime;
-    later.HighPart = utc.dwHighDateTime;
-    later.QuadPart += 3600ULL * 10'000'000ULL;
-    utc.dwLowDateTime = later.LowPart;
-    utc.dwHighDateTime = later.HighPart;
-    SYSTEMTIME utcRecord{};
-    SYSTEMTIME local{};
-    FileTimeToSystemTime(&utc, &utcRecord);
-    SystemTimeToTzSpecificLocalTime(nullptr, &utcRecord, &local);
-    return {local.wYear, local.wMonth, local.wDayOfWeek, local.wDay,
-            local.wHour, local.wMinute, local.wSecond,    0};
-}
-
 // The attributes of SeSystemtimePrivilege in this process's token; empty
 // when the token does not hold it.
 std::optional<DWORD> SystemtimePrivilegeAttributes() {
@@ -101,7 +84,7 @@ std::optional<DWORD> SystemtimePrivilegeAttributes() {
     return attributes;
 }
 
-TEST(RealClockSetterTest, WithoutTheRightItReturnsFalseAndLeavesTheClockAlone) {
+TEST(RealClockSetterTest, WithoutTheRightItIsNotSetAndLeavesTheClockAlone) {
     switch (ClockRightOfThisProcess()) {
     case TRight::Unknown:
         GTEST_SKIP() << "not under wine with /proc in sight: the missing right cannot be proven";
@@ -114,17 +97,17 @@ TEST(RealClockSetterTest, WithoutTheRightItReturnsFalseAndLeavesTheClockAlone) {
     const std::optional<DWORD> privilegeBefore = SystemtimePrivilegeAttributes();
     DWORD handlesBefore = 0;
     const bool countsHandles = GetProcessHandleCount(GetCurrentProcess(), &handlesBefore) != 0;
-    const TSystemTime target = LocalRecordAnHourFromNow();
+    constexpr std::int64_t kAnHourUs = 3'600'000'000;
 
     TWindowsClockSetter setter = MakeSystemClockSetter();
     LARGE_INTEGER start{};
     QueryPerformanceCounter(&start);
     const std::int64_t wallBefore = SystemTime100ns();
-    const bool set = setter.SetLocalClock(target);
+    const TClockSetOutcome outcome = setter.AdjustClock(kAnHourUs);
     const std::int64_t wallElapsed = SystemTime100ns() - wallBefore;
     const std::int64_t steadyElapsed = Elapsed100ns(start);
 
-    EXPECT_FALSE(set);
+    EXPECT_NE(outcome.result, TClockSetResult::Set) << outcome.detail;
     EXPECT_LT(std::llabs(wallElapsed - steadyElapsed), 10'000'000) << "the wall clock jumped";
     EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
     DWORD handlesAfter = 0;

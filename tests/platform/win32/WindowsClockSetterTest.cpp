@@ -15,7 +15,10 @@ constexpr TWindowsVersion kWindows2000{kVerPlatformWin32Nt, 5, 0};
 constexpr TWindowsVersion kNt4{kVerPlatformWin32Nt, 4, 0};
 constexpr TWindowsVersion kWindows98{1, 4, 10};
 
-constexpr TSystemTime kLeapDayNoon{2024, 2, 4, 29, 12, 15, 7, 123};
+// What the clock reads when the setter looks, and the offset that takes it
+// to the leap day's 12:15:07.123.
+constexpr TWin32SystemTime kClockReads{2024, 2, 4, 29, 12, 15, 5, 623};
+constexpr std::int64_t kOffsetUs = 1'500'000;
 
 // The calls that fail in a case; the rest succeed.
 enum class TStep { None, Open, Lookup, Enable, FirstSet, SecondSet, Restore };
@@ -66,15 +69,20 @@ public:
                    onToken);
             return failing_ != TStep::Restore;
         };
-        calls.setLocalTime = [this](const TWin32SystemTime& t) {
+        calls.getLocalTime = [this] {
+            Record("GetLocalTime");
+            return kClockReads;
+        };
+        calls.setLocalTime = [this](const TWin32SystemTime& t) -> std::uint32_t {
             char text[64];
             std::snprintf(text, sizeof text, "SetLocalTime %04u-%02u-%02u (%u) %02u:%02u:%02u.%03u",
                           t.year, t.month, t.day, t.dayOfWeek, t.hour, t.minute, t.second,
                           t.milliseconds);
             Record(text);
             ++sets_;
-            return !(failing_ == TStep::FirstSet && sets_ == 1) &&
-                   !(failing_ == TStep::SecondSet && sets_ == 2);
+            const bool fails = (failing_ == TStep::FirstSet && sets_ == 1) ||
+                               (failing_ == TStep::SecondSet && sets_ == 2);
+            return fails ? kErrorPrivilegeNotHeld : kErrorSuccess;
         };
         calls.sendMessage = [this](std::uintptr_t window, std::uint32_t message,
                                    std::uintptr_t wParam, std::intptr_t lParam) {
@@ -102,13 +110,18 @@ private:
     int sets_ = 0;
 };
 
+const std::string kRead = "GetLocalTime";
 const std::string kSet = "SetLocalTime 2024-02-29 (4) 12:15:07.123";
+constexpr const char* kNotHeld = "ERROR_PRIVILEGE_NOT_HELD";
 
 struct TSequenceCase {
     std::string name;
     TWindowsVersion version;
     TStep failing;
-    bool result;
+    // Kept apart rather than as one outcome, whose string a case table
+    // cannot hold without a false warning of GCC 12.
+    TClockSetResult result;
+    const char* detail;
     std::vector<std::string> events;
 };
 
@@ -123,7 +136,7 @@ TEST_P(WindowsClockSetterTest, CallsTheSystemInOrder) {
     const TSequenceCase& c = GetParam();
     TRecordingWindows windows(c.failing);
     TWindowsClockSetter setter(windows.Calls(), c.version);
-    EXPECT_EQ(setter.SetLocalClock(kLeapDayNoon), c.result);
+    EXPECT_EQ(setter.AdjustClock(kOffsetUs), (TClockSetOutcome{c.result, c.detail}));
     EXPECT_EQ(windows.events, c.events);
 }
 
@@ -133,83 +146,105 @@ INSTANTIATE_TEST_SUITE_P(
         TSequenceCase{"Nt6SetsTwiceWithoutBroadcast",
                       kWindows7,
                       TStep::None,
-                      true,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet, kSet,
-                       "RestorePrivilege", "CloseHandle"}},
+                      TClockSetResult::Set,
+                      "",
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
+                       kSet, "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"Nt5NeedsNoBroadcast",
                       kWindows2000,
                       TStep::None,
-                      true,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet, kSet,
-                       "RestorePrivilege", "CloseHandle"}},
+                      TClockSetResult::Set,
+                      "",
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
+                       kSet, "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"Nt4BroadcastsAfterTheSecondSetting",
                       kNt4,
                       TStep::None,
-                      true,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet, kSet,
-                       "Broadcast WM_TIMECHANGE", "RestorePrivilege", "CloseHandle"}},
+                      TClockSetResult::Set,
+                      "",
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
+                       kSet, "Broadcast WM_TIMECHANGE", "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"OtherFamilyHasNoTokenAndBroadcasts",
                       kWindows98,
                       TStep::None,
-                      true,
-                      {kSet, "Broadcast WM_TIMECHANGE"}},
-        TSequenceCase{
-            "OtherFamilyFailedSettingIsNotBroadcast", kWindows98, TStep::FirstSet, false, {kSet}},
-        TSequenceCase{"TokenNotOpened", kWindows7, TStep::Open, false, {"OpenProcessToken"}},
+                      TClockSetResult::Set,
+                      "",
+                      {kRead, kSet, "Broadcast WM_TIMECHANGE"}},
+        TSequenceCase{"OtherFamilyFailedSettingIsNotBroadcast",
+                      kWindows98,
+                      TStep::FirstSet,
+                      TClockSetResult::NotPermitted,
+                      kNotHeld,
+                      {kRead, kSet}},
+        TSequenceCase{"TokenNotOpened",
+                      kWindows7,
+                      TStep::Open,
+                      TClockSetResult::Failed,
+                      "OpenProcessToken",
+                      {"OpenProcessToken"}},
         TSequenceCase{"PrivilegeNotFoundClosesTheToken",
                       kWindows7,
                       TStep::Lookup,
-                      false,
+                      TClockSetResult::Failed,
+                      "LookupPrivilegeValue",
                       {"OpenProcessToken", "LookupPrivilegeValue", "CloseHandle"}},
         TSequenceCase{
             "AdjustmentRefusedClosesTheToken",
             kWindows7,
             TStep::Enable,
-            false,
+            TClockSetResult::Failed,
+            "AdjustTokenPrivileges",
             {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", "CloseHandle"}},
         TSequenceCase{"FailedSettingRestoresAndCloses",
                       kWindows7,
                       TStep::FirstSet,
-                      false,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet,
+                      TClockSetResult::NotPermitted,
+                      kNotHeld,
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
                        "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"Nt4FailedSettingIsNotBroadcast",
                       kNt4,
                       TStep::FirstSet,
-                      false,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet,
+                      TClockSetResult::NotPermitted,
+                      kNotHeld,
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
                        "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"FailedSecondSettingStillSucceeds",
                       kWindows7,
                       TStep::SecondSet,
-                      true,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet, kSet,
-                       "RestorePrivilege", "CloseHandle"}},
+                      TClockSetResult::Set,
+                      "",
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
+                       kSet, "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"Nt4FailedSecondSettingStillBroadcasts",
                       kNt4,
                       TStep::SecondSet,
-                      true,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet, kSet,
-                       "Broadcast WM_TIMECHANGE", "RestorePrivilege", "CloseHandle"}},
+                      TClockSetResult::Set,
+                      "",
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
+                       kSet, "Broadcast WM_TIMECHANGE", "RestorePrivilege", "CloseHandle"}},
         TSequenceCase{"FailedRestoreStillClosesAndSucceeds",
                       kWindows7,
                       TStep::Restore,
-                      true,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kSet, kSet,
-                       "RestorePrivilege", "CloseHandle"}}),
+                      TClockSetResult::Set,
+                      "",
+                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
+                       kSet, "RestorePrivilege", "CloseHandle"}}),
     [](const ::testing::TestParamInfo<TSequenceCase>& param) { return param.param.name; });
 
-// A year past 65535 would wrap into an ordinary WORD year and set a wrong date.
-TEST(WindowsClockSetterRecordTest, ARecordBeyondSystemTimeIsNeverSet) {
-    const TSystemTime farFuture{70'000, 1, 0, 1, 0, 0, 0, 0};
+// A clock that would leave the years a SYSTEMTIME holds is never set.
+TEST(WindowsClockSetterRecordTest, AnOffsetBeyondSystemTimeIsNeverSet) {
+    constexpr std::int64_t kThirtyThousandYearsUs = 30'000LL * 366 * 86'400 * 1'000'000;
+    const TClockSetOutcome none{TClockSetResult::Failed, "no SYSTEMTIME"};
     TRecordingWindows nt(TStep::None);
-    EXPECT_FALSE(TWindowsClockSetter(nt.Calls(), kWindows7).SetLocalClock(farFuture));
-    EXPECT_EQ(nt.events,
-              (std::vector<std::string>{"OpenProcessToken", "LookupPrivilegeValue",
-                                        "EnablePrivilege", "RestorePrivilege", "CloseHandle"}));
+    EXPECT_EQ(TWindowsClockSetter(nt.Calls(), kWindows7).AdjustClock(kThirtyThousandYearsUs), none);
+    EXPECT_EQ(nt.events, (std::vector<std::string>{"OpenProcessToken", "LookupPrivilegeValue",
+                                                   "EnablePrivilege", kRead, "RestorePrivilege",
+                                                   "CloseHandle"}));
     TRecordingWindows other(TStep::None);
-    EXPECT_FALSE(TWindowsClockSetter(other.Calls(), kWindows98).SetLocalClock(farFuture));
-    EXPECT_TRUE(other.events.empty());
+    EXPECT_EQ(TWindowsClockSetter(other.Calls(), kWindows98).AdjustClock(-kThirtyThousandYearsUs),
+              none);
+    EXPECT_EQ(other.events, std::vector<std::string>{kRead});
 }
 
 } // namespace
