@@ -1,6 +1,9 @@
 #include "sntp/IdSNTP.h"
 
+#include "net/IdException.h"
 #include "sntp/AdjustLocalClock.h"
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -28,6 +31,10 @@ bool IsBefore(const TNtpTimestamp& a, const TNtpTimestamp& b) {
     };
     return static_cast<std::int64_t>(value(a) - value(b)) < 0;
 }
+
+// With no limit to the wait, how long each address but the last is given
+// before the next is asked: one refresh period.
+constexpr int kNoLimitAddressWaitMs = 1'000;
 
 } // namespace
 
@@ -101,49 +108,108 @@ TDateTime TIdSNTP::Query() {
     FLastQueryAnswered = false;
     FLastUnusable = TUnusableReply::None;
     FServerAddress.reset();
-    // The name is looked up, and the socket opened, before the clock is read:
+    // The name is looked up, and the sockets opened, before the clock is read:
     // the transmit stamp is the moment the request leaves, and a slow lookup
     // after it would count in the round trip, and half of it in the offset.
-    const TIPv4Address address = PrepareSend();
-    // Encoded before anything is sent, so a failing time zone sends nothing.
-    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
-    TNtpMessage buffer = BuildNtpRequest(transmit);
-    SendBufferTo(address, buffer);
-    const TSentRequest sent{address, Port(), transmit};
-    FServerAddress = sent.address;
+    const std::vector<TIPAddress> addresses = PrepareSend();
 
-    // Datagrams that are not our reply must not stretch the wait, or anyone
-    // sending us junk could hold the window: what is left of it is passed on.
+    // One query's wait, shared by the server's addresses in the resolver's
+    // order: each is given an even part of what is left, and the next is
+    // asked only once that part passed without a reply (or its send failed).
+    // An earlier address that answers late is still heard, so a slow first
+    // server costs nothing but the request to the next.
     const int totalWaitMs =
         ReadinessTimeoutMs(ReceiveInterval(kUseReceiveTimeout, ReceiveTimeout()));
+    const std::int64_t startMs = addresses.size() > 1 ? FWaitClock.NowMs() : 0;
+    std::vector<TSentRequest> sent;
+    std::exception_ptr sendError;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const bool last = i + 1 == addresses.size();
+        if (!SendRequest(addresses[i], sent, sendError)) {
+            if (last && sent.empty()) {
+                std::rethrow_exception(sendError);
+            }
+            continue;
+        }
+        int waitMs = kUseReceiveTimeout;
+        if (totalWaitMs == kReadinessNoLimitMs) {
+            // No limit to share: every address but the last gets a part of
+            // the one wait a refresh allows.
+            waitMs = last ? kUseReceiveTimeout : kNoLimitAddressWaitMs;
+        } else if (i > 0 || !last) {
+            const std::int64_t leftMs = totalWaitMs - (FWaitClock.NowMs() - startMs);
+            if (leftMs <= 0) {
+                return kNoTime;
+            }
+            const auto shareMs = leftMs / static_cast<std::int64_t>(addresses.size() - i);
+            // A share of 0 ms would be no limit at all.
+            waitMs = static_cast<int>(std::max<std::int64_t>(shareMs, 1));
+        }
+        if (const std::optional<TDateTime> result = AwaitReply(sent, waitMs)) {
+            return *result;
+        }
+    }
+    return kNoTime;
+}
+
+bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
+                          std::exception_ptr& sendError) {
+    // Encoded before anything is sent, so a failing time zone sends nothing.
+    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
+    const TNtpMessage request = BuildNtpRequest(transmit);
+    try {
+        SendBufferTo(address, request);
+    } catch (const EIdException&) {
+        sendError = std::current_exception();
+        // Silence from where the requests went is what the query ends in, or
+        // else this error, which then is the address's.
+        FServerAddress = sent.empty() ? address : sent.back().address;
+        return false;
+    }
+    sent.push_back(TSentRequest{address, Port(), transmit});
+    FServerAddress = address;
+    return true;
+}
+
+std::optional<TDateTime> TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs) {
+    // Datagrams that are not our reply must not stretch the wait, or anyone
+    // sending us junk could hold the window: what is left of it is passed on.
+    const int partMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, ReceiveTimeout()));
     const std::int64_t startMs = FWaitClock.NowMs();
-    int waitMs = kUseReceiveTimeout;
+    TNtpMessage buffer{};
     for (;;) {
-        TIPv4Address sender;
+        TIPAddress sender;
         std::uint16_t senderPort = 0;
         const std::optional<std::size_t> received =
             ReceiveBuffer(buffer, sender, senderPort, waitMs);
         if (!received) {
-            return kNoTime;
+            return std::nullopt;
         }
+        const auto request = std::find_if(sent.begin(), sent.end(), [&](const TSentRequest& r) {
+            return r.address == sender && r.port == senderPort;
+        });
+        const std::span<const std::uint8_t> datagram(buffer.data(), *received);
         if (const std::optional<TDateTime> result =
-                TakeDatagram(std::span(buffer.data(), *received), sender, senderPort, sent)) {
+                request == sent.end() ? Reject(TReplyRejection::WrongSender)
+                                      : TakeDatagram(datagram, sender, senderPort, *request)) {
+            FServerAddress = sender;
             return *result;
         }
-        if (totalWaitMs == kReadinessNoLimitMs) {
+        if (partMs == kReadinessNoLimitMs) {
             continue;
         }
-        const std::int64_t leftMs = totalWaitMs - (FWaitClock.NowMs() - startMs);
+        const std::int64_t leftMs = partMs - (FWaitClock.NowMs() - startMs);
         if (leftMs <= 0) {
-            return kNoTime;
+            return std::nullopt;
         }
         waitMs = static_cast<int>(leftMs);
     }
 }
 
 std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram,
-                                               TIPv4Address sender, std::uint16_t senderPort,
+                                               TIPAddress sender, std::uint16_t senderPort,
                                                const TSentRequest& sent) {
+    // The family counts too: the same host's IPv6 address is another sender.
     if (sender != sent.address || senderPort != sent.port) {
         return Reject(TReplyRejection::WrongSender);
     }

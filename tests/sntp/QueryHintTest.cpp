@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr double kMsDays = test::kOneMsDays;
-constexpr TIPv4Address kServer = MakeIPv4Address(192, 0, 2, 7);
+constexpr TIPAddress kServer = MakeIPv4Address(192, 0, 2, 7);
 const TDateTime kAsked = test::TLocalTime{{2024, 3, 10}, 14, 3, 7, 400}.Value();
 const TDateTime kNext = test::TLocalTime{{2024, 3, 10}, 14, 33, 52, 0}.Value();
 constexpr const char* kTimes = "; asked 3/10/2024 14:03:07, next 3/10/2024 14:33:52";
