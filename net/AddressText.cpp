@@ -50,7 +50,8 @@ std::string IPv6Text(const TIPAddress& address) {
         text += group;
     }
     if (address.scopeId != 0) {
-        text += '%' + std::to_string(address.scopeId);
+        text += '%';
+        text += std::to_string(address.scopeId);
     }
     return text;
 }
@@ -62,8 +63,13 @@ std::string AddressText(const TIPAddress& address) {
 }
 
 std::string BracketedAddressText(const TIPAddress& address) {
-    return address.family == TAddressFamily::IPv6 ? "[" + AddressText(address) + "]"
-                                                  : AddressText(address);
+    if (address.family != TAddressFamily::IPv6) {
+        return AddressText(address);
+    }
+    std::string text(1, '[');
+    text += AddressText(address);
+    text += ']';
+    return text;
 }
 
 } // namespace quorvel

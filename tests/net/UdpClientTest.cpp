@@ -2,6 +2,7 @@
 #include "net/IdException.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/LoopbackUdpSocket.h"
+#include "tests/support/ScriptedDatagramSocket.h"
 #include "tests/support/SystemSockets.h"
 
 #ifdef _WIN32
@@ -164,6 +165,33 @@ TEST_F(UdpClientTest, BroadcastNeedsBroadcastEnabledAndItAppliesToAnOpenSocket) 
     fromTheStart.SetPort(peer.Port());
     fromTheStart.SetBroadcastEnabled(true);
     EXPECT_NO_THROW(fromTheStart.SendBuffer(byte));
+}
+
+// A system without IPv6: the client opens the IPv4 socket alone, and a send
+// goes to the first address of a family it has.
+TEST(UdpClientFamiliesTest, AFamilyTheSystemLacksIsPassedOver) {
+    test::TFakeMonotonicClock clock;
+    test::TScriptedDatagramSocket sockets(clock);
+    sockets.LackFamily(TAddressFamily::IPv6);
+    TFakeResolver resolver;
+    resolver.Add("dual.test", std::vector{test::kLoopbackIPv6, kLoopback});
+    TIdUDPClient client(resolver, sockets);
+    client.SetHost("dual.test");
+    const std::uint8_t byte[] = {1};
+    EXPECT_EQ(client.SendBuffer(byte), kLoopback);
+    EXPECT_TRUE(client.Active());
+    ASSERT_EQ(sockets.Sent().size(), 1u);
+    EXPECT_EQ(sockets.Sent()[0].address, kLoopback);
+
+    // An address of that family alone fails with the system's word for it.
+    resolver.Add("six.test", test::kLoopbackIPv6);
+    client.SetHost("six.test");
+    EXPECT_THROW(
+        try { client.SendBuffer(byte); } catch (const EIdSocketError& error) {
+            EXPECT_EQ(error.ErrorNumber(), 97);
+            throw;
+        },
+        EIdSocketError);
 }
 
 TEST(GetAddrInfoResolverTest, NumericAddressesOfBothFamiliesAreReadWithoutALookup) {
