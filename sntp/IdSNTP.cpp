@@ -114,42 +114,48 @@ TDateTime TIdSNTP::Query() {
     const std::vector<TIPAddress> addresses = PrepareSend();
 
     // One query's wait, shared by the server's addresses in the resolver's
-    // order: each is given an even part of what is left, and the next is
-    // asked only once that part passed without a reply (or its send failed).
-    // An earlier address that answers late is still heard, so a slow first
-    // server costs nothing but the request to the next.
+    // order: each but the last is given an even part of what is left, and
+    // the next is asked once that part passed without a reply, or at once
+    // when its send failed; the rest is for them all. An earlier address that
+    // answers late is still heard, so a slow first server costs nothing but
+    // the request to the next.
     const int totalWaitMs =
         ReadinessTimeoutMs(ReceiveInterval(kUseReceiveTimeout, ReceiveTimeout()));
-    const std::int64_t startMs = addresses.size() > 1 ? FWaitClock.NowMs() : 0;
+    const bool shared = addresses.size() > 1;
+    const std::int64_t startMs = shared ? FWaitClock.NowMs() : 0;
+    const auto leftMs = [&] { return totalWaitMs - (FWaitClock.NowMs() - startMs); };
     std::vector<TSentRequest> sent;
     std::exception_ptr sendError;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const bool last = i + 1 == addresses.size();
-        if (!SendRequest(addresses[i], sent, sendError)) {
-            if (last && sent.empty()) {
-                std::rethrow_exception(sendError);
-            }
+        if (!SendRequest(addresses[i], sent, sendError) || i + 1 == addresses.size()) {
             continue;
         }
-        int waitMs = kUseReceiveTimeout;
-        if (totalWaitMs == kReadinessNoLimitMs) {
-            // No limit to share: every address but the last gets a part of
-            // the one wait a refresh allows.
-            waitMs = last ? kUseReceiveTimeout : kNoLimitAddressWaitMs;
-        } else if (i > 0 || !last) {
-            const std::int64_t leftMs = totalWaitMs - (FWaitClock.NowMs() - startMs);
-            if (leftMs <= 0) {
+        int partMs = kNoLimitAddressWaitMs;
+        if (totalWaitMs != kReadinessNoLimitMs) {
+            const std::int64_t left = leftMs();
+            if (left <= 0) {
                 return kNoTime;
             }
-            const auto shareMs = leftMs / static_cast<std::int64_t>(addresses.size() - i);
-            // A share of 0 ms would be no limit at all.
-            waitMs = static_cast<int>(std::max<std::int64_t>(shareMs, 1));
+            // At least 1 ms: a wait of 0 would be no limit at all.
+            partMs = static_cast<int>(
+                std::max<std::int64_t>(left / static_cast<std::int64_t>(addresses.size() - i), 1));
         }
-        if (const std::optional<TDateTime> result = AwaitReply(sent, waitMs)) {
+        if (const std::optional<TDateTime> result = AwaitReply(sent, partMs)) {
             return *result;
         }
     }
-    return kNoTime;
+    if (sent.empty()) {
+        std::rethrow_exception(sendError);
+    }
+    int restMs = kUseReceiveTimeout;
+    if (shared && totalWaitMs != kReadinessNoLimitMs) {
+        const std::int64_t left = leftMs();
+        if (left <= 0) {
+            return kNoTime;
+        }
+        restMs = static_cast<int>(left);
+    }
+    return AwaitReply(sent, restMs).value_or(kNoTime);
 }
 
 bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,

@@ -129,6 +129,16 @@ TEST_F(QueryAddressesTest, AnAddressWhoseSendFailsIsPassedOverAtOnce) {
     EXPECT_EQ(sockets.Waits(), std::vector{kQueryWaitMs});
 }
 
+TEST_F(QueryAddressesTest, WhenTheLastSendFailsTheRestOfTheWaitIsTheEarlierOnes) {
+    // Asked first, it answers after its half of the wait.
+    AnswerFrom(kLoopback, 700);
+    sockets.FailSendsTo(kSecond4, {101, "Network is unreachable"});
+    TIdSNTP& sntp = Client({kLoopback, kSecond4});
+    EXPECT_NE(sntp.DateTime(), 0.0);
+    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    EXPECT_EQ(sockets.Waits(), (std::vector{kQueryWaitMs / 2, kQueryWaitMs / 2}));
+}
+
 TEST_F(QueryAddressesTest, ASystemWithoutIPv6AsksTheIPv4AddressesAlone) {
     sockets.LackFamily(TAddressFamily::IPv6);
     AnswerFrom(kLoopback);
