@@ -66,7 +66,7 @@ void TIdUDPClient::OpenFamily(TAddressFamily family) {
         RaiseSystemError(opened.Error());
     }
     FSocket[index] = opened.Value();
-    if (FBroadcastEnabled) {
+    if (FBroadcastEnabled && family == TAddressFamily::IPv4) {
         RaiseIfFailed(FSockets.SetBroadcast(FSocket[index], true));
     }
     if (!FSockets.BindToAnyPort(FSocket[index], family)) {
@@ -83,8 +83,11 @@ void TIdUDPClient::Close() {
     }
 }
 
+// IPv6 has no broadcast: the setting is the IPv4 socket's alone, and some
+// systems refuse it on an IPv6 socket.
 void TIdUDPClient::ApplyBroadcast() {
-    for (const TSocketHandle socket : OpenSockets()) {
+    const TSocketHandle socket = FSocket[Index(TAddressFamily::IPv4)];
+    if (socket != kNoSocket) {
         RaiseIfFailed(FSockets.SetBroadcast(socket, FBroadcastEnabled));
     }
 }

@@ -194,6 +194,19 @@ TEST(UdpClientFamiliesTest, AFamilyTheSystemLacksIsPassedOver) {
         EIdSocketError);
 }
 
+// IPv6 has no broadcast, and Windows may refuse the setting on its socket.
+TEST(UdpClientFamiliesTest, BroadcastIsTheIPv4SocketsAlone) {
+    test::TFakeMonotonicClock clock;
+    test::TScriptedDatagramSocket sockets(clock);
+    TFakeResolver resolver;
+    TIdUDPClient client(resolver, sockets);
+    client.SetBroadcastEnabled(true);
+    client.SetActive(true);
+    EXPECT_EQ(sockets.BroadcastSettings(), 1);
+    client.SetBroadcastEnabled(false);
+    EXPECT_EQ(sockets.BroadcastSettings(), 2);
+}
+
 TEST(GetAddrInfoResolverTest, NumericAddressesOfBothFamiliesAreReadWithoutALookup) {
     IResolver& resolver = test::SystemResolver();
     using TFound = std::vector<TIPAddress>;

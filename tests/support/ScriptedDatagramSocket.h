@@ -58,7 +58,11 @@ public:
     }
     bool BindToAnyPort(TSocketHandle, TAddressFamily) override { return true; }
     void Close(TSocketHandle) override {}
-    TSystemFailure SetBroadcast(TSocketHandle, bool) override { return std::nullopt; }
+    TSystemFailure SetBroadcast(TSocketHandle, bool) override {
+        ++broadcastSettings_;
+        return std::nullopt;
+    }
+    int BroadcastSettings() const { return broadcastSettings_; }
 
     TSystemResult<std::size_t> SendTo(TSocketHandle, const TIPAddress& address, std::uint16_t port,
                                       std::span<const std::uint8_t> buffer) override {
@@ -112,6 +116,7 @@ private:
     std::vector<TSentDatagram> queue_;
     std::vector<int> waits_;
     TSocketHandle nextHandle_ = 3;
+    int broadcastSettings_ = 0;
 };
 
 } // namespace quorvel::test
