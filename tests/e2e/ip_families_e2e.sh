@@ -36,7 +36,10 @@ broken-ipv6)
     addresses=(2001:db8::1 127.0.0.1)
     ;;
 no-ipv6)
-    sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+    # net.ipv6.conf.{all,default}.disable_ipv6, this namespace's own.
+    for scope in all default; do
+        echo 1 >"/proc/sys/net/ipv6/conf/$scope/disable_ipv6"
+    done
     ip -6 addr show | grep -q inet6 && { echo "IPv6 is still there" >&2; exit 1; }
     server=127.0.0.1 answered='127\.0\.0\.1'
     addresses=(::1 127.0.0.1) expected_order="127.0.0.1 ::1"
