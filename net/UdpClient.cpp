@@ -12,8 +12,16 @@ TIdUDPClient::~TIdUDPClient() {
     Close();
 }
 
+namespace {
+
+std::size_t Index(TAddressFamily family) {
+    return family == TAddressFamily::IPv6 ? 1 : 0;
+}
+
+} // namespace
+
 bool TIdUDPClient::Active() const {
-    return FSocket != kNoSocket;
+    return FSocket[0] != kNoSocket || FSocket[1] != kNoSocket;
 }
 
 void TIdUDPClient::SetActive(bool active) {
@@ -32,62 +40,111 @@ void TIdUDPClient::SetBroadcastEnabled(bool enabled) {
 }
 
 void TIdUDPClient::Open() {
-    FSocket = ValueOrRaise(FSockets.Open());
     try {
-        if (FBroadcastEnabled) {
-            ApplyBroadcast();
-        }
-        if (!FSockets.BindToAnyPort(FSocket)) {
-            throw EIdCouldNotBindSocket();
+        OpenFamily(TAddressFamily::IPv4);
+        OpenFamily(TAddressFamily::IPv6);
+        if (!Active()) {
+            // A system with neither family: say what the first one said.
+            RaiseSystemError(*FFamilyMissing[0]);
         }
     } catch (...) {
-        // A socket that failed to open is no socket: Active stays false.
+        // A client that failed to open has no socket: Active stays false.
         Close();
         throw;
     }
 }
 
-void TIdUDPClient::Close() {
-    if (Active()) {
-        FSockets.Close(FSocket);
-        FSocket = kNoSocket;
+void TIdUDPClient::OpenFamily(TAddressFamily family) {
+    const std::size_t index = Index(family);
+    FFamilyMissing[index].reset();
+    const TSystemResult<TSocketHandle> opened = FSockets.Open(family);
+    if (!opened.Ok()) {
+        if (opened.Error().kind == TSystemError::TKind::FamilyNotSupported) {
+            FFamilyMissing[index] = opened.Error();
+            return;
+        }
+        RaiseSystemError(opened.Error());
+    }
+    FSocket[index] = opened.Value();
+    if (FBroadcastEnabled && family == TAddressFamily::IPv4) {
+        RaiseIfFailed(FSockets.SetBroadcast(FSocket[index], true));
+    }
+    if (!FSockets.BindToAnyPort(FSocket[index], family)) {
+        throw EIdCouldNotBindSocket();
     }
 }
 
+void TIdUDPClient::Close() {
+    for (TSocketHandle& socket : FSocket) {
+        if (socket != kNoSocket) {
+            FSockets.Close(socket);
+            socket = kNoSocket;
+        }
+    }
+}
+
+// IPv6 has no broadcast: the setting is the IPv4 socket's alone, and some
+// systems refuse it on an IPv6 socket.
 void TIdUDPClient::ApplyBroadcast() {
-    RaiseIfFailed(FSockets.SetBroadcast(FSocket, FBroadcastEnabled));
+    const TSocketHandle socket = FSocket[Index(TAddressFamily::IPv4)];
+    if (socket != kNoSocket) {
+        RaiseIfFailed(FSockets.SetBroadcast(socket, FBroadcastEnabled));
+    }
 }
 
-TIPv4Address TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
-    const TIPv4Address address = PrepareSend();
-    SendBufferTo(address, buffer);
-    return address;
+std::vector<TSocketHandle> TIdUDPClient::OpenSockets() const {
+    std::vector<TSocketHandle> open;
+    for (const TSocketHandle socket : FSocket) {
+        if (socket != kNoSocket) {
+            open.push_back(socket);
+        }
+    }
+    return open;
 }
 
-TIPv4Address TIdUDPClient::PrepareSend() {
+TIPAddress TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
+    const std::vector<TIPAddress> addresses = PrepareSend();
+    for (std::size_t i = 0;; ++i) {
+        try {
+            SendBufferTo(addresses[i], buffer);
+            return addresses[i];
+        } catch (const EIdException&) {
+            if (i + 1 == addresses.size()) {
+                throw;
+            }
+        }
+    }
+}
+
+std::vector<TIPAddress> TIdUDPClient::PrepareSend() {
     // Resolved at every send, so that successive queries may reach different
     // servers of a pool.
-    const std::optional<TIPv4Address> address = ValueOrRaise(FResolver.Resolve(FHost));
-    if (!address) {
+    std::vector<TIPAddress> addresses = ValueOrRaise(FResolver.Resolve(FHost));
+    if (addresses.empty()) {
         throw EIdSocketError::HostNotFound();
     }
     if (!Active()) {
         Open();
     }
-    return *address;
+    return addresses;
 }
 
-void TIdUDPClient::SendBufferTo(TIPv4Address address, std::span<const std::uint8_t> buffer) {
+void TIdUDPClient::SendBufferTo(const TIPAddress& address, std::span<const std::uint8_t> buffer) {
     if (!Active()) {
         Open();
     }
-    if (ValueOrRaise(FSockets.SendTo(FSocket, address, FPort, buffer)) != buffer.size()) {
+    const std::size_t index = Index(address.family);
+    if (FSocket[index] == kNoSocket) {
+        // The system has no socket of the address's family.
+        RaiseSystemError(*FFamilyMissing[index]);
+    }
+    if (ValueOrRaise(FSockets.SendTo(FSocket[index], address, FPort, buffer)) != buffer.size()) {
         throw EIdNotAllBytesSent();
     }
 }
 
 std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> buffer,
-                                                       TIPv4Address& peerAddress,
+                                                       TIPAddress& peerAddress,
                                                        std::uint16_t& peerPort, int waitMs) {
     peerAddress = {};
     peerPort = 0;
@@ -96,8 +153,9 @@ std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> b
     }
     // The same wait on every system: a negative interval is no wait anyone
     // can mean, and some systems' checks would refuse it.
+    const std::vector<TSocketHandle> sockets = OpenSockets();
     const std::optional<TReceivedDatagram> received = ValueOrRaise(FSockets.ReceiveFrom(
-        FSocket, buffer, ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout))));
+        sockets, buffer, ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout))));
     if (!received) {
         return std::nullopt;
     }

@@ -2,9 +2,10 @@
 
 #include "net/ReceiveWait.h"
 #include "platform/DatagramSocket.h"
-#include "platform/IPv4Address.h"
+#include "platform/IPAddress.h"
 #include "platform/Resolver.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,14 +13,14 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
-enum class TIdIPVersion { Id_IPv4, Id_IPv6 };
-
-// A datagram client: one socket, opened by the first send or by Active and
-// closed by deactivation or destruction. The system's socket calls come
-// through IDatagramSocket; what they report becomes the design's errors here.
+// A datagram client over IPv4 and IPv6: a socket of each family the system
+// has, opened together by the first send or by Active and closed together by
+// deactivation or destruction. The system's socket calls come through
+// IDatagramSocket; what they report becomes the design's errors here.
 class TIdUDPClient {
 public:
     TIdUDPClient(IResolver& resolver, IDatagramSocket& sockets);
@@ -38,39 +39,46 @@ public:
     bool BroadcastEnabled() const { return FBroadcastEnabled; }
     // Applies to an open socket at once, and to every socket opened later.
     void SetBroadcastEnabled(bool enabled);
-    // Only IPv4 is spoken; the servers we ask all have IPv4 addresses.
-    TIdIPVersion IPVersion() const { return TIdIPVersion::Id_IPv4; }
     bool Active() const;
-    // Opening binds to any local address on a port the system picks;
-    // activating an active client or deactivating an inactive one does nothing.
+    // Opening binds each socket to any local address on a port the system
+    // picks. A family the system lacks (no IPv6, say) is left out, and only
+    // its addresses fail to send. Activating an active client or
+    // deactivating an inactive one does nothing.
     void SetActive(bool active);
 
-    // Resolves Host now, opens the socket if needed and sends the buffer as
-    // one datagram to Host:Port. Returns the address it went to.
-    TIPv4Address SendBuffer(std::span<const std::uint8_t> buffer);
+    // Resolves Host now, opens the sockets if needed and sends the buffer as
+    // one datagram to Host:Port, at the first of Host's addresses that takes
+    // it. Returns the address it went to; raises the last address's error
+    // when none took it.
+    TIPAddress SendBuffer(std::span<const std::uint8_t> buffer);
     // The two halves of SendBuffer, for a sender whose datagram must leave
     // right after it is made: the lookup and the opening, which may take a
-    // while, then the send to the address they gave.
-    TIPv4Address PrepareSend();
-    void SendBufferTo(TIPv4Address address, std::span<const std::uint8_t> buffer);
+    // while, giving every address of Host in the resolver's order; then the
+    // send to one of them.
+    std::vector<TIPAddress> PrepareSend();
+    void SendBufferTo(const TIPAddress& address, std::span<const std::uint8_t> buffer);
 
     // A datagram client never connects to its server, so it never
     // disconnects either: a handler may be given, and nothing calls it.
     std::function<void()> OnDisconnected;
 
-    // Waits for one datagram at most waitMs (kUseReceiveTimeout: the
-    // ReceiveTimeout), reads at most buffer.size() bytes of it into the start
-    // of buffer and returns how many, with its sender. Empty when nothing came
-    // in time, so that an empty datagram, or one from any port at all, is
-    // still told apart from silence.
+    // Waits for one datagram on either socket at most waitMs
+    // (kUseReceiveTimeout: the ReceiveTimeout), reads at most buffer.size()
+    // bytes of it into the start of buffer and returns how many, with its
+    // sender. Empty when nothing came in time, so that an empty datagram, or
+    // one from any port at all, is still told apart from silence.
     std::optional<std::size_t> ReceiveBuffer(std::span<std::uint8_t> buffer,
-                                             TIPv4Address& peerAddress, std::uint16_t& peerPort,
+                                             TIPAddress& peerAddress, std::uint16_t& peerPort,
                                              int waitMs = kUseReceiveTimeout);
 
 private:
+    static constexpr std::size_t kFamilies = 2;
+
     void Open();
+    void OpenFamily(TAddressFamily family);
     void Close();
     void ApplyBroadcast();
+    std::vector<TSocketHandle> OpenSockets() const;
 
     IResolver& FResolver;
     IDatagramSocket& FSockets;
@@ -78,7 +86,10 @@ private:
     std::uint16_t FPort = 0;
     int FReceiveTimeout = kNoReceiveLimit;
     bool FBroadcastEnabled = false;
-    TSocketHandle FSocket = kNoSocket;
+    // By family, IPv4 first; kNoSocket where none is open.
+    std::array<TSocketHandle, kFamilies> FSocket{kNoSocket, kNoSocket};
+    // Why the system gave no socket of a family, for the sends to it.
+    std::array<std::optional<TSystemError>, kFamilies> FFamilyMissing;
 };
 
 } // namespace quorvel

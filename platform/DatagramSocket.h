@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/IPv4Address.h"
+#include "platform/IPAddress.h"
 #include "platform/SystemResult.h"
 
 #include <cstddef>
@@ -19,30 +19,35 @@ inline constexpr int kReadinessNoLimitMs = -1;
 
 struct TReceivedDatagram {
     std::size_t size = 0;
-    TIPv4Address sender;
+    TIPAddress sender;
     std::uint16_t senderPort = 0;
 };
 
-// The system's UDP sockets over IPv4, by handle. Each call says what the
-// system said; none raises.
+// The system's UDP sockets, one family each, by handle. Each call says what
+// the system said; none raises.
 class IDatagramSocket {
 public:
     virtual ~IDatagramSocket() = default;
 
-    virtual TSystemResult<TSocketHandle> Open() = 0;
-    // To any local address, on a port the system picks; false when none is free.
-    virtual bool BindToAnyPort(TSocketHandle socket) = 0;
+    // On a system without that family, the error's kind is FamilyNotSupported.
+    // An IPv6 socket takes IPv6 alone, so that what comes from an IPv4 sender
+    // arrives on the IPv4 socket alone, on every system alike.
+    virtual TSystemResult<TSocketHandle> Open(TAddressFamily family) = 0;
+    // To any local address of the socket's family, on a port the system
+    // picks; false when none is free.
+    virtual bool BindToAnyPort(TSocketHandle socket, TAddressFamily family) = 0;
     virtual void Close(TSocketHandle socket) = 0;
     virtual TSystemFailure SetBroadcast(TSocketHandle socket, bool enabled) = 0;
-    // How many bytes went out as one datagram.
-    virtual TSystemResult<std::size_t> SendTo(TSocketHandle socket, TIPv4Address address,
+    // To an address of the socket's family: how many bytes went out as one datagram.
+    virtual TSystemResult<std::size_t> SendTo(TSocketHandle socket, const TIPAddress& address,
                                               std::uint16_t port,
                                               std::span<const std::uint8_t> buffer) = 0;
     // Waits at most timeoutMs (kReadinessNoLimitMs: as long as it takes) for
-    // one datagram and reads at most buffer.size() bytes of it into the start
-    // of buffer; empty when nothing came in time.
+    // one datagram on any of the sockets and reads at most buffer.size()
+    // bytes of it into the start of buffer; empty when nothing came in time.
     virtual TSystemResult<std::optional<TReceivedDatagram>>
-    ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t> buffer, int timeoutMs) = 0;
+    ReceiveFrom(std::span<const TSocketHandle> sockets, std::span<std::uint8_t> buffer,
+                int timeoutMs) = 0;
 };
 
 } // namespace quorvel

@@ -13,6 +13,8 @@ struct TSystemError {
         Other,
         // The datagram is larger than the system sends in one piece.
         MessageTooLong,
+        // The system has no such address family: no IPv6, say.
+        FamilyNotSupported,
     };
     int number = 0;
     std::string text;

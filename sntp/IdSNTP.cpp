@@ -1,6 +1,9 @@
 #include "sntp/IdSNTP.h"
 
+#include "net/IdException.h"
 #include "sntp/AdjustLocalClock.h"
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -28,6 +31,10 @@ bool IsBefore(const TNtpTimestamp& a, const TNtpTimestamp& b) {
     };
     return static_cast<std::int64_t>(value(a) - value(b)) < 0;
 }
+
+// With no limit to the wait, how long each address but the last is given
+// before the next is asked: one refresh period.
+constexpr int kNoLimitAddressWaitMs = 1'000;
 
 } // namespace
 
@@ -101,49 +108,114 @@ TDateTime TIdSNTP::Query() {
     FLastQueryAnswered = false;
     FLastUnusable = TUnusableReply::None;
     FServerAddress.reset();
-    // The name is looked up, and the socket opened, before the clock is read:
+    // The name is looked up, and the sockets opened, before the clock is read:
     // the transmit stamp is the moment the request leaves, and a slow lookup
     // after it would count in the round trip, and half of it in the offset.
-    const TIPv4Address address = PrepareSend();
-    // Encoded before anything is sent, so a failing time zone sends nothing.
-    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
-    TNtpMessage buffer = BuildNtpRequest(transmit);
-    SendBufferTo(address, buffer);
-    const TSentRequest sent{address, Port(), transmit};
-    FServerAddress = sent.address;
+    const std::vector<TIPAddress> addresses = PrepareSend();
 
-    // Datagrams that are not our reply must not stretch the wait, or anyone
-    // sending us junk could hold the window: what is left of it is passed on.
+    // One query's wait, shared by the server's addresses in the resolver's
+    // order: each but the last is given an even part of what is left, and
+    // the next is asked once that part passed without a reply, or at once
+    // when its send failed; the rest is for them all. An earlier address that
+    // answers late is still heard, so a slow first server costs nothing but
+    // the request to the next.
     const int totalWaitMs =
         ReadinessTimeoutMs(ReceiveInterval(kUseReceiveTimeout, ReceiveTimeout()));
+    const bool shared = addresses.size() > 1;
+    const std::int64_t startMs = shared ? FWaitClock.NowMs() : 0;
+    const auto leftMs = [&] { return totalWaitMs - (FWaitClock.NowMs() - startMs); };
+    std::vector<TSentRequest> sent;
+    std::exception_ptr sendError;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (!SendRequest(addresses[i], sent, sendError) || i + 1 == addresses.size()) {
+            continue;
+        }
+        int partMs = kNoLimitAddressWaitMs;
+        if (totalWaitMs != kReadinessNoLimitMs) {
+            const std::int64_t left = leftMs();
+            if (left <= 0) {
+                return kNoTime;
+            }
+            // At least 1 ms: a wait of 0 would be no limit at all.
+            partMs = static_cast<int>(
+                std::max<std::int64_t>(left / static_cast<std::int64_t>(addresses.size() - i), 1));
+        }
+        if (const std::optional<TDateTime> result = AwaitReply(sent, partMs)) {
+            return *result;
+        }
+    }
+    if (sent.empty()) {
+        std::rethrow_exception(sendError);
+    }
+    int restMs = kUseReceiveTimeout;
+    if (shared && totalWaitMs != kReadinessNoLimitMs) {
+        const std::int64_t left = leftMs();
+        if (left <= 0) {
+            return kNoTime;
+        }
+        restMs = static_cast<int>(left);
+    }
+    return AwaitReply(sent, restMs).value_or(kNoTime);
+}
+
+bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
+                          std::exception_ptr& sendError) {
+    // Encoded before anything is sent, so a failing time zone sends nothing.
+    const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
+    const TNtpMessage request = BuildNtpRequest(transmit);
+    try {
+        SendBufferTo(address, request);
+    } catch (const EIdException&) {
+        sendError = std::current_exception();
+        // Silence from where the requests went is what the query ends in, or
+        // else this error, which then is the address's.
+        FServerAddress = sent.empty() ? address : sent.back().address;
+        return false;
+    }
+    sent.push_back(TSentRequest{address, Port(), transmit});
+    FServerAddress = address;
+    return true;
+}
+
+std::optional<TDateTime> TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs) {
+    // Datagrams that are not our reply must not stretch the wait, or anyone
+    // sending us junk could hold the window: what is left of it is passed on.
+    const int partMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, ReceiveTimeout()));
     const std::int64_t startMs = FWaitClock.NowMs();
-    int waitMs = kUseReceiveTimeout;
+    TNtpMessage buffer{};
     for (;;) {
-        TIPv4Address sender;
+        TIPAddress sender;
         std::uint16_t senderPort = 0;
         const std::optional<std::size_t> received =
             ReceiveBuffer(buffer, sender, senderPort, waitMs);
         if (!received) {
-            return kNoTime;
+            return std::nullopt;
         }
+        const auto request = std::find_if(sent.begin(), sent.end(), [&](const TSentRequest& r) {
+            return r.address == sender && r.port == senderPort;
+        });
+        const std::span<const std::uint8_t> datagram(buffer.data(), *received);
         if (const std::optional<TDateTime> result =
-                TakeDatagram(std::span(buffer.data(), *received), sender, senderPort, sent)) {
+                request == sent.end() ? Reject(TReplyRejection::WrongSender)
+                                      : TakeDatagram(datagram, sender, senderPort, *request)) {
+            FServerAddress = sender;
             return *result;
         }
-        if (totalWaitMs == kReadinessNoLimitMs) {
+        if (partMs == kReadinessNoLimitMs) {
             continue;
         }
-        const std::int64_t leftMs = totalWaitMs - (FWaitClock.NowMs() - startMs);
+        const std::int64_t leftMs = partMs - (FWaitClock.NowMs() - startMs);
         if (leftMs <= 0) {
-            return kNoTime;
+            return std::nullopt;
         }
         waitMs = static_cast<int>(leftMs);
     }
 }
 
 std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram,
-                                               TIPv4Address sender, std::uint16_t senderPort,
+                                               TIPAddress sender, std::uint16_t senderPort,
                                                const TSentRequest& sent) {
+    // The family counts too: the same host's IPv6 address is another sender.
     if (sender != sent.address || senderPort != sent.port) {
         return Reject(TReplyRejection::WrongSender);
     }

@@ -11,14 +11,16 @@
 
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
 // Why a datagram that came during a query was not taken as its reply.
 enum class TReplyRejection : std::size_t {
-    WrongSender,    // not from the address and port the request went to
+    WrongSender,    // not from an address and port a request of this query went to
     TooShort,       // fewer than 48 bytes
     WrongOriginate, // answers some other request than this one
     Count
@@ -47,8 +49,10 @@ public:
     // Whether the latest query got a reply at all, usable or not: a stratum-0
     // reply is no time, but it is the server's word, unlike silence.
     bool LastQueryAnswered() const { return FLastQueryAnswered; }
-    // Where the latest query's request went; empty when it sent none.
-    std::optional<TIPv4Address> ServerAddress() const { return FServerAddress; }
+    // The address that answered the latest query; without an answer, the
+    // last its requests went to, or the one whose error ended it; empty when
+    // it tried none.
+    std::optional<TIPAddress> ServerAddress() const { return FServerAddress; }
     // The last reply's stratum and reference identifier, kept like its
     // timestamps when a later query gets no reply.
     std::uint8_t Stratum() const { return FStratum; }
@@ -94,7 +98,7 @@ public:
 protected:
     // What this query's reply must match.
     struct TSentRequest {
-        TIPv4Address address;
+        TIPAddress address;
         std::uint16_t port = 0;
         TNtpTimestamp transmit;
     };
@@ -102,12 +106,18 @@ protected:
     // Takes one received datagram: empty when it is not the reply to sent
     // (the reason counted, no field changed); otherwise the fields hold the
     // reply's values and the result is the query's.
-    std::optional<TDateTime> TakeDatagram(std::span<const std::uint8_t> datagram,
-                                          TIPv4Address sender, std::uint16_t senderPort,
-                                          const TSentRequest& sent);
+    std::optional<TDateTime> TakeDatagram(std::span<const std::uint8_t> datagram, TIPAddress sender,
+                                          std::uint16_t senderPort, const TSentRequest& sent);
 
 private:
     TDateTime Query();
+    // Sends this query's request to address: false, with the error kept,
+    // when the send failed. A time-zone error passes out, nothing sent.
+    bool SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
+                     std::exception_ptr& sendError);
+    // Waits at most waitMs for the reply to one of the requests sent: empty
+    // when none came in time.
+    std::optional<TDateTime> AwaitReply(const std::vector<TSentRequest>& sent, int waitMs);
     std::nullopt_t Reject(TReplyRejection reason);
 
     ILocalClock& FLocalClock;
@@ -126,7 +136,7 @@ private:
     bool FLastQueryUsable = false;
     bool FLastQueryAnswered = false;
     TUnusableReply FLastUnusable = TUnusableReply::None;
-    std::optional<TIPv4Address> FServerAddress;
+    std::optional<TIPAddress> FServerAddress;
     std::uint8_t FStratum = 0;
     std::uint32_t FReferenceId = 0;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "datetime/TimeUnits.h"
-#include "platform/IPv4Address.h"
+#include "platform/IPAddress.h"
 #include "platform/StateFile.h"
 #include "sntp/ClockRecord.h"
 #include "sntp/KissCode.h"
@@ -66,7 +66,7 @@ enum class TQueryResult { Usable, NoReply, Unusable, Kiss, Error };
 struct TQuerySummary {
     std::string host;
     // Where the request went; empty when none was sent.
-    std::optional<TIPv4Address> server;
+    std::optional<TIPAddress> server;
     TQueryResult result = TQueryResult::NoReply;
     // Unusable: why.
     TUnusableReply unusable = TUnusableReply::None;

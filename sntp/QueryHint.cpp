@@ -1,6 +1,7 @@
 #include "sntp/QueryHint.h"
 
 #include "datetime/DateTimeText.h"
+#include "net/AddressText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +16,8 @@ namespace {
 constexpr double kHintUnitSeconds = 0.001;
 constexpr double kArithmeticSlackUnits = 1e-6;
 
-std::string DottedAddress(TIPv4Address address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address.hostOrder >> 24,
-                  (address.hostOrder >> 16) & 0xFF, (address.hostOrder >> 8) & 0xFF,
-                  address.hostOrder & 0xFF);
-    return text;
-}
-
 std::string ServerText(const TQuerySummary& s) {
-    return s.server ? s.host + " (" + DottedAddress(*s.server) + ")" : s.host;
+    return s.server ? s.host + " (" + BracketedAddressText(*s.server) + ")" : s.host;
 }
 
 // How far off the offset may be, in whole milliseconds, at least one. Where

@@ -2,7 +2,7 @@
 
 #include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
-#include "platform/IPv4Address.h"
+#include "platform/IPAddress.h"
 #include "sntp/UnusableReply.h"
 
 #include <cstdint>
@@ -43,7 +43,7 @@ struct TQueryOutcome {
     // same instant as serverTime.
     TDateTime clockValue = 0;
     // Where the request went; empty when none was sent.
-    std::optional<TIPv4Address> server;
+    std::optional<TIPAddress> server;
     std::uint8_t stratum = 0;
     // A stratum-0 reply's code ("RATE", "DENY", ...); empty otherwise.
     std::string kissCode;

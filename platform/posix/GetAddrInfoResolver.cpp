@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "platform/ResolvedAddresses.h"
+#include "platform/SocketAddressConversion.h"
+
 #include <cerrno>
 #include <memory>
 
@@ -30,19 +33,19 @@ bool IsUnknownName(int code) {
 
 } // namespace
 
-TSystemResult<std::optional<TIPv4Address>> TGetAddrInfoResolver::Resolve(const std::string& host) {
-    using TFound = std::optional<TIPv4Address>;
-    // A dotted address needs no lookup, which keeps a query to a numeric
-    // server free of the resolver's delays and allocations.
-    in_addr numeric{};
-    if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-        return TFound{TIPv4Address{ntohl(numeric.s_addr)}};
+TSystemResult<std::vector<TIPAddress>> TGetAddrInfoResolver::Resolve(const std::string& host) {
+    using TFound = std::vector<TIPAddress>;
+    if (const std::optional<TIPAddress> numeric = NumericAddress(host)) {
+        return TFound{*numeric};
     }
     if (host.empty()) {
         return TFound{};
     }
+    // Both families, and no AI_ADDRCONFIG: that would drop IPv4 on a machine
+    // whose only IPv4 address is loopback. An address the machine cannot
+    // reach fails its send, and the client goes on to the next.
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -57,13 +60,11 @@ TSystemResult<std::optional<TIPv4Address>> TGetAddrInfoResolver::Resolve(const s
         return TSystemError{code, ::gai_strerror(code)};
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    TFound addresses;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
-            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            return TFound{TIPv4Address{ntohl(address->sin_addr.s_addr)}};
-        }
+        AddOnce(addresses, FromSocketAddress(entry->ai_addr, entry->ai_addrlen));
     }
-    return TFound{};
+    return addresses;
 }
 
 } // namespace quorvel

@@ -4,10 +4,10 @@
 
 namespace quorvel {
 
-// Dotted addresses are read directly; names go to the C library's resolver.
+// Numeric addresses are read directly; names go to the C library's resolver.
 class TGetAddrInfoResolver final : public IResolver {
 public:
-    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string& host) override;
+    TSystemResult<std::vector<TIPAddress>> Resolve(const std::string& host) override;
 };
 
 } // namespace quorvel

@@ -8,16 +8,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/SocketAddressConversion.h"
+
+#include <array>
 #include <cerrno>
 
 namespace quorvel {
 namespace {
 
-TSystemError SystemError(int errorNumber) {
-    return {errorNumber, SocketErrorText(errorNumber),
-            errorNumber == EMSGSIZE ? TSystemError::TKind::MessageTooLong
-                                    : TSystemError::TKind::Other};
+TSystemError::TKind Kind(int errorNumber) {
+    switch (errorNumber) {
+    case EMSGSIZE:
+        return TSystemError::TKind::MessageTooLong;
+    case EAFNOSUPPORT:
+        return TSystemError::TKind::FamilyNotSupported;
+    default:
+        return TSystemError::TKind::Other;
+    }
 }
+
+TSystemError SystemError(int errorNumber) {
+    return {errorNumber, SocketErrorText(errorNumber), Kind(errorNumber)};
+}
+
+// One socket a family.
+constexpr std::size_t kMostSockets = 2;
 
 int Descriptor(TSocketHandle socket) {
     return static_cast<int>(socket);
@@ -25,20 +40,25 @@ int Descriptor(TSocketHandle socket) {
 
 } // namespace
 
-TSystemResult<TSocketHandle> TPosixDatagramSocket::Open() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+TSystemResult<TSocketHandle> TPosixDatagramSocket::Open(TAddressFamily family) {
+    const int fd = ::socket(SystemFamily(family), SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return SystemError(errno);
+    }
+    if (family == TAddressFamily::IPv6) {
+        const int only = 1;
+        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
+            const int errorNumber = errno;
+            ::close(fd);
+            return SystemError(errorNumber);
+        }
     }
     return TSocketHandle{fd};
 }
 
-bool TPosixDatagramSocket::BindToAnyPort(TSocketHandle socket) {
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = 0;
-    return ::bind(Descriptor(socket), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+bool TPosixDatagramSocket::BindToAnyPort(TSocketHandle socket, TAddressFamily family) {
+    const TSocketAddress any = AnySocketAddress(family);
+    return ::bind(Descriptor(socket), any.Pointer(), static_cast<socklen_t>(any.length)) == 0;
 }
 
 void TPosixDatagramSocket::Close(TSocketHandle socket) {
@@ -53,17 +73,15 @@ TSystemFailure TPosixDatagramSocket::SetBroadcast(TSocketHandle socket, bool ena
     return std::nullopt;
 }
 
-TSystemResult<std::size_t> TPosixDatagramSocket::SendTo(TSocketHandle socket, TIPv4Address address,
+TSystemResult<std::size_t> TPosixDatagramSocket::SendTo(TSocketHandle socket,
+                                                        const TIPAddress& address,
                                                         std::uint16_t port,
                                                         std::span<const std::uint8_t> buffer) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address.hostOrder);
-    to.sin_port = htons(port);
+    const TSocketAddress to = ToSocketAddress(address, port);
     ssize_t sent = 0;
     do {
-        sent = ::sendto(Descriptor(socket), buffer.data(), buffer.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sent = ::sendto(Descriptor(socket), buffer.data(), buffer.size(), 0, to.Pointer(),
+                        static_cast<socklen_t>(to.length));
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         return SystemError(errno);
@@ -72,12 +90,17 @@ TSystemResult<std::size_t> TPosixDatagramSocket::SendTo(TSocketHandle socket, TI
 }
 
 TSystemResult<std::optional<TReceivedDatagram>>
-TPosixDatagramSocket::ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t> buffer,
-                                  int timeoutMs) {
-    const int fd = Descriptor(socket);
+TPosixDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
+                                  std::span<std::uint8_t> buffer, int timeoutMs) {
+    std::array<pollfd, kMostSockets> readable{};
+    if (sockets.size() > readable.size()) {
+        return SystemError(EINVAL);
+    }
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        readable[i] = pollfd{Descriptor(sockets[i]), POLLIN, 0};
+    }
     for (;;) {
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, timeoutMs);
+        const int ready = ::poll(readable.data(), static_cast<nfds_t>(sockets.size()), timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -87,21 +110,30 @@ TPosixDatagramSocket::ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t> 
         if (ready == 0) {
             return std::optional<TReceivedDatagram>{};
         }
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        // Non-blocking read: a datagram that poll saw may still be dropped
-        // (a bad checksum), and then we go back to waiting instead of hanging.
-        const ssize_t received = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            if (readable[i].revents == 0) {
                 continue;
             }
-            return SystemError(errno);
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            // Non-blocking read: a datagram that poll saw may still be dropped
+            // (a bad checksum), and then we go back to waiting instead of hanging.
+            const ssize_t received =
+                ::recvfrom(readable[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (received < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                    continue;
+                }
+                return SystemError(errno);
+            }
+            const std::optional<TAddressAndPort> sender = FromSocketAddress(from);
+            if (!sender) {
+                continue;
+            }
+            return std::optional<TReceivedDatagram>{TReceivedDatagram{
+                static_cast<std::size_t>(received), sender->address, sender->port}};
         }
-        return std::optional<TReceivedDatagram>{
-            TReceivedDatagram{static_cast<std::size_t>(received),
-                              TIPv4Address{ntohl(from.sin_addr.s_addr)}, ntohs(from.sin_port)}};
     }
 }
 

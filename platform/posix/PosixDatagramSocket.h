@@ -7,15 +7,16 @@ namespace quorvel {
 // BSD sockets: poll for the wait, a non-blocking recvfrom for the read.
 class TPosixDatagramSocket final : public IDatagramSocket {
 public:
-    TSystemResult<TSocketHandle> Open() override;
-    bool BindToAnyPort(TSocketHandle socket) override;
+    TSystemResult<TSocketHandle> Open(TAddressFamily family) override;
+    bool BindToAnyPort(TSocketHandle socket, TAddressFamily family) override;
     void Close(TSocketHandle socket) override;
     TSystemFailure SetBroadcast(TSocketHandle socket, bool enabled) override;
-    TSystemResult<std::size_t> SendTo(TSocketHandle socket, TIPv4Address address,
+    TSystemResult<std::size_t> SendTo(TSocketHandle socket, const TIPAddress& address,
                                       std::uint16_t port,
                                       std::span<const std::uint8_t> buffer) override;
     TSystemResult<std::optional<TReceivedDatagram>>
-    ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t> buffer, int timeoutMs) override;
+    ReceiveFrom(std::span<const TSocketHandle> sockets, std::span<std::uint8_t> buffer,
+                int timeoutMs) override;
 };
 
 } // namespace quorvel

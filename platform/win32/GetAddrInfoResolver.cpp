@@ -5,27 +5,28 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "platform/ResolvedAddresses.h"
+
 #include <memory>
 #include <utility>
 
 namespace quorvel {
 
-TSystemResult<std::optional<TIPv4Address>> TGetAddrInfoResolver::Resolve(const std::string& host) {
-    using TFound = std::optional<TIPv4Address>;
+TSystemResult<std::vector<TIPAddress>> TGetAddrInfoResolver::Resolve(const std::string& host) {
+    using TFound = std::vector<TIPAddress>;
     if (TSystemFailure failure = EnsureWinsockStarted()) {
         return std::move(*failure);
     }
-    // A dotted address needs no lookup, which keeps a query to a numeric
-    // server free of the resolver's delays.
-    in_addr numeric{};
-    if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
-        return TFound{TIPv4Address{ntohl(numeric.s_addr)}};
+    if (const std::optional<TIPAddress> numeric = NumericAddress(host)) {
+        return TFound{*numeric};
     }
     if (host.empty()) {
         return TFound{};
     }
+    // Both families, and no AI_ADDRCONFIG, as on every system: an address
+    // the machine cannot reach fails its send, and the client goes on.
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     // getaddrinfo answers with a Winsock error number of its own.
@@ -37,13 +38,11 @@ TSystemResult<std::optional<TIPv4Address>> TGetAddrInfoResolver::Resolve(const s
         return TSystemError{code, SocketErrorText(code)};
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    TFound addresses;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
-            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            return TFound{TIPv4Address{ntohl(address->sin_addr.s_addr)}};
-        }
+        AddOnce(addresses, FromSocketAddress(entry->ai_addr, entry->ai_addrlen));
     }
-    return TFound{};
+    return addresses;
 }
 
 } // namespace quorvel

@@ -4,11 +4,11 @@
 
 namespace quorvel {
 
-// Dotted addresses are read directly; names go to the system's resolver
+// Numeric addresses are read directly; names go to the system's resolver
 // through getaddrinfo.
 class TGetAddrInfoResolver final : public IResolver {
 public:
-    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string& host) override;
+    TSystemResult<std::vector<TIPAddress>> Resolve(const std::string& host) override;
 };
 
 } // namespace quorvel

@@ -7,6 +7,8 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 
+#include "platform/SocketAddressConversion.h"
+
 #include <utility>
 
 namespace quorvel {
@@ -17,10 +19,19 @@ static_assert(static_cast<TSocketHandle>(INVALID_SOCKET) == kNoSocket);
 // No datagram is bigger than an int can count.
 constexpr std::size_t kLargestDatagram = 65'535;
 
+TSystemError::TKind Kind(int errorNumber) {
+    switch (errorNumber) {
+    case WSAEMSGSIZE:
+        return TSystemError::TKind::MessageTooLong;
+    case WSAEAFNOSUPPORT:
+        return TSystemError::TKind::FamilyNotSupported;
+    default:
+        return TSystemError::TKind::Other;
+    }
+}
+
 TSystemError SystemError(int errorNumber) {
-    return {errorNumber, SocketErrorText(errorNumber),
-            errorNumber == WSAEMSGSIZE ? TSystemError::TKind::MessageTooLong
-                                       : TSystemError::TKind::Other};
+    return {errorNumber, SocketErrorText(errorNumber), Kind(errorNumber)};
 }
 
 TSystemError LastSocketError() {
@@ -33,13 +44,23 @@ SOCKET Handle(TSocketHandle socket) {
 
 } // namespace
 
-TSystemResult<TSocketHandle> TWinsockDatagramSocket::Open() {
+TSystemResult<TSocketHandle> TWinsockDatagramSocket::Open(TAddressFamily family) {
     if (TSystemFailure failure = EnsureWinsockStarted()) {
         return std::move(*failure);
     }
-    const SOCKET handle = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const SOCKET handle = ::socket(SystemFamily(family), SOCK_DGRAM, IPPROTO_UDP);
     if (handle == INVALID_SOCKET) {
         return LastSocketError();
+    }
+    // Windows' own default, said aloud so that no policy changes it.
+    if (family == TAddressFamily::IPv6) {
+        const DWORD only = 1;
+        if (::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
+                         sizeof only) != 0) {
+            const TSystemError error = LastSocketError();
+            ::closesocket(handle);
+            return error;
+        }
     }
     // A server that is down answers with an ICMP "port unreachable";
     // Windows would turn that into a failed receive (WSAECONNRESET) on
@@ -52,12 +73,9 @@ TSystemResult<TSocketHandle> TWinsockDatagramSocket::Open() {
     return static_cast<TSocketHandle>(handle);
 }
 
-bool TWinsockDatagramSocket::BindToAnyPort(TSocketHandle socket) {
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = 0;
-    return ::bind(Handle(socket), reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+bool TWinsockDatagramSocket::BindToAnyPort(TSocketHandle socket, TAddressFamily family) {
+    const TSocketAddress any = AnySocketAddress(family);
+    return ::bind(Handle(socket), any.Pointer(), static_cast<int>(any.length)) == 0;
 }
 
 void TWinsockDatagramSocket::Close(TSocketHandle socket) {
@@ -74,19 +92,17 @@ TSystemFailure TWinsockDatagramSocket::SetBroadcast(TSocketHandle socket, bool e
 }
 
 TSystemResult<std::size_t> TWinsockDatagramSocket::SendTo(TSocketHandle socket,
-                                                          TIPv4Address address, std::uint16_t port,
+                                                          const TIPAddress& address,
+                                                          std::uint16_t port,
                                                           std::span<const std::uint8_t> buffer) {
     // A larger datagram is refused as the system would refuse it.
     if (buffer.size() > kLargestDatagram) {
         return SystemError(WSAEMSGSIZE);
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address.hostOrder);
-    to.sin_port = htons(port);
-    const int sent = ::sendto(Handle(socket), reinterpret_cast<const char*>(buffer.data()),
-                              static_cast<int>(buffer.size()), 0,
-                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const TSocketAddress to = ToSocketAddress(address, port);
+    const int sent =
+        ::sendto(Handle(socket), reinterpret_cast<const char*>(buffer.data()),
+                 static_cast<int>(buffer.size()), 0, to.Pointer(), static_cast<int>(to.length));
     if (sent == SOCKET_ERROR) {
         return LastSocketError();
     }
@@ -94,16 +110,20 @@ TSystemResult<std::size_t> TWinsockDatagramSocket::SendTo(TSocketHandle socket,
 }
 
 TSystemResult<std::optional<TReceivedDatagram>>
-TWinsockDatagramSocket::ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t> buffer,
-                                    int timeoutMs) {
+TWinsockDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
+                                    std::span<std::uint8_t> buffer, int timeoutMs) {
+    if (sockets.size() > FD_SETSIZE) {
+        return SystemError(WSAEINVAL);
+    }
     timeval limit{};
     limit.tv_sec = timeoutMs / 1000;
     limit.tv_usec = (timeoutMs % 1000) * 1000;
-    const SOCKET handle = Handle(socket);
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(handle, &readable);
+        for (const TSocketHandle socket : sockets) {
+            FD_SET(Handle(socket), &readable);
+        }
         const int ready = ::select(0, &readable, nullptr, nullptr,
                                    timeoutMs == kReadinessNoLimitMs ? nullptr : &limit);
         if (ready == SOCKET_ERROR) {
@@ -112,28 +132,39 @@ TWinsockDatagramSocket::ReceiveFrom(TSocketHandle socket, std::span<std::uint8_t
         if (ready == 0) {
             return std::optional<TReceivedDatagram>{};
         }
-        // Only as much as the buffer holds is wanted; the rest of a longer datagram is dropped.
-        const int capacity = buffer.size() > kLargestDatagram ? static_cast<int>(kLargestDatagram)
-                                                              : static_cast<int>(buffer.size());
-        sockaddr_in from{};
-        int fromLength = sizeof from;
-        int received = ::recvfrom(handle, reinterpret_cast<char*>(buffer.data()), capacity, 0,
-                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (received == SOCKET_ERROR) {
-            const int errorNumber = ::WSAGetLastError();
-            if (errorNumber == WSAEMSGSIZE) {
-                // Windows reports the cut as an error, with the buffer full.
-                received = capacity;
-            } else if (errorNumber == WSAEWOULDBLOCK || errorNumber == WSAEINTR ||
-                       errorNumber == WSAECONNRESET) {
+        for (const TSocketHandle socket : sockets) {
+            const SOCKET handle = Handle(socket);
+            if (!FD_ISSET(handle, &readable)) {
                 continue;
-            } else {
-                return SystemError(errorNumber);
             }
+            // Only as much as the buffer holds is wanted; the rest of a longer
+            // datagram is dropped.
+            const int capacity = buffer.size() > kLargestDatagram
+                                     ? static_cast<int>(kLargestDatagram)
+                                     : static_cast<int>(buffer.size());
+            sockaddr_storage from{};
+            int fromLength = sizeof from;
+            int received = ::recvfrom(handle, reinterpret_cast<char*>(buffer.data()), capacity, 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (received == SOCKET_ERROR) {
+                const int errorNumber = ::WSAGetLastError();
+                if (errorNumber == WSAEMSGSIZE) {
+                    // Windows reports the cut as an error, with the buffer full.
+                    received = capacity;
+                } else if (errorNumber == WSAEWOULDBLOCK || errorNumber == WSAEINTR ||
+                           errorNumber == WSAECONNRESET) {
+                    continue;
+                } else {
+                    return SystemError(errorNumber);
+                }
+            }
+            const std::optional<TAddressAndPort> sender = FromSocketAddress(from);
+            if (!sender) {
+                continue;
+            }
+            return std::optional<TReceivedDatagram>{TReceivedDatagram{
+                static_cast<std::size_t>(received), sender->address, sender->port}};
         }
-        return std::optional<TReceivedDatagram>{
-            TReceivedDatagram{static_cast<std::size_t>(received),
-                              TIPv4Address{ntohl(from.sin_addr.s_addr)}, ntohs(from.sin_port)}};
     }
 }
 

@@ -2,6 +2,7 @@
 #include "net/IdException.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/LoopbackUdpSocket.h"
+#include "tests/support/ScriptedDatagramSocket.h"
 #include "tests/support/SystemSockets.h"
 
 #ifdef _WIN32
@@ -79,7 +80,7 @@ TEST_F(UdpClientTest, ReceivingReadsAtMostTheBufferAndNamesTheSender) {
     peer.SendTo(longer, request->port);
 
     std::vector<std::uint8_t> buffer(48, 0xAA);
-    TIPv4Address sender;
+    TIPAddress sender;
     std::uint16_t senderPort = 0;
     EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort, kArrivalWaitMs), 48u);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(longer.begin(), longer.begin() + 48));
@@ -96,7 +97,7 @@ TEST_F(UdpClientTest, ReceivingReadsAtMostTheBufferAndNamesTheSender) {
 TEST_F(UdpClientTest, TheReceiveTimeoutIsTheWaitWhenNoneIsGiven) {
     client.SetReceiveTimeout(kShortWaitMs);
     std::vector<std::uint8_t> buffer(48);
-    TIPv4Address sender;
+    TIPAddress sender;
     std::uint16_t senderPort = 1;
     EXPECT_EQ(client.ReceiveBuffer(buffer, sender, senderPort), std::nullopt);
 }
@@ -166,27 +167,71 @@ TEST_F(UdpClientTest, BroadcastNeedsBroadcastEnabledAndItAppliesToAnOpenSocket) 
     EXPECT_NO_THROW(fromTheStart.SendBuffer(byte));
 }
 
-TEST(GetAddrInfoResolverTest, DottedAddressesAreReadWithoutALookup) {
+// A system without IPv6: the client opens the IPv4 socket alone, and a send
+// goes to the first address of a family it has.
+TEST(UdpClientFamiliesTest, AFamilyTheSystemLacksIsPassedOver) {
+    test::TFakeMonotonicClock clock;
+    test::TScriptedDatagramSocket sockets(clock);
+    sockets.LackFamily(TAddressFamily::IPv6);
+    TFakeResolver resolver;
+    resolver.Add("dual.test", std::vector{test::kLoopbackIPv6, kLoopback});
+    TIdUDPClient client(resolver, sockets);
+    client.SetHost("dual.test");
+    const std::uint8_t byte[] = {1};
+    EXPECT_EQ(client.SendBuffer(byte), kLoopback);
+    EXPECT_TRUE(client.Active());
+    ASSERT_EQ(sockets.Sent().size(), 1u);
+    EXPECT_EQ(sockets.Sent()[0].address, kLoopback);
+
+    // An address of that family alone fails with the system's word for it.
+    resolver.Add("six.test", test::kLoopbackIPv6);
+    client.SetHost("six.test");
+    EXPECT_THROW(
+        try { client.SendBuffer(byte); } catch (const EIdSocketError& error) {
+            EXPECT_EQ(error.ErrorNumber(), 97);
+            throw;
+        },
+        EIdSocketError);
+}
+
+// IPv6 has no broadcast, and Windows may refuse the setting on its socket.
+TEST(UdpClientFamiliesTest, BroadcastIsTheIPv4SocketsAlone) {
+    test::TFakeMonotonicClock clock;
+    test::TScriptedDatagramSocket sockets(clock);
+    TFakeResolver resolver;
+    TIdUDPClient client(resolver, sockets);
+    client.SetBroadcastEnabled(true);
+    client.SetActive(true);
+    EXPECT_EQ(sockets.BroadcastSettings(), 1);
+    client.SetBroadcastEnabled(false);
+    EXPECT_EQ(sockets.BroadcastSettings(), 2);
+}
+
+TEST(GetAddrInfoResolverTest, NumericAddressesOfBothFamiliesAreReadWithoutALookup) {
     IResolver& resolver = test::SystemResolver();
-    EXPECT_EQ(resolver.Resolve("127.0.0.1").Value(), kLoopback);
-    EXPECT_EQ(resolver.Resolve("192.0.2.7").Value(), MakeIPv4Address(192, 0, 2, 7));
-    EXPECT_EQ(resolver.Resolve("").Value(), std::nullopt);
+    using TFound = std::vector<TIPAddress>;
+    EXPECT_EQ(resolver.Resolve("127.0.0.1").Value(), TFound{kLoopback});
+    EXPECT_EQ(resolver.Resolve("192.0.2.7").Value(), TFound{MakeIPv4Address(192, 0, 2, 7)});
+    EXPECT_EQ(resolver.Resolve("::1").Value(), TFound{test::kLoopbackIPv6});
+    EXPECT_EQ(resolver.Resolve("2001:DB8::7").Value(),
+              TFound{MakeIPv6Address({0x2001, 0xdb8, 0, 0, 0, 0, 0, 7})});
+    EXPECT_EQ(resolver.Resolve("").Value(), TFound{});
 }
 
 // Sockets that fail every call the way a test tells them to.
 class TFailingSockets final : public IDatagramSocket {
 public:
     explicit TFailingSockets(TSystemError error) : error_(std::move(error)) {}
-    TSystemResult<TSocketHandle> Open() override { return TSocketHandle{3}; }
-    bool BindToAnyPort(TSocketHandle) override { return true; }
+    TSystemResult<TSocketHandle> Open(TAddressFamily) override { return TSocketHandle{3}; }
+    bool BindToAnyPort(TSocketHandle, TAddressFamily) override { return true; }
     void Close(TSocketHandle) override {}
     TSystemFailure SetBroadcast(TSocketHandle, bool) override { return error_; }
-    TSystemResult<std::size_t> SendTo(TSocketHandle, TIPv4Address, std::uint16_t,
+    TSystemResult<std::size_t> SendTo(TSocketHandle, const TIPAddress&, std::uint16_t,
                                       std::span<const std::uint8_t>) override {
         return error_;
     }
     TSystemResult<std::optional<TReceivedDatagram>>
-    ReceiveFrom(TSocketHandle, std::span<std::uint8_t>, int) override {
+    ReceiveFrom(std::span<const TSocketHandle>, std::span<std::uint8_t>, int) override {
         return error_;
     }
 
@@ -200,7 +245,7 @@ TEST(UdpClientErrorsTest, TheSystemsFailuresBecomeTheDesignsErrors) {
     TFakeResolver resolver;
     const std::uint8_t byte[] = {1};
     std::uint8_t buffer[4] = {};
-    TIPv4Address sender;
+    TIPAddress sender;
     std::uint16_t senderPort = 0;
 
     TFailingSockets failing({10'055, "No buffer space available."});

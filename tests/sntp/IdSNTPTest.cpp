@@ -87,14 +87,13 @@ protected:
     std::unique_ptr<TIdSNTP> client;
 };
 
-TEST_F(SntpQueryTest, StartsAsAnIdleIPv4ClientOfPort123WithTheStratumTest) {
+TEST_F(SntpQueryTest, StartsAsAnIdleClientOfPort123WithTheStratumTest) {
     TScriptedClock anyClock({0});
     const TIdSNTP sntp(anyClock, zone, resolver, test::SystemDatagramSocket(), steadyClock);
     EXPECT_EQ(sntp.Port(), 123);
     EXPECT_TRUE(sntp.CheckStratum());
     EXPECT_EQ(sntp.ReceiveTimeout(), -2);
     EXPECT_FALSE(sntp.BroadcastEnabled());
-    EXPECT_EQ(sntp.IPVersion(), TIdIPVersion::Id_IPv4);
     EXPECT_FALSE(sntp.Active());
     EXPECT_EQ(sntp.Host(), "");
     EXPECT_EQ(sntp.AdjustmentTime(), 0);

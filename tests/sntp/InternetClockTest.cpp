@@ -21,7 +21,7 @@ constexpr double kOneMsDays = 1.0 / static_cast<double>(kMsPerDay);
 // The wall clock at monotonic 0, and the server's idea of it.
 constexpr TDateTime kLocalAtZero = 45'000.25;
 constexpr TDateTime kServerAtZero = kLocalAtZero + 0.3 * kSecondDays;
-constexpr TIPv4Address kServer = MakeIPv4Address(192, 0, 2, 7);
+constexpr TIPAddress kServer = MakeIPv4Address(192, 0, 2, 7);
 const std::string kHost = "europe.pool.test";
 const std::string kOtherHost = "asia.pool.test";
 

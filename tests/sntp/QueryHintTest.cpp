@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr double kMsDays = test::kOneMsDays;
-constexpr TIPv4Address kServer = MakeIPv4Address(192, 0, 2, 7);
+constexpr TIPAddress kServer = MakeIPv4Address(192, 0, 2, 7);
 const TDateTime kAsked = test::TLocalTime{{2024, 3, 10}, 14, 3, 7, 400}.Value();
 const TDateTime kNext = test::TLocalTime{{2024, 3, 10}, 14, 33, 52, 0}.Value();
 constexpr const char* kTimes = "; asked 3/10/2024 14:03:07, next 3/10/2024 14:33:52";
@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(kTimes)},
         THintCase{"Silence", Summary(TQueryResult::NoReply),
                   "No reply from europe.pool.test (192.0.2.7)" + std::string(kTimes)},
+        // The address that answered, an IPv6 one in brackets: its colons
+        // would otherwise run into the text around it.
+        THintCase{"IPv6Server",
+                  With(Summary(TQueryResult::Usable),
+                       [](TQuerySummary& s) {
+                           s.server = MakeIPv6Address({0x2001, 0xdb8, 0, 0, 0, 0, 0, 0x123});
+                       }),
+                  "europe.pool.test ([2001:db8::123]), stratum 2, round trip 23 ms, local clock "
+                  "0.312 s fast (± 0.014 s)" +
+                      std::string(kTimes)},
         THintCase{"Unusable",
                   With(Summary(TQueryResult::Unusable),
                        [](TQuerySummary& s) {

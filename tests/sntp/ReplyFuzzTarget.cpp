@@ -13,7 +13,7 @@ namespace {
 using namespace quorvel;
 
 constexpr int kZoneMinutes = 60;
-constexpr TIPv4Address kServer = MakeIPv4Address(127, 0, 0, 1);
+constexpr TIPAddress kServer = MakeIPv4Address(127, 0, 0, 1);
 constexpr std::uint16_t kServerPort = 123;
 // The transmit timestamp of the request being answered; the seed corpus
 // holds replies that echo it, so the fuzzer starts past the originate check.

@@ -15,7 +15,7 @@
 namespace quorvel {
 namespace {
 
-constexpr TIPv4Address kServer = MakeIPv4Address(127, 0, 0, 1);
+constexpr TIPAddress kServer = MakeIPv4Address(127, 0, 0, 1);
 constexpr std::uint16_t kServerPort = 123;
 constexpr TDateTime kBase = 46'000.5;
 constexpr double kUsDays = 1.0 / 86'400'000'000.0;

@@ -6,6 +6,7 @@
 // it, the span that the round trip it reports must fit into; stamp_step_s is
 // the finest step of the exchange's stamps: the system clock's resolution or
 // that of a date-time value of now, whichever is coarser.
+#include "net/AddressText.h"
 #include "net/IdException.h"
 #include "platform/posix/GetAddrInfoResolver.h"
 #include "platform/posix/PosixDatagramSocket.h"
@@ -71,11 +72,13 @@ int main(int argc, char** argv) {
             // The server's time in seconds since 1970 UTC too, to compare with other tools.
             const double unixSeconds =
                 (time - quorvel::LocalTimeOffset(zone) - kUnixEpochDays) * kSecondsPerDay;
+            const std::optional<quorvel::TIPAddress> server = sntp.ServerAddress();
             std::printf("datetime_days=%.12f datetime_unix_s=%.6f adjustment_s=%.9f "
-                        "delay_s=%.9f elapsed_s=%.9f stamp_step_s=%.9f\n",
+                        "delay_s=%.9f elapsed_s=%.9f stamp_step_s=%.9f server=%s\n",
                         time, unixSeconds, sntp.AdjustmentTime() * kSecondsPerDay,
                         sntp.RoundTripDelay() * kSecondsPerDay, elapsed.count(),
-                        StampStepSeconds(sntp.DestinationTimestamp()));
+                        StampStepSeconds(sntp.DestinationTimestamp()),
+                        server ? quorvel::AddressText(*server).c_str() : "none");
             if (time == 0) {
                 status = 1;
             }

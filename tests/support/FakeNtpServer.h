@@ -32,14 +32,16 @@ struct TReplyContent {
 
 std::vector<std::uint8_t> MakeReply(TNtpTimestamp originate, const TReplyContent& content);
 
-// A time server on 127.0.0.1 and a port of its own that answers however a
-// test says: with any bytes, late, twice, from another port or not at all.
+// A time server on 127.0.0.1 (or ::1) and a port of its own that answers
+// however a test says: with any bytes, late, twice, from another port or not
+// at all.
 // Driven step by step with NextRequest/Send, or by a responder in a thread.
 class TFakeNtpServer {
 public:
     using TResponder = std::function<void(const TReceivedRequest&, TFakeNtpServer&)>;
 
-    TFakeNtpServer() = default;
+    // Raises std::runtime_error where the address cannot be bound.
+    explicit TFakeNtpServer(TIPAddress address = kLoopback) : socket_(address), other_(address) {}
     ~TFakeNtpServer() { Stop(); }
 
     std::uint16_t Port() const { return socket_.Port(); }

@@ -212,11 +212,15 @@ private:
 // the system could not make.
 class TFakeResolver final : public IResolver {
 public:
-    void Add(const std::string& host, TIPv4Address address) { names_[host] = address; }
+    void Add(const std::string& host, TIPAddress address) { names_[host] = {address}; }
+    // A name with several addresses, in the order the system would give them.
+    void Add(const std::string& host, std::vector<TIPAddress> addresses) {
+        names_[host] = std::move(addresses);
+    }
     void FailWith(std::optional<TSystemError> error) { failure_ = std::move(error); }
     // Called at each lookup, to see what the caller had done before it.
     void OnLookup(std::function<void()> hook) { onLookup_ = std::move(hook); }
-    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string& host) override {
+    TSystemResult<std::vector<TIPAddress>> Resolve(const std::string& host) override {
         ++lookups_;
         if (onLookup_) {
             onLookup_();
@@ -225,20 +229,22 @@ public:
             return *failure_;
         }
         if (const auto found = names_.find(host); found != names_.end()) {
-            return std::optional(found->second);
+            return found->second;
         }
         unsigned a = 0, b = 0, c = 0, d = 0;
         char rest = 0;
         if (std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) == 4 && a < 256 &&
             b < 256 && c < 256 && d < 256) {
-            return std::optional(TIPv4Address{a << 24 | b << 16 | c << 8 | d});
+            return std::vector{
+                MakeIPv4Address(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d))};
         }
-        return std::optional<TIPv4Address>{};
+        return std::vector<TIPAddress>{};
     }
     int Lookups() const { return lookups_; }
 
 private:
-    std::map<std::string, TIPv4Address> names_;
+    std::map<std::string, std::vector<TIPAddress>> names_;
     std::optional<TSystemError> failure_;
     std::function<void()> onLookup_;
     int lookups_ = 0;
@@ -248,12 +254,12 @@ private:
 // says the name does not exist.
 class TBlockingResolver final : public IResolver {
 public:
-    TSystemResult<std::optional<TIPv4Address>> Resolve(const std::string&) override {
+    TSystemResult<std::vector<TIPAddress>> Resolve(const std::string&) override {
         std::unique_lock lock(mutex_);
         entered_ = true;
         changed_.notify_all();
         changed_.wait(lock, [this] { return released_; });
-        return std::optional<TIPv4Address>{};
+        return std::vector<TIPAddress>{};
     }
     bool WaitUntilEntered(std::chrono::milliseconds giveUp = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/SocketAddressConversion.h"
+
 #include <stdexcept>
 
 namespace quorvel::test {
@@ -30,11 +32,11 @@ int WaitReadable(TSocket s, int timeoutMs) {
     WSAPOLLFD readable{s, POLLRDNORM, 0};
     return ::WSAPoll(&readable, 1, timeoutMs);
 }
-TSocket OpenSocket() {
+TSocket OpenSocket(int family) {
     if (EnsureWinsockStarted()) {
         throw std::runtime_error("Winsock did not start");
     }
-    return ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    return ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
 }
 bool IsSocket(TSocket s) {
     return s != INVALID_SOCKET;
@@ -50,8 +52,8 @@ int WaitReadable(TSocket s, int timeoutMs) {
     pollfd readable{s, POLLIN, 0};
     return ::poll(&readable, 1, timeoutMs);
 }
-TSocket OpenSocket() {
-    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+TSocket OpenSocket(int family) {
+    return ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 bool IsSocket(TSocket s) {
     return s >= 0;
@@ -60,43 +62,34 @@ bool IsSocket(TSocket s) {
 
 constexpr std::size_t kLargestDatagram = 65'536;
 
-sockaddr_in SocketAddress(TIPv4Address address, std::uint16_t port) {
-    sockaddr_in result{};
-    result.sin_family = AF_INET;
-    result.sin_addr.s_addr = htonl(address.hostOrder);
-    result.sin_port = htons(port);
-    return result;
-}
-
 } // namespace
 
-TLoopbackUdpSocket::TLoopbackUdpSocket() {
-    const TSocket s = OpenSocket();
+TLoopbackUdpSocket::TLoopbackUdpSocket(TIPAddress address) : address_(address) {
+    const TSocket s = OpenSocket(SystemFamily(address.family));
     if (!IsSocket(s)) {
         throw std::runtime_error("socket");
     }
     fd_ = static_cast<std::intptr_t>(s);
-    const sockaddr_in any = SocketAddress(kLoopback, 0);
-    sockaddr_in bound{};
+    const TSocketAddress here = ToSocketAddress(address, 0);
+    sockaddr_storage bound{};
     TLength length = sizeof bound;
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+    if (::bind(s, here.Pointer(), static_cast<TLength>(here.length)) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
         CloseSocket(s);
         throw std::runtime_error("bind");
     }
-    port_ = ntohs(bound.sin_port);
+    port_ = FromSocketAddress(bound)->port;
 }
 
 TLoopbackUdpSocket::~TLoopbackUdpSocket() {
     CloseSocket(static_cast<TSocket>(fd_));
 }
 
-void TLoopbackUdpSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port,
-                                TIPv4Address address) {
-    const sockaddr_in to = SocketAddress(address, port);
+void TLoopbackUdpSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint16_t port) {
+    const TSocketAddress to = ToSocketAddress(address_, port);
     const auto sent = ::sendto(
         static_cast<TSocket>(fd_), reinterpret_cast<const char*>(bytes.data()),
-        static_cast<TCount>(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        static_cast<TCount>(bytes.size()), 0, to.Pointer(), static_cast<TLength>(to.length));
     if (sent < 0 || static_cast<std::size_t>(sent) != bytes.size()) {
         throw std::runtime_error("sendto");
     }
@@ -108,17 +101,18 @@ std::optional<TDatagram> TLoopbackUdpSocket::Receive(int timeoutMs) {
     }
     TDatagram datagram;
     datagram.bytes.resize(kLargestDatagram);
-    sockaddr_in from{};
+    sockaddr_storage from{};
     TLength length = sizeof from;
     const auto received = ::recvfrom(
         static_cast<TSocket>(fd_), reinterpret_cast<char*>(datagram.bytes.data()),
         static_cast<TCount>(datagram.bytes.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
-    if (received < 0) {
+    const std::optional<TAddressAndPort> sender = FromSocketAddress(from);
+    if (received < 0 || !sender) {
         return std::nullopt;
     }
     datagram.bytes.resize(static_cast<std::size_t>(received));
-    datagram.address = TIPv4Address{ntohl(from.sin_addr.s_addr)};
-    datagram.port = ntohs(from.sin_port);
+    datagram.address = sender->address;
+    datagram.port = sender->port;
     return datagram;
 }
 

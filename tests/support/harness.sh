@@ -26,10 +26,12 @@
 #                                  puts its id in WINDOW; fails at once if PID ends
 #   stop_process_tree PID          ends PID and every process below it, deepest
 #                                  first, and waits until they are gone
-#   start_time_server PORT         chronyd on 127.0.0.1:PORT (files in WORK),
-#                                  returns once it serves there; TIME_SERVER_PID
+#   start_time_server PORT [ADDR]  chronyd on 127.0.0.1:PORT (files in WORK),
+#                                  returns once it serves there; TIME_SERVER_PID.
+#                                  Given ADDR (127.0.0.1 or ::1), on that address
+#                                  and its family alone
 #   start_time_server_on_free_port the same on a free port: TIME_SERVER_PORT
-#   wait_for_time_server PROBE PORT  until chronyd gives a usable reply
+#   wait_for_time_server PROBE PORT [ADDR]  until chronyd gives a usable reply
 #   start_virtual_display [FIRST] [SIZE]  Xvfb on a free number from FIRST,
 #                                  returns once it accepts clients; sets DISPLAY
 #                                  and XVFB_PID
@@ -164,17 +166,24 @@ wait_for_window() {
 # test itself, never touching the clock (-x).
 TIME_SERVER_PID=""
 chronyd_serving() {
-    [ -s "$WORK/chronyd.pid" ] && udp_port_bound "$1" 127.0.0.1
+    [ -s "$WORK/chronyd.pid" ] && udp_port_bound "$1" "$2"
 }
 
 start_time_server() {
-    local port=$1 chronyd
+    local port=$1 address=${2:-127.0.0.1} chronyd family=()
     chronyd=$(command -v chronyd || echo /usr/sbin/chronyd)
+    # Without an address chronyd serves IPv6 on every address as well.
+    if [ -n "${2:-}" ]; then
+        case $address in
+        *:*) family=(-6) ;;
+        *) family=(-4) ;;
+        esac
+    fi
     cat >"$WORK/chrony.conf" <<CONF
-bindaddress 127.0.0.1
+bindaddress $address
 port $port
 local stratum 8
-allow 127.0.0.1
+allow $address
 cmdport 0
 pidfile $WORK/chronyd.pid
 driftfile $WORK/chrony.drift
@@ -182,9 +191,10 @@ CONF
     rm -f "$WORK/chronyd.pid"
     TIME_SERVER_PID=""
     # chronyd forks and its first process returns: the guard is for that.
-    if timeout 60 "$chronyd" -x -u root -f "$WORK/chrony.conf" -L 0 -l "$WORK/chrony.log"; then
+    if timeout 60 "$chronyd" "${family[@]}" -x -u root -f "$WORK/chrony.conf" -L 0 \
+        -l "$WORK/chrony.log"; then
         # The pidfile is written before the socket is bound: wait for both.
-        if wait_until 60 "chronyd serving 127.0.0.1:$port" chronyd_serving "$port"; then
+        if wait_until 60 "chronyd serving $address port $port" chronyd_serving "$port" "$address"; then
             TIME_SERVER_PID=$(cat "$WORK/chronyd.pid")
             harness_track "$TIME_SERVER_PID"
             return 0
@@ -207,12 +217,12 @@ start_time_server_on_free_port() {
 }
 
 time_server_answers() {
-    "$1" 127.0.0.1 "$2" >/dev/null 2>&1
+    "$1" "${3:-127.0.0.1}" "$2" >/dev/null 2>&1
 }
 
 # chronyd answers as a server only once its local reference is in use.
 wait_for_time_server() {
-    wait_until 60 "a usable reply from chronyd on port $2" time_server_answers "$1" "$2"
+    wait_until 60 "a usable reply from chronyd on port $2" time_server_answers "$1" "$2" "${3:-}"
 }
 
 # A virtual X display on a free number from FIRST (150) of SIZE (800x600x24).
