@@ -1,5 +1,6 @@
 #include "sntp/ClockRecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -12,11 +13,12 @@ namespace {
 constexpr std::string_view kMagic = "quorvel internet clock record 1";
 // Host names of the DNS, nothing that could break a line or a field.
 constexpr std::size_t kMaxHostLength = 253;
-// Seven zones; a few more leave room for hosts of other builds.
-constexpr std::size_t kMaxHosts = 32;
 // Reading the wall clock and the tick count one after the other, and the
 // clock's slewing since, move the boot time this much at most.
 constexpr std::int64_t kBootTimeToleranceMs = 5 * kMsPerSecond;
+// 1 January of the year 1, and 1 January of the year 10000, as date-time values.
+constexpr double kFirstDay = -693'593.0;
+constexpr double kDayAfterLast = 2'958'466.0;
 // About 73 000 years of milliseconds: no time of a record is larger.
 constexpr std::int64_t kMaxMs = std::int64_t{1} << 51;
 
@@ -95,7 +97,9 @@ std::optional<bool> Flag(std::optional<std::string_view> text) {
 // A date-time value: days since 1899-12-30, within the years 1 to 9999.
 std::optional<TDateTime> DateTime(std::string_view text) {
     const std::optional<double> value = Parse<double>(text);
-    if (!value || !std::isfinite(*value) || std::fabs(*value) > 3'000'000.0) {
+    // Before the epoch the fraction still counts forward into the day, so
+    // the first day's last moment lies just above -693 594.
+    if (!value || !std::isfinite(*value) || *value <= kFirstDay - 1.0 || *value >= kDayAfterLast) {
         return std::nullopt;
     }
     return value;
@@ -210,6 +214,14 @@ void TClockRecord::Put(const std::string& host, const TZoneTerms& terms) {
             return;
         }
     }
+    // A record of more could not be read back: the host least lately heard
+    // of makes room.
+    if (hosts.size() >= kMaxClockRecordHosts) {
+        hosts.erase(std::min_element(hosts.begin(), hosts.end(),
+                                     [](const THostTerms& a, const THostTerms& b) {
+                                         return a.terms.changedMs < b.terms.changedMs;
+                                     }));
+    }
     hosts.push_back({host, terms});
 }
 
@@ -270,7 +282,7 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
             break;
         }
         std::optional<THostTerms> entry = ParseHost(lines, *line, record.writtenMs);
-        if (!entry || record.hosts.size() == kMaxHosts || record.Find(entry->host)) {
+        if (!entry || record.hosts.size() == kMaxClockRecordHosts || record.Find(entry->host)) {
             return std::nullopt;
         }
         record.hosts.push_back(std::move(*entry));

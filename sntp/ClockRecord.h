@@ -2,6 +2,7 @@
 
 #include "datetime/TimeUnits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct THostTerms {
     bool operator==(const THostTerms&) const = default;
 };
 
+// Seven zones; a few more leave room for hosts of other builds.
+inline constexpr std::size_t kMaxClockRecordHosts = 32;
+
 // What the internet clock keeps between runs and shares between windows.
 struct TClockRecord {
     // The wall clock (UTC, ms since 30 December 1899) less the tick count when written:
@@ -58,6 +62,8 @@ struct TClockRecord {
     bool operator==(const TClockRecord&) const = default;
 
     const TZoneTerms* Find(const std::string& host) const;
+    // A new host beyond kMaxClockRecordHosts takes the place of the one whose
+    // terms changed longest ago.
     void Put(const std::string& host, const TZoneTerms& terms);
 };
 
