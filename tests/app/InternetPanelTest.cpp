@@ -288,16 +288,16 @@ private slots:
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
-        Fake().resolver.FailWith(TSystemError{-3, "Temporary failure in name resolution"});
+        Fake().resolver.FailWith(TSystemError{11002, "Non-authoritative host not found"});
         Refresh(30 * 60);
         QVERIFY(QueryEnds());
         QMessageBox* box = OpenBox();
         QVERIFY(box != nullptr);
         QCOMPARE(box->text(),
-                 QString("Socket Error # -3\r\nTemporary failure in name resolution."));
+                 QString("Socket Error # 11002\r\nNon-authoritative host not found."));
         QCOMPARE(box->windowTitle(), QString("Quorvel 1.0"));
         QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
-        QVERIFY2(Hint().contains("Temporary failure in name resolution"), qPrintable(Hint()));
+        QVERIFY2(Hint().contains("Non-authoritative host not found"), qPrintable(Hint()));
         // A reply under a day old is carried forward through the failure.
         Refresh();
         QCOMPARE(Internet(), QString("21.10.2016 14:30:06"));
