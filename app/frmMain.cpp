@@ -10,6 +10,7 @@
 #include "net/IdException.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
+#include "sntp/StateKeeper.h"
 #include "sntp/SystemClockSyncLine.h"
 
 #include <QCheckBox>
@@ -87,15 +88,30 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
                           Qt::WindowCloseButtonHint),
       platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
       formatSettings_(platform_.dateTimeFormat.Read()),
-      queryWorker_(MakeQueryWorker(std::move(platformOwner))) {
+      queryWorker_(MakeQueryWorker(platformOwner)) {
     CreateControls();
+    stateKeeper_ = std::make_unique<TStateKeeper>(
+        platformOwner, platform_.stateFile,
+        // The tick count is the system's, so the stored times read alike in
+        // every window; read on the keeper's thread.
+        [platformOwner, shared = &platform_] { return CarryClockMs(*shared); },
+        [this](std::function<void()> task) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, task = std::move(task)] {
+                    errorReport_.Run([&] {
+                        task();
+                        StateKept();
+                    });
+                },
+                Qt::QueuedConnection);
+        });
     internetClock_ = std::make_unique<TInternetClock>(
         *queryWorker_,
-        TInternetClockSources{
-            [this] { return CarryClockMs(platform_); },
-            [this] { return platform_.localClock.PreciseNow(); }, RandomJitterSource(),
-            // The tick count is the system's, so the stored times read alike in every window.
-            &platform_.stateFile, [this] { return BootTimeMs(); }},
+        TInternetClockSources{[this] { return CarryClockMs(platform_); },
+                              [this] { return platform_.localClock.PreciseNow(); },
+                              RandomJitterSource(), stateKeeper_.get(),
+                              [this] { return BootTimeMs(); }},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -355,16 +371,39 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     if (news.summaryChanged && internetClock_->LastQuery()) {
         // The system's word on its own clock is read here, once a query, not
         // in the refresh.
-        const QString hint = QString::fromStdString(
+        queryHint_ =
             WithSystemClockSyncLine(QueryHintText(*internetClock_->LastQuery(), formatSettings_),
-                                    platform_.systemClockSync.Read()));
-        rzldsply6->setToolTip(hint);
-        rzldsply6->setAccessibleDescription(hint);
-        qCDebug(lcInternetClock).noquote() << "hint:" << hint;
+                                    platform_.systemClockSync.Read());
     }
+    ShowHint();
     if (news.error) {
         throw EIdException(*news.error);
     }
+}
+
+void TFormMain::StateKept() {
+    // Another window's reply, read from the file, moves the server's second
+    // too; it shows from its next turn, as a reply of our own does.
+    ArmTimerSoonerForNewReply();
+    ShowHint();
+}
+
+void TFormMain::ShowHint() {
+    std::string text = queryHint_;
+    if (!internetClock_->LastQuery()) {
+        text.clear();
+        if (const std::optional<THeldBack> held = internetClock_->HeldBack()) {
+            text = HeldBackHintText(*held, formatSettings_);
+        }
+    }
+    const QString hint = QString::fromStdString(
+        WithStateFolderLine(std::move(text), internetClock_->StateFileNotUsed()));
+    if (hint == rzldsply6->toolTip()) {
+        return;
+    }
+    rzldsply6->setToolTip(hint);
+    rzldsply6->setAccessibleDescription(hint);
+    qCDebug(lcInternetClock).noquote() << "hint:" << hint;
 }
 
 void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {

@@ -10,7 +10,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kMagic = "quorvel internet clock record 1";
+constexpr std::string_view kMagic = "quorvel internet clock record 2";
 // Host names of the DNS, nothing that could break a line or a field.
 constexpr std::size_t kMaxHostLength = 253;
 // Reading the wall clock and the tick count one after the other, and the
@@ -181,9 +181,16 @@ std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
     const std::optional<std::int64_t> spacing = Ms(Field(lines.Next(), "spacing"), 1);
     const std::optional<std::int64_t> backOff = Ms(Field(lines.Next(), "back-off"), 1);
     const std::optional<std::int64_t> due = Ms(Field(lines.Next(), "due"));
+    const std::optional<std::string_view> asking = Field(lines.Next(), "asking");
     if (!changed || *changed > writtenMs || !latest || !reply || !rateLimited || !refused ||
-        !spacing || !backOff || !due) {
+        !spacing || !backOff || !due || !asking) {
         return std::nullopt;
+    }
+    if (*asking != "-") {
+        t.askingSinceMs = Ms(*asking);
+        if (!t.askingSinceMs || *t.askingSinceMs > writtenMs) {
+            return std::nullopt;
+        }
     }
     t.changedMs = *changed;
     t.latest = *latest;
@@ -244,6 +251,7 @@ std::string EncodeClockRecord(const TClockRecord& record) {
         text += "\nspacing " + Number(t.regularSpacingMs);
         text += "\nback-off " + Number(t.backOffMs);
         text += "\ndue " + Number(t.nextDueMs);
+        text += "\nasking " + (t.askingSinceMs ? Number(*t.askingSinceMs) : "-");
     }
     // The last line tells a whole record from one cut short.
     text += "\nend\n";

@@ -37,6 +37,9 @@ struct TZoneTerms {
     std::int64_t regularSpacingMs = 0;
     std::int64_t backOffMs = 0;
     std::int64_t nextDueMs = 0;
+    // A request to the host started then and has not been seen to end: other
+    // windows read the file again for its reply rather than ask themselves.
+    std::optional<std::int64_t> askingSinceMs;
     bool operator==(const TZoneTerms&) const = default;
 };
 

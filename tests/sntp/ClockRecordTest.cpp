@@ -24,6 +24,7 @@ TClockRecord Sample() {
     answered.regularSpacingMs = 1'800'000;
     answered.backOffMs = 64'000;
     answered.nextDueMs = kWrittenMs + 1'830'000;
+    answered.askingSinceMs = kWrittenMs - 10;
     TZoneTerms refused;
     refused.changedMs = 10;
     refused.latest = TLastResult::Failed;
@@ -69,8 +70,10 @@ TEST_P(DamagedRecordTest, IsNone) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedRecordTest,
     ::testing::Values(
-        TDamageCase{"Foreign", "quorvel internet clock record 1", "[Settings]"},
-        TDamageCase{"LaterVersion", "record 1\n", "record 2\n"},
+        TDamageCase{"Foreign", "quorvel internet clock record 2", "[Settings]"},
+        TDamageCase{"EarlierVersion", "record 2\n", "record 1\n"},
+        TDamageCase{"LaterVersion", "record 2\n", "record 3\n"},
+        TDamageCase{"AskingAfterWriting", "asking 7199990", "asking 7200001"},
         TDamageCase{"NotANumber", "written 7200000", "written 72OOOOO"},
         TDamageCase{"Negative", "written 7200000", "written -7200000"},
         TDamageCase{"PlusSign", "written 7200000", "written +7200000"},
