@@ -382,10 +382,19 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
 }
 
 void TFormMain::StateKept() {
-    // Another window's reply, read from the file, moves the server's second
-    // too; it shows from its next turn, as a reply of our own does.
+    // Another window's reply, read from the file, shows at once; it moves
+    // the server's second too.
     ArmTimerSoonerForNewReply();
+    if (chk1->isChecked()) {
+        ShowInternetClock();
+    }
     ShowHint();
+    // Another window's request is under way: its reply is looked for in the
+    // file again soon, not a whole second later.
+    if (const std::optional<std::int64_t> inMs = internetClock_->FollowAgainInMs()) {
+        QTimer::singleShot(static_cast<int>(*inMs), this,
+                           Reported([this] { internetClock_->Refresh(); }));
+    }
 }
 
 void TFormMain::ShowHint() {

@@ -521,6 +521,19 @@ std::optional<TDateTime> TInternetClock::Shown() const {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
+    const auto* idle = std::get_if<TIdle>(&phase_);
+    if (!idle || idle->abandoned || !UsesStateFile()) {
+        return std::nullopt;
+    }
+    const std::int64_t nowMs = sources_.monotonicMs();
+    if (!Following(schedule_, timing_, nowMs)) {
+        return std::nullopt;
+    }
+    const std::int64_t endsInMs = *schedule_.terms.askingSinceMs + timing_.followMs - nowMs;
+    return std::clamp<std::int64_t>(timing_.followPollMs, 1, endsInMs);
+}
+
 std::optional<THeldBack> TInternetClock::HeldBack() const {
     const TZoneTerms& terms = schedule_.terms;
     if (!std::holds_alternative<TIdle>(phase_) || summary_ || terms.latest == TLastResult::None) {

@@ -34,8 +34,9 @@ struct TInternetClockTiming {
     std::int64_t carryForwardLimitMs = kMsPerDay;
     // How long after another window's request started its reply can have
     // come: the wait for a reply, and a margin for the name's lookup. Until
-    // then the file is read again at each refresh for that reply.
+    // then the file is read again this often for that reply.
     std::int64_t followMs = 2 * kMsPerSecond;
+    std::int64_t followPollMs = 250;
 };
 
 // What the clock reads the world through, so that tests can hand it fake time.
@@ -132,6 +133,9 @@ public:
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
     // Empty while this clock has a query of its own to tell of, or asks.
     std::optional<THeldBack> HeldBack() const;
+    // While another window's request is under way: when to refresh again,
+    // sooner than the next second, so that its reply shows once it is stored.
+    std::optional<std::int64_t> FollowAgainInMs() const;
     // Why the state file was not used (another user could have written its
     // folder); the clock then goes by its memory alone.
     const std::optional<std::string>& StateFileNotUsed() const { return stateFileNotUsed_; }
