@@ -217,6 +217,32 @@ TEST_F(PosixStateFileTest, AReaderSeesTheOldOrTheNewContentNeverAPart) {
     EXPECT_EQ(ExitOf(reader), 0) << "the reader saw a part or nothing";
 }
 
+// A window killed at any moment of a write, again and again: the file is
+// always the old content or the new, whole, never a part and never gone.
+TEST_F(PosixStateFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContentWhole) {
+    const std::string first(20'000, 'a');
+    const std::string second(30'000, 'b');
+    TPosixStateFile file(kName);
+    ASSERT_TRUE(file.Write(first));
+    for (int round = 0; round < 40; ++round) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            TPosixStateFile mine(kName);
+            for (int i = 0;; ++i) {
+                mine.Write(i % 2 == 0 ? second : first);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 137 * round % 3000));
+        ::kill(writer, SIGKILL);
+        EXPECT_EQ(ExitOf(writer), -1);
+        const std::optional<std::string> seen = file.Read();
+        ASSERT_TRUE(seen) << "round " << round << ": the file is gone";
+        EXPECT_TRUE(*seen == first || *seen == second)
+            << "round " << round << ": " << seen->size() << " bytes";
+    }
+}
+
 // Both processes add one to a count in the file, many times over, waiting
 // inside the lock between reading and writing: without the lock, counts are
 // lost.
