@@ -225,12 +225,9 @@ void TFormMain::CreateControls() {
 }
 
 std::optional<TDateTime> TFormMain::CarriedServerTime() const {
-    // The 0 shown for no reply stands still: it has no second to turn.
-    const std::optional<TDateTime> shown = internetClock_->Shown();
-    if (!shown || *shown == 0.0) {
-        return std::nullopt;
-    }
-    return shown;
+    // The date of no reply stands still: it has no second to turn.
+    const std::optional<TShownTime> shown = internetClock_->Shown();
+    return shown ? shown->serverTime : std::nullopt;
 }
 
 void TFormMain::ArmTimer(const TWake& wake) {
@@ -356,8 +353,9 @@ void TFormMain::InternetStep() {
 }
 
 void TFormMain::ShowInternetClock() {
-    if (const std::optional<TDateTime> shown = internetClock_->Shown()) {
-        rzldsply6->SetCaption(DateTimeText(*shown));
+    if (const std::optional<TShownTime> shown = internetClock_->Shown()) {
+        // No usable reply shows as the date-time value 0.
+        rzldsply6->SetCaption(DateTimeText(shown->serverTime.value_or(0.0)));
     }
 }
 

@@ -505,18 +505,18 @@ std::int64_t TInternetClock::Jitter() const {
     return std::clamp<std::int64_t>(sources_.jitterMs(timing_.maxJitterMs), 0, timing_.maxJitterMs);
 }
 
-std::optional<TDateTime> TInternetClock::Shown() const {
+std::optional<TShownTime> TInternetClock::Shown() const {
     if (std::holds_alternative<TOff>(phase_)) {
         return std::nullopt;
     }
     if (schedule_.terms.reply) {
         const std::int64_t ageMs = sources_.monotonicMs() - schedule_.terms.reply->receivedMs;
         if (schedule_.terms.latest == TLastResult::Usable || ageMs < timing_.carryForwardLimitMs) {
-            return schedule_.terms.reply->serverTime + MsToDays(ageMs);
+            return TShownTime{schedule_.terms.reply->serverTime + MsToDays(ageMs)};
         }
     }
     if (schedule_.terms.latest == TLastResult::Failed) {
-        return 0.0;
+        return TShownTime{};
     }
     return std::nullopt;
 }
@@ -547,8 +547,8 @@ std::optional<THeldBack> TInternetClock::HeldBack() const {
     if (dueMs <= nowMs) {
         return std::nullopt;
     }
-    const std::optional<TDateTime> shown = Shown();
-    return THeldBack{shown && *shown != 0.0, sources_.localNow() + MsToDays(dueMs - nowMs)};
+    const std::optional<TShownTime> shown = Shown();
+    return THeldBack{shown && shown->serverTime, sources_.localNow() + MsToDays(dueMs - nowMs)};
 }
 
 TInternetClockState TInternetClock::State() const {

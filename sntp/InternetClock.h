@@ -91,6 +91,14 @@ struct TQuerySummary {
     std::string error;
 };
 
+// What the internet readout shows while the clock has something to show.
+struct TShownTime {
+    // The server's time carried forward; empty when no usable reply came,
+    // which the readout shows as the date of no reply.
+    std::optional<TDateTime> serverTime;
+    bool operator==(const TShownTime&) const = default;
+};
+
 // Why the clock is silent when it has not asked yet itself: what the state
 // file held back, in the user's local time.
 struct THeldBack {
@@ -126,9 +134,8 @@ public:
     // result counts only when its ticket is still the current one.
     TQueryNews QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
 
-    // Empty: nothing to show (off, or no reply yet). Otherwise the value for
-    // the readout: a usable reply carried forward, or 0 for none.
-    std::optional<TDateTime> Shown() const;
+    // Empty: nothing to show (off, or no reply yet).
+    std::optional<TShownTime> Shown() const;
     TInternetClockState State() const;
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
     // Empty while this clock has a query of its own to tell of, or asks.

@@ -45,6 +45,11 @@ private:
     const std::int64_t& nowMs_;
 };
 
+// The server's time the readout shows; the test has asserted there is one.
+TDateTime ShownTime(const TInternetClock& clock) {
+    return clock.Shown().value_or(TShownTime{}).serverTime.value_or(-1.0);
+}
+
 TQueryOutcome Usable(TDateTime serverTime) {
     TQueryOutcome outcome;
     outcome.answered = true;
@@ -168,7 +173,7 @@ TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     EXPECT_EQ(clock.State(), TInternetClockState::Showing);
     nowMs += 90 * kSecond;
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
 }
 
 TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
@@ -180,7 +185,7 @@ TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
     nowMs += 40;
     End(outcome);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
 
     // An arrival the worker dated after now is taken as now.
     clock.SwitchOff();
@@ -190,7 +195,7 @@ TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
     outcome.arrivedMs = nowMs + 500;
     End(outcome);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
 }
 
 // --- The regular spacing and the back-off --------------------------------------
@@ -289,7 +294,7 @@ TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
     EXPECT_TRUE(news.summaryChanged);
     EXPECT_EQ(news.error, "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
-    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");
 }
 
@@ -318,7 +323,7 @@ class RefusalTest : public InternetClockTest, public ::testing::WithParamInterfa
 TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
     OnWithReply(Kiss(GetParam()));
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
-    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->nextAt, std::nullopt);
     clock.SyncClicked();
     Pass(kMsPerDay);
@@ -426,7 +431,7 @@ TEST_F(InternetClockTest, WithinTheSpacingTheSameZoneShowsItsReplyAtOnceAndAsksN
 
     EXPECT_EQ(clock.State(), TInternetClockState::Showing);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the clock had never been off.
     EXPECT_EQ(WaitForStart(kSpacing), 10 * kMinute);
 }
@@ -437,7 +442,7 @@ TEST_F(InternetClockTest, PastTheSpacingTheSameZoneAsksAtTheFirstRefreshShowingT
     nowMs += kSpacing + kSecond;
     clock.SwitchOn(0, kHost);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
     EXPECT_EQ(WaitForStart(0), 0);
 }
 
@@ -590,12 +595,13 @@ TEST_F(InternetClockTest, FailedRefreshesKeepShowingAUsableReplyFor24Hours) {
             End(Silence());
             ended = worker.started.size();
         }
-        const std::optional<TDateTime> shown = clock.Shown();
+        const std::optional<TShownTime> shown = clock.Shown();
         ASSERT_TRUE(shown);
         if (nowMs - replyMs < kMsPerDay) {
-            ASSERT_NEAR(*shown, ServerNow(), kOneMsDays / 10) << nowMs - replyMs;
+            ASSERT_TRUE(shown->serverTime) << nowMs - replyMs;
+            ASSERT_NEAR(*shown->serverTime, ServerNow(), kOneMsDays / 10) << nowMs - replyMs;
         } else {
-            ASSERT_EQ(*shown, 0.0) << nowMs - replyMs;
+            ASSERT_EQ(shown->serverTime, std::nullopt) << nowMs - replyMs;
         }
     }
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
@@ -610,7 +616,7 @@ TEST_F(InternetClockTest, AFailedQueryAfterTheLimitShowsNoUsableReplyAtOnce) {
     clock.SwitchOn(0, kHost);
     ASSERT_EQ(WaitForStart(0), 0);
     End(Silence());
-    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.Shown(), TShownTime{});
 }
 
 // --- The summary --------------------------------------------------------------
@@ -740,7 +746,7 @@ TEST_F(StoredScheduleTest, ARestartWithinTheSpacingShowsTheReplyAtOnceAndAsksNot
     restarted.SwitchOn();
     EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
     ASSERT_TRUE(restarted.clock.Shown());
-    EXPECT_NEAR(*restarted.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(restarted.clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the program had never closed.
     EXPECT_EQ(WaitForStart(restarted, kSpacing), kSpacing - 10 * kMinute);
 }
@@ -752,7 +758,7 @@ TEST_F(StoredScheduleTest, ARestartPastTheSpacingAsksAtTheFirstRefreshShowingThe
     restarted.SwitchOn();
     EXPECT_EQ(restarted.worker.started.size(), 1u);
     ASSERT_TRUE(restarted.clock.Shown());
-    EXPECT_NEAR(*restarted.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(restarted.clock), ServerNow(), kOneMsDays / 10);
 }
 
 TEST_F(StoredScheduleTest, ARestartRightAfterAFailureWaitsForTheFloorOnly) {
@@ -920,7 +926,7 @@ TEST_F(StoredScheduleTest, AWindowThatSeesTheOthersReplyShowsItAndAsksNothing) {
     EXPECT_EQ(WaitForStart(second, kSpacing - 2 * kSecond), -1);
     EXPECT_EQ(second.clock.State(), TInternetClockState::Showing);
     ASSERT_TRUE(second.clock.Shown());
-    EXPECT_NEAR(*second.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(second.clock), ServerNow(), kOneMsDays / 10);
 }
 
 TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
@@ -961,7 +967,7 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
         window->clock.Refresh();
         EXPECT_EQ(window->clock.State(), TInternetClockState::Showing);
         ASSERT_TRUE(window->clock.Shown());
-        EXPECT_NEAR(*window->clock.Shown(), ServerNow(), kOneMsDays / 10);
+        EXPECT_NEAR(ShownTime(window->clock), ServerNow(), kOneMsDays / 10);
     }
     for (std::size_t i = 1; i < windows.size(); ++i) {
         EXPECT_EQ(WaitForStart(*windows[i], 0), -1);
