@@ -7,7 +7,10 @@
 # - the lock file held by another process (flock) while a window is switched
 #   on: its local clock readout turns over every second, none skipped (dated
 #   from the X server's damage reports), and once the lock is free the
-#   request follows and the time is shown.
+#   request follows and the time is shown;
+# - a state folder of another user (uid 65534) holding a record that says
+#   not to ask: the window does not trust it, asks the server, shows its time
+#   and says in its hint why the folder was not used (root only).
 # Usage: shared_state_e2e.sh PROGRAM RELAY READOUT_READER DAMAGE_WATCH PROBE PORT
 # PROGRAM is the loopback test build (zone hosts 127.0.0.1 on PORT, the
 # regular timing). Runs in a network namespace of its own; 77 when none can
@@ -148,3 +151,26 @@ count=$(($(requests) - before))
 echo "lock held: no request meanwhile; $count request(s) once it was free"
 [ "$count" -eq 1 ] || { echo "$count requests once the lock was free, not one" >&2; exit 1; }
 stop_windows
+
+# A folder another user owns decides nothing, whatever it holds.
+if [ "$(id -u)" = 0 ]; then
+    cp -a "$XDG_STATE_HOME/quorvel" "$WORK/kept"
+    chown -R 65534 "$XDG_STATE_HOME/quorvel"
+    before=$(requests)
+    export QT_LOGGING_RULES="quorvel.internetclock.debug=true"
+    start_window 0
+    unset QT_LOGGING_RULES
+    sleep 1
+    xdotool mousemove --window "${WINDOWS[0]}" 184 320 click 1
+    wait_until 10 "the internet time from a folder not trusted" shown_in_first
+    count=$(($(requests) - before))
+    echo "folder of another user: $count request(s)"
+    [ "$count" -eq 1 ] || { echo "$count requests with the folder not trusted, not one" >&2; exit 1; }
+    wait_until 10 "the hint saying why" file_has_line "$WORK/app.log" \
+        "The state folder was not used: .*quorvel belongs to another user"
+    stop_windows
+    if ! cmp -s "$WORK/kept/internet-clock" "$XDG_STATE_HOME/quorvel/internet-clock"; then
+        echo "the file of another user was written" >&2
+        exit 1
+    fi
+fi
