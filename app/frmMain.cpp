@@ -10,6 +10,7 @@
 #include "net/IdException.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
+#include "sntp/StateKeeper.h"
 #include "sntp/SystemClockSyncLine.h"
 
 #include <QCheckBox>
@@ -87,15 +88,30 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
                           Qt::WindowCloseButtonHint),
       platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
       formatSettings_(platform_.dateTimeFormat.Read()),
-      queryWorker_(MakeQueryWorker(std::move(platformOwner))) {
+      queryWorker_(MakeQueryWorker(platformOwner)) {
     CreateControls();
+    stateKeeper_ = std::make_unique<TStateKeeper>(
+        platformOwner, platform_.stateFile,
+        // The tick count is the system's, so the stored times read alike in
+        // every window; read on the keeper's thread.
+        [platformOwner, shared = &platform_] { return CarryClockMs(*shared); },
+        [this](std::function<void()> task) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, task = std::move(task)] {
+                    errorReport_.Run([&] {
+                        task();
+                        StateKept();
+                    });
+                },
+                Qt::QueuedConnection);
+        });
     internetClock_ = std::make_unique<TInternetClock>(
         *queryWorker_,
-        TInternetClockSources{
-            [this] { return CarryClockMs(platform_); },
-            [this] { return platform_.localClock.PreciseNow(); }, RandomJitterSource(),
-            // The tick count is the system's, so the stored times read alike in every window.
-            &platform_.stateFile, [this] { return BootTimeMs(); }},
+        TInternetClockSources{[this] { return CarryClockMs(platform_); },
+                              [this] { return platform_.localClock.PreciseNow(); },
+                              RandomJitterSource(), stateKeeper_.get(),
+                              [this] { return BootTimeMs(); }},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -209,12 +225,9 @@ void TFormMain::CreateControls() {
 }
 
 std::optional<TDateTime> TFormMain::CarriedServerTime() const {
-    // The 0 shown for no reply stands still: it has no second to turn.
-    const std::optional<TDateTime> shown = internetClock_->Shown();
-    if (!shown || *shown == 0.0) {
-        return std::nullopt;
-    }
-    return shown;
+    // The date of no reply stands still: it has no second to turn.
+    const std::optional<TShownTime> shown = internetClock_->Shown();
+    return shown ? shown->serverTime : std::nullopt;
 }
 
 void TFormMain::ArmTimer(const TWake& wake) {
@@ -340,8 +353,9 @@ void TFormMain::InternetStep() {
 }
 
 void TFormMain::ShowInternetClock() {
-    if (const std::optional<TDateTime> shown = internetClock_->Shown()) {
-        rzldsply6->SetCaption(DateTimeText(*shown));
+    if (const std::optional<TShownTime> shown = internetClock_->Shown()) {
+        // No usable reply shows as the date-time value 0.
+        rzldsply6->SetCaption(DateTimeText(shown->serverTime.value_or(0.0)));
     }
 }
 
@@ -355,16 +369,48 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     if (news.summaryChanged && internetClock_->LastQuery()) {
         // The system's word on its own clock is read here, once a query, not
         // in the refresh.
-        const QString hint = QString::fromStdString(
+        queryHint_ =
             WithSystemClockSyncLine(QueryHintText(*internetClock_->LastQuery(), formatSettings_),
-                                    platform_.systemClockSync.Read()));
-        rzldsply6->setToolTip(hint);
-        rzldsply6->setAccessibleDescription(hint);
-        qCDebug(lcInternetClock).noquote() << "hint:" << hint;
+                                    platform_.systemClockSync.Read());
     }
+    ShowHint();
     if (news.error) {
         throw EIdException(*news.error);
     }
+}
+
+void TFormMain::StateKept() {
+    // Another window's reply, read from the file, shows at once; it moves
+    // the server's second too.
+    ArmTimerSoonerForNewReply();
+    if (chk1->isChecked()) {
+        ShowInternetClock();
+    }
+    ShowHint();
+    // Another window's request is under way: its reply is looked for in the
+    // file again soon, not a whole second later.
+    if (const std::optional<std::int64_t> inMs = internetClock_->FollowAgainInMs()) {
+        QTimer::singleShot(static_cast<int>(*inMs), this,
+                           Reported([this] { internetClock_->Refresh(); }));
+    }
+}
+
+void TFormMain::ShowHint() {
+    std::string text = queryHint_;
+    if (!internetClock_->LastQuery()) {
+        text.clear();
+        if (const std::optional<THeldBack> held = internetClock_->HeldBack()) {
+            text = HeldBackHintText(*held, formatSettings_);
+        }
+    }
+    const QString hint = QString::fromStdString(
+        WithStateFolderLine(std::move(text), internetClock_->StateFileNotUsed()));
+    if (hint == rzldsply6->toolTip()) {
+        return;
+    }
+    rzldsply6->setToolTip(hint);
+    rzldsply6->setAccessibleDescription(hint);
+    qCDebug(lcInternetClock).noquote() << "hint:" << hint;
 }
 
 void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {

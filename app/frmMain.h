@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "sntp/InternetClock.h"
 #include "sntp/QueryWorker.h"
+#include "sntp/StateKeeper.h"
 
 #include <QWidget>
 
@@ -66,6 +67,10 @@ public:
 
     std::string UpTime();
     const TInternetClock& InternetClock() const { return *internetClock_; }
+    // A query runs, or the internet clock's file is in use.
+    bool InternetClockBusy() const {
+        return internetClock_->QueryRunning() || !stateKeeper_->Idle();
+    }
 
 public slots:
     void TimerTimer(QObject* Sender);
@@ -93,6 +98,9 @@ private:
     void InternetStep();
     void ShowInternetClock();
     void QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
+    // After the state file's answer: what it held may show at once.
+    void StateKept();
+    void ShowHint();
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
     // The wall clock in UTC less the tick count, in milliseconds: when the system started.
@@ -110,7 +118,12 @@ private:
     TWindowSettings settings_;
     TDateTimeFormatSettings formatSettings_;
     std::unique_ptr<TQueryWorker> queryWorker_;
+    // Keeps the internet clock's file on a thread of its own; goes before
+    // the worker, after the clock.
+    std::unique_ptr<TStateKeeper> stateKeeper_;
     std::unique_ptr<TInternetClock> internetClock_;
+    // What the latest query found, with the system's word on its clock.
+    std::string queryHint_;
     TWakeSchedule wakeSchedule_;
     // What the armed timer wakes for.
     TWakeWork armedFor_;

@@ -1,5 +1,6 @@
 #include "sntp/ClockRecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,14 +10,15 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kMagic = "quorvel internet clock record 1";
+constexpr std::string_view kMagic = "quorvel internet clock record 2";
 // Host names of the DNS, nothing that could break a line or a field.
 constexpr std::size_t kMaxHostLength = 253;
-// Seven zones; a few more leave room for hosts of other builds.
-constexpr std::size_t kMaxHosts = 32;
 // Reading the wall clock and the tick count one after the other, and the
 // clock's slewing since, move the boot time this much at most.
 constexpr std::int64_t kBootTimeToleranceMs = 5 * kMsPerSecond;
+// 1 January of the year 1, and 1 January of the year 10000, as date-time values.
+constexpr double kFirstDay = -693'593.0;
+constexpr double kDayAfterLast = 2'958'466.0;
 // About 73 000 years of milliseconds: no time of a record is larger.
 constexpr std::int64_t kMaxMs = std::int64_t{1} << 51;
 
@@ -95,7 +97,9 @@ std::optional<bool> Flag(std::optional<std::string_view> text) {
 // A date-time value: days since 1899-12-30, within the years 1 to 9999.
 std::optional<TDateTime> DateTime(std::string_view text) {
     const std::optional<double> value = Parse<double>(text);
-    if (!value || !std::isfinite(*value) || std::fabs(*value) > 3'000'000.0) {
+    // Before the epoch the fraction still counts forward into the day, so
+    // the first day's last moment lies just above -693 594.
+    if (!value || !std::isfinite(*value) || *value <= kFirstDay - 1.0 || *value >= kDayAfterLast) {
         return std::nullopt;
     }
     return value;
@@ -177,9 +181,16 @@ std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
     const std::optional<std::int64_t> spacing = Ms(Field(lines.Next(), "spacing"), 1);
     const std::optional<std::int64_t> backOff = Ms(Field(lines.Next(), "back-off"), 1);
     const std::optional<std::int64_t> due = Ms(Field(lines.Next(), "due"));
+    const std::optional<std::string_view> asking = Field(lines.Next(), "asking");
     if (!changed || *changed > writtenMs || !latest || !reply || !rateLimited || !refused ||
-        !spacing || !backOff || !due) {
+        !spacing || !backOff || !due || !asking) {
         return std::nullopt;
+    }
+    if (*asking != "-") {
+        t.askingSinceMs = Ms(*asking);
+        if (!t.askingSinceMs || *t.askingSinceMs > writtenMs) {
+            return std::nullopt;
+        }
     }
     t.changedMs = *changed;
     t.latest = *latest;
@@ -210,6 +221,14 @@ void TClockRecord::Put(const std::string& host, const TZoneTerms& terms) {
             return;
         }
     }
+    // A record of more could not be read back: the host least lately heard
+    // of makes room.
+    if (hosts.size() >= kMaxClockRecordHosts) {
+        hosts.erase(std::min_element(hosts.begin(), hosts.end(),
+                                     [](const THostTerms& a, const THostTerms& b) {
+                                         return a.terms.changedMs < b.terms.changedMs;
+                                     }));
+    }
     hosts.push_back({host, terms});
 }
 
@@ -232,6 +251,7 @@ std::string EncodeClockRecord(const TClockRecord& record) {
         text += "\nspacing " + Number(t.regularSpacingMs);
         text += "\nback-off " + Number(t.backOffMs);
         text += "\ndue " + Number(t.nextDueMs);
+        text += "\nasking " + (t.askingSinceMs ? Number(*t.askingSinceMs) : "-");
     }
     // The last line tells a whole record from one cut short.
     text += "\nend\n";
@@ -270,7 +290,7 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
             break;
         }
         std::optional<THostTerms> entry = ParseHost(lines, *line, record.writtenMs);
-        if (!entry || record.hosts.size() == kMaxHosts || record.Find(entry->host)) {
+        if (!entry || record.hosts.size() == kMaxClockRecordHosts || record.Find(entry->host)) {
             return std::nullopt;
         }
         record.hosts.push_back(std::move(*entry));

@@ -2,6 +2,7 @@
 
 #include "datetime/TimeUnits.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct TZoneTerms {
     std::int64_t regularSpacingMs = 0;
     std::int64_t backOffMs = 0;
     std::int64_t nextDueMs = 0;
+    // A request to the host started then and has not been seen to end: other
+    // windows read the file again for its reply rather than ask themselves.
+    std::optional<std::int64_t> askingSinceMs;
     bool operator==(const TZoneTerms&) const = default;
 };
 
@@ -44,6 +48,9 @@ struct THostTerms {
     TZoneTerms terms;
     bool operator==(const THostTerms&) const = default;
 };
+
+// Seven zones; a few more leave room for hosts of other builds.
+inline constexpr std::size_t kMaxClockRecordHosts = 32;
 
 // What the internet clock keeps between runs and shares between windows.
 struct TClockRecord {
@@ -58,6 +65,8 @@ struct TClockRecord {
     bool operator==(const TClockRecord&) const = default;
 
     const TZoneTerms* Find(const std::string& host) const;
+    // A new host beyond kMaxClockRecordHosts takes the place of the one whose
+    // terms changed longest ago.
     void Put(const std::string& host, const TZoneTerms& terms);
 };
 

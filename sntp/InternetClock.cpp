@@ -23,16 +23,163 @@ std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
     };
 }
 
+namespace {
+
+using TSchedule = TInternetClock::TSchedule;
+using TPlan = TInternetClock::TPlan;
+using TPlanKind = TInternetClock::TPlanKind;
+
+bool FloorPassed(const TSchedule& schedule, const TInternetClockTiming& timing,
+                 std::int64_t nowMs) {
+    return !schedule.lastRequestEndMs ||
+           nowMs - *schedule.lastRequestEndMs >= timing.requestFloorMs;
+}
+
+// Another window's request to the host is under way, and its reply may yet
+// be stored.
+bool Following(const TSchedule& schedule, const TInternetClockTiming& timing, std::int64_t nowMs) {
+    const std::optional<std::int64_t>& since = schedule.terms.askingSinceMs;
+    return since && nowMs < *since + timing.followMs;
+}
+
+// The order due now, if any, for a clock idle with nothing on the worker.
+std::optional<TPlan> PlanNow(const TSchedule& schedule, const TInternetClockTiming& timing,
+                             bool syncPending, std::int64_t nowMs) {
+    if (syncPending) {
+        const std::optional<THeldReply>& reply = schedule.ownReply;
+        if (reply && nowMs - reply->receivedMs < timing.syncReuseMs) {
+            return TPlan{TPlanKind::SetClock,
+                         reply->clockValue + MsToDays(nowMs - reply->receivedMs)};
+        }
+        if (FloorPassed(schedule, timing, nowMs)) {
+            return TPlan{TPlanKind::Sync};
+        }
+        return std::nullopt;
+    }
+    if (Following(schedule, timing, nowMs)) {
+        return TPlan{TPlanKind::Follow};
+    }
+    if (nowMs >= schedule.terms.nextDueMs && FloorPassed(schedule, timing, nowMs)) {
+        return TPlan{TPlanKind::Refresh};
+    }
+    return std::nullopt;
+}
+
+TZoneTerms FirstTerms(const TInternetClockTiming& timing, std::int64_t nowMs) {
+    TZoneTerms terms;
+    terms.regularSpacingMs = timing.regularSpacingMs;
+    terms.backOffMs = timing.firstBackOffMs;
+    terms.nextDueMs = nowMs;
+    return terms;
+}
+
+// What switching on makes of the terms known, the file's or the memory's.
+void TakeAsSwitchedOn(TSchedule& schedule, const TInternetClockTiming& timing, std::int64_t nowMs) {
+    TZoneTerms& terms = schedule.terms;
+    // Switching on again is asking the server anew whether it refuses.
+    terms.refused = false;
+    // Within the spacing of a usable reply there is nothing new to ask; and a
+    // server that asked us to slow down is not asked sooner for a click.
+    if (nowMs < terms.nextDueMs && (terms.latest == TLastResult::Usable || terms.rateLimited)) {
+        return;
+    }
+    terms.nextDueMs = nowMs;
+    terms.backOffMs = timing.firstBackOffMs;
+    if (terms.latest == TLastResult::Failed) {
+        // A failure of an earlier session is not this one's answer.
+        terms.latest = TLastResult::None;
+    }
+}
+
+// The file's record, when there is one of this boot.
+std::optional<TClockRecord> ReadRecord(IStateFile& file, std::int64_t bootTimeMs,
+                                       std::int64_t nowMs) {
+    const std::optional<std::string> text = file.Read();
+    if (!text) {
+        return std::nullopt;
+    }
+    std::optional<TClockRecord> record = DecodeClockRecord(*text);
+    if (!record || !WrittenThisBoot(*record, bootTimeMs, nowMs)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+// Another window's (or an earlier run's) later terms for the host, and its later floor.
+void Adopt(TSchedule& schedule, const TClockRecord& record, const TInternetClockTiming& timing,
+           std::int64_t nowMs) {
+    if (record.lastRequestMs &&
+        (!schedule.lastRequestEndMs || *record.lastRequestMs > *schedule.lastRequestEndMs)) {
+        schedule.lastRequestEndMs = record.lastRequestMs;
+    }
+    const TZoneTerms* stored = record.Find(schedule.host);
+    if (!stored || stored->changedMs <= schedule.terms.changedMs) {
+        return;
+    }
+    TZoneTerms& terms = schedule.terms;
+    terms = *stored;
+    // Held to what this clock's own timing could have come to.
+    const std::int64_t maxSpacingMs = std::max(timing.regularSpacingMs, timing.carryForwardLimitMs);
+    terms.regularSpacingMs =
+        std::clamp(terms.regularSpacingMs, timing.regularSpacingMs, maxSpacingMs);
+    terms.backOffMs = std::clamp(terms.backOffMs, timing.firstBackOffMs,
+                                 std::max(terms.regularSpacingMs, timing.firstBackOffMs));
+    terms.nextDueMs =
+        std::min(terms.nextDueMs, nowMs + terms.regularSpacingMs + timing.maxJitterMs);
+}
+
+// The record as this clock leaves it: its floor, its terms for the host
+// unless the record holds later ones, and no mark of the request it
+// recorded at recordedMs.
+void Merge(TClockRecord& record, const TSchedule& schedule, const TZoneTerms* terms,
+           std::optional<std::int64_t> recordedMs) {
+    if (schedule.lastRequestEndMs &&
+        (!record.lastRequestMs || *schedule.lastRequestEndMs > *record.lastRequestMs)) {
+        record.lastRequestMs = schedule.lastRequestEndMs;
+    }
+    const TZoneTerms* stored = record.Find(schedule.host);
+    if (terms && (!stored || stored->changedMs <= terms->changedMs)) {
+        record.Put(schedule.host, *terms);
+    } else if (stored && recordedMs && stored->askingSinceMs == recordedMs) {
+        TZoneTerms ended = *stored;
+        ended.askingSinceMs.reset();
+        record.Put(schedule.host, ended);
+    }
+}
+
+void WriteRecord(IStateFile& file, TClockRecord record, std::int64_t bootTimeMs,
+                 std::int64_t nowMs) {
+    record.bootTimeMs = bootTimeMs;
+    record.writtenMs = nowMs;
+    // A write that fails loses only what other windows and later runs would
+    // have known; this clock goes on from its memory.
+    file.Write(EncodeClockRecord(record));
+}
+
+TQueryKind OrderKind(TPlanKind kind) {
+    switch (kind) {
+    case TPlanKind::Sync:
+        return TQueryKind::Sync;
+    case TPlanKind::SetClock:
+        return TQueryKind::SetClock;
+    case TPlanKind::Refresh:
+    case TPlanKind::Follow:
+        break;
+    }
+    return TQueryKind::Refresh;
+}
+
+} // namespace
+
 TInternetClock::TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
                                TInternetClockTiming timing)
     : worker_(worker), sources_(std::move(sources)), timing_(timing) {
-    terms_.regularSpacingMs = timing_.regularSpacingMs;
-    terms_.backOffMs = timing_.firstBackOffMs;
+    schedule_.terms = FirstTerms(timing_, 0);
 }
 
 std::optional<TInternetClock::TAbandoned> TInternetClock::Abandon() const {
     if (const auto* asking = std::get_if<TAsking>(&phase_)) {
-        return TAbandoned{asking->ticket, asking->kind};
+        return TAbandoned{asking->ticket, asking->kind, asking->recordedMs};
     }
     if (const auto* off = std::get_if<TOff>(&phase_)) {
         return off->abandoned;
@@ -44,42 +191,30 @@ std::optional<TInternetClock::TAbandoned> TInternetClock::Abandon() const {
 }
 
 bool TInternetClock::QueryRunning() const {
-    return Abandon().has_value();
+    return Abandon().has_value() || std::holds_alternative<TChecking>(phase_);
 }
 
 void TInternetClock::SwitchOn(int zone, const std::string& host) {
-    const bool sameZone = zone_ == zone && host_ == host;
+    const bool sameZone = zone_ == zone && schedule_.host == host;
     const bool on = !std::holds_alternative<TOff>(phase_);
     if (on && sameZone) {
         return;
     }
+    // A check still with the keeper is dropped with its phase: its answer
+    // finds another ticket.
     phase_ = TIdle{Abandon()};
     const std::int64_t nowMs = sources_.monotonicMs();
     if (!sameZone) {
         zone_ = zone;
-        host_ = host;
-        terms_ = TZoneTerms{};
-        terms_.regularSpacingMs = timing_.regularSpacingMs;
-        terms_.backOffMs = timing_.firstBackOffMs;
-        terms_.nextDueMs = nowMs;
+        schedule_.host = host;
+        schedule_.terms = FirstTerms(timing_, nowMs);
+        schedule_.ownReply.reset();
+        summary_.reset();
     }
-    // What an earlier run or another window learnt of the host counts as our own.
-    if (const std::optional<TClockRecord> record = ReadRecord(nowMs)) {
-        Adopt(*record, nowMs);
-    }
-    // Switching on again is asking the server anew whether it refuses.
-    terms_.refused = false;
-    // Within the spacing of a usable reply there is nothing new to ask; and a
-    // server that asked us to slow down is not asked sooner for a click.
-    if (nowMs < terms_.nextDueMs && (terms_.latest == TLastResult::Usable || terms_.rateLimited)) {
-        return;
-    }
-    terms_.nextDueMs = nowMs;
-    terms_.backOffMs = timing_.firstBackOffMs;
-    if (terms_.latest == TLastResult::Failed) {
-        // A failure of an earlier session is not this one's answer.
-        terms_.latest = TLastResult::None;
-    }
+    TakeAsSwitchedOn(schedule_, timing_, nowMs);
+    // What an earlier run or another window learnt of the host counts as our
+    // own: the first check reads it, off this thread.
+    switchedOnMs_ = nowMs;
 }
 
 void TInternetClock::SwitchOff() {
@@ -97,156 +232,165 @@ void TInternetClock::SyncClicked() {
         idle->syncPending = true;
     } else if (auto* asking = std::get_if<TAsking>(&phase_)) {
         asking->syncPending = true;
+    } else if (auto* checking = std::get_if<TChecking>(&phase_)) {
+        checking->syncPending = true;
     } else {
         return;
     }
     TryStart();
 }
 
-bool TInternetClock::FloorPassed(std::int64_t nowMs) const {
-    return !lastRequestEndMs_ || nowMs - *lastRequestEndMs_ >= timing_.requestFloorMs;
-}
-
-std::optional<TInternetClock::TPlan> TInternetClock::Due(const TIdle& idle,
-                                                         std::int64_t nowMs) const {
-    if (idle.abandoned) {
-        return std::nullopt;
-    }
-    if (idle.syncPending) {
-        const std::optional<THeldReply>& reply = terms_.reply;
-        if (reply && nowMs - reply->receivedMs < timing_.syncReuseMs) {
-            // The held reply's time carried to now, against the clock as it
-            // reads now: a setting since the reply is not applied twice.
-            return TPlan{TQueryKind::SetClock, reply->clockValue +
-                                                   MsToDays(nowMs - reply->receivedMs) -
-                                                   sources_.localNow()};
-        }
-        if (FloorPassed(nowMs)) {
-            return TPlan{TQueryKind::Sync};
-        }
-        return std::nullopt;
-    }
-    if (nowMs >= terms_.nextDueMs && FloorPassed(nowMs)) {
-        return TPlan{TQueryKind::Refresh};
-    }
-    return std::nullopt;
-}
-
 void TInternetClock::TryStart() {
     const auto* idle = std::get_if<TIdle>(&phase_);
-    if (!idle) {
+    if (!idle || idle->abandoned) {
         return;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    const std::optional<TPlan> plan = Due(*idle, nowMs);
+    const std::optional<TPlan> plan = PlanNow(schedule_, timing_, idle->syncPending, nowMs);
     if (!plan) {
         return;
     }
-    if (!sources_.stateFile || plan->kind == TQueryKind::SetClock) {
-        StartOrder(plan->kind, plan->offsetDays);
+    if (plan->kind == TPlanKind::SetClock) {
+        // The held reply's time carried to now, against the clock as it
+        // reads now: a setting since the reply is not applied twice.
+        StartOrder(TQueryKind::SetClock, plan->clockValue - sources_.localNow());
         return;
     }
+    if (UsesStateFile()) {
+        Check(*idle);
+        return;
+    }
+    // Another window's request is followed only through the file.
+    if (plan->kind != TPlanKind::Follow) {
+        StartOrder(OrderKind(plan->kind));
+    }
+}
+
+void TInternetClock::Check(const TIdle& idle) {
+    const TQueryTicket ticket = ++lastTicket_;
+    const bool syncPending = idle.syncPending;
+    const std::optional<std::int64_t> switchedOnMs = std::exchange(switchedOnMs_, std::nullopt);
+    phase_ = TChecking{ticket, syncPending};
     // Another window, or this user's program run again, may have asked
     // since: its later terms decide, and the start is recorded under the
-    // same lock, so that of two windows only one asks.
-    sources_.stateFile->Locked([&] {
-        std::optional<TClockRecord> record = ReadRecord(nowMs);
-        if (record) {
-            Adopt(*record, nowMs);
-        }
-        if (terms_.refused) {
-            phase_ = TRefused{};
-            return;
-        }
-        const std::optional<TPlan> stillDue = Due(*idle, nowMs);
-        if (!stillDue) {
-            return;
-        }
-        StartOrder(stillDue->kind, stillDue->offsetDays);
-        if (stillDue->kind == TQueryKind::SetClock) {
-            return;
-        }
-        // Others count the floor from this start, and wait at least a
-        // back-off for its end, should it never come.
-        terms_.changedMs = nowMs;
-        TZoneTerms started = terms_;
-        started.nextDueMs = std::max(started.nextDueMs, nowMs + started.backOffMs);
-        TClockRecord base = record.value_or(TClockRecord{});
-        base.lastRequestMs = std::max(base.lastRequestMs.value_or(nowMs), nowMs);
-        Store(std::move(base), &started, nowMs);
-    });
+    // same lock, so that of two windows only one asks. Every time decided
+    // by is read once the lock is had.
+    sources_.stateKeeper->Keep(
+        [schedule = schedule_, timing = timing_, syncPending, switchedOnMs,
+         bootTimeMs = sources_.bootTimeMs(), ticket, alive = std::weak_ptr<char>(alive_),
+         self = this](IStateFile& file, const std::function<std::int64_t()>& clockMs) {
+            TCheck check{schedule, std::nullopt, std::nullopt, false, std::nullopt};
+            check.lockBusy = !file.Locked([&] {
+                const std::int64_t nowMs = clockMs();
+                const std::optional<TClockRecord> record = ReadRecord(file, bootTimeMs, nowMs);
+                if (record) {
+                    Adopt(check.schedule, *record, timing, nowMs);
+                }
+                // Terms the switch-on could have known are taken as it takes
+                // them; what came after (a refusal, say) is the server's answer.
+                if (switchedOnMs && check.schedule.terms.changedMs <= *switchedOnMs) {
+                    TakeAsSwitchedOn(check.schedule, timing, nowMs);
+                }
+                if (check.schedule.terms.refused) {
+                    return;
+                }
+                check.plan = PlanNow(check.schedule, timing, syncPending, nowMs);
+                if (!check.plan || check.plan->kind == TPlanKind::Follow ||
+                    check.plan->kind == TPlanKind::SetClock) {
+                    return;
+                }
+                // Others count the floor from this start, follow it for its
+                // reply, and wait at least a back-off for its end, should it
+                // never come.
+                TZoneTerms& terms = check.schedule.terms;
+                terms.changedMs = nowMs;
+                TZoneTerms started = terms;
+                started.askingSinceMs = nowMs;
+                started.nextDueMs = std::max(started.nextDueMs, nowMs + started.backOffMs);
+                TClockRecord base = record.value_or(TClockRecord{});
+                base.lastRequestMs = std::max(base.lastRequestMs.value_or(nowMs), nowMs);
+                Merge(base, check.schedule, &started, std::nullopt);
+                WriteRecord(file, std::move(base), bootTimeMs, nowMs);
+                check.recordedMs = nowMs;
+            });
+            check.fileNotUsed = file.WhyNotUsed();
+            return [alive, self, ticket, check = std::move(check)] {
+                if (alive.lock()) {
+                    self->Checked(ticket, check);
+                }
+            };
+        });
 }
 
-std::optional<TClockRecord> TInternetClock::ReadRecord(std::int64_t nowMs) const {
-    if (!sources_.stateFile) {
-        return std::nullopt;
-    }
-    const std::optional<std::string> text = sources_.stateFile->Read();
-    if (!text) {
-        return std::nullopt;
-    }
-    std::optional<TClockRecord> record = DecodeClockRecord(*text);
-    if (!record || !WrittenThisBoot(*record, sources_.bootTimeMs(), nowMs)) {
-        return std::nullopt;
-    }
-    return record;
-}
-
-void TInternetClock::Adopt(const TClockRecord& record, std::int64_t nowMs) {
-    if (record.lastRequestMs &&
-        (!lastRequestEndMs_ || *record.lastRequestMs > *lastRequestEndMs_)) {
-        lastRequestEndMs_ = record.lastRequestMs;
-    }
-    const TZoneTerms* stored = record.Find(host_);
-    if (!stored || stored->changedMs <= terms_.changedMs) {
+void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
+    const auto* checking = std::get_if<TChecking>(&phase_);
+    if (!checking || checking->ticket != ticket) {
         return;
     }
-    terms_ = *stored;
-    // Held to what this clock's own timing could have come to.
-    const std::int64_t maxSpacingMs =
-        std::max(timing_.regularSpacingMs, timing_.carryForwardLimitMs);
-    terms_.regularSpacingMs =
-        std::clamp(terms_.regularSpacingMs, timing_.regularSpacingMs, maxSpacingMs);
-    terms_.backOffMs = std::clamp(terms_.backOffMs, timing_.firstBackOffMs,
-                                  std::max(terms_.regularSpacingMs, timing_.firstBackOffMs));
-    terms_.nextDueMs =
-        std::min(terms_.nextDueMs, nowMs + terms_.regularSpacingMs + timing_.maxJitterMs);
-}
-
-void TInternetClock::Store(TClockRecord record, const TZoneTerms* terms, std::int64_t nowMs) {
-    record.bootTimeMs = sources_.bootTimeMs();
-    record.writtenMs = nowMs;
-    if (lastRequestEndMs_ &&
-        (!record.lastRequestMs || *lastRequestEndMs_ > *record.lastRequestMs)) {
-        record.lastRequestMs = lastRequestEndMs_;
+    const bool syncPending = checking->syncPending;
+    phase_ = TIdle{std::nullopt, syncPending};
+    if (check.fileNotUsed) {
+        // Said once, in the hint; from now on the clock goes by its memory.
+        stateFileNotUsed_ = check.fileNotUsed;
     }
-    if (terms) {
-        record.Put(host_, *terms);
-    }
-    // A write that fails loses only what other windows and later runs would
-    // have known; this clock goes on from its memory.
-    sources_.stateFile->Write(EncodeClockRecord(record));
-}
-
-void TInternetClock::StoreUnderLock(bool withTerms, std::int64_t nowMs) {
-    if (!sources_.stateFile) {
+    if (check.lockBusy) {
+        // Another process held the lock for the whole wait: this request is
+        // given up on, and the next refresh tries again.
         return;
     }
-    sources_.stateFile->Locked([&] {
-        TClockRecord record = ReadRecord(nowMs).value_or(TClockRecord{});
-        Store(std::move(record), withTerms ? &terms_ : nullptr, nowMs);
-    });
+    const std::optional<std::int64_t> floorMs = schedule_.lastRequestEndMs;
+    schedule_.terms = check.schedule.terms;
+    schedule_.lastRequestEndMs = check.schedule.lastRequestEndMs;
+    if (floorMs && (!schedule_.lastRequestEndMs || *floorMs > *schedule_.lastRequestEndMs)) {
+        schedule_.lastRequestEndMs = floorMs;
+    }
+    if (schedule_.terms.refused) {
+        phase_ = TRefused{};
+        return;
+    }
+    if (!check.plan || check.plan->kind == TPlanKind::Follow) {
+        return;
+    }
+    if (check.plan->kind == TPlanKind::SetClock) {
+        // Needs no file: set from here, against the clock as it reads now.
+        TryStart();
+        return;
+    }
+    StartOrder(OrderKind(check.plan->kind), 0, check.recordedMs);
 }
 
-void TInternetClock::StartOrder(TQueryKind kind, double offsetDays) {
-    const TQueryTicket ticket = lastTicket_ + 1;
+void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedMs) {
+    if (!UsesStateFile()) {
+        return;
+    }
+    std::optional<TZoneTerms> terms;
+    if (withTerms) {
+        terms = schedule_.terms;
+    }
+    sources_.stateKeeper->Keep(
+        [schedule = schedule_, terms, recordedMs, bootTimeMs = sources_.bootTimeMs()](
+            IStateFile& file, const std::function<std::int64_t()>& clockMs) {
+            // A lock not had in time costs what other windows would have
+            // learnt; the next start records the floor again.
+            file.Locked([&] {
+                const std::int64_t nowMs = clockMs();
+                TClockRecord record = ReadRecord(file, bootTimeMs, nowMs).value_or(TClockRecord{});
+                Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
+                WriteRecord(file, std::move(record), bootTimeMs, nowMs);
+            });
+            return IStateKeeper::TThen{};
+        });
+}
+
+void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
+                                std::optional<std::int64_t> recordedMs) {
+    const TQueryTicket ticket = ++lastTicket_;
     const TDateTime askedAt = sources_.localNow();
     // Nothing changes before the worker has the order: when it cannot start
     // one, the error goes to the caller and the next refresh tries again.
-    worker_.Start(ticket, TQueryOrder{kind, host_, offsetDays});
-    lastTicket_ = ticket;
+    worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
-    phase_ = TAsking{ticket, kind, askedAt, false};
+    phase_ = TAsking{ticket, kind, askedAt, false, recordedMs};
 }
 
 std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ticket) {
@@ -265,14 +409,15 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
         return {};
     }
     if (running->kind != TQueryKind::SetClock) {
-        lastRequestEndMs_ = nowMs;
+        schedule_.lastRequestEndMs = nowMs;
     }
     TQueryNews news;
     if (const std::optional<TAsking> ended = TakeEnded(ticket)) {
         if (ended->kind != TQueryKind::SetClock) {
             Take(*ended, outcome, nowMs);
-            terms_.changedMs = nowMs;
-            StoreUnderLock(true, nowMs);
+            schedule_.terms.changedMs = nowMs;
+            schedule_.terms.askingSinceMs.reset();
+            Store(true, ended->recordedMs);
             news.summaryChanged = true;
         }
         news.error = std::move(outcome.error);
@@ -284,7 +429,7 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
         }
         // Its reply no longer counts, but its request does.
         if (running->kind != TQueryKind::SetClock) {
-            StoreUnderLock(false, nowMs);
+            Store(false, running->recordedMs);
         }
     }
     // A sync clicked while this ran, or a session that waited for an abandoned query.
@@ -294,7 +439,7 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
 
 void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs) {
     TQuerySummary summary;
-    summary.host = host_;
+    summary.host = schedule_.host;
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
     summary.stratum = outcome.stratum;
@@ -314,24 +459,25 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
         // been busy when it came. Never from later than now, whatever the
         // worker read.
         const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
-        terms_.reply = THeldReply{outcome.serverTime, outcome.clockValue, arrivedMs};
-        terms_.latest = TLastResult::Usable;
-        terms_.rateLimited = false;
-        terms_.backOffMs = timing_.firstBackOffMs;
-        terms_.nextDueMs = nowMs + terms_.regularSpacingMs + Jitter();
+        schedule_.terms.reply = THeldReply{outcome.serverTime, outcome.clockValue, arrivedMs};
+        schedule_.ownReply = schedule_.terms.reply;
+        schedule_.terms.latest = TLastResult::Usable;
+        schedule_.terms.rateLimited = false;
+        schedule_.terms.backOffMs = timing_.firstBackOffMs;
+        schedule_.terms.nextDueMs = nowMs + schedule_.terms.regularSpacingMs + Jitter();
     } else if (outcome.answered && summary.kiss.code != TKissCode::None) {
         summary.result = TQueryResult::Kiss;
         if (summary.kiss.code == TKissCode::Rate) {
-            terms_.latest = TLastResult::Failed;
-            terms_.rateLimited = true;
+            schedule_.terms.latest = TLastResult::Failed;
+            schedule_.terms.rateLimited = true;
             // Past the carry-forward limit a held reply could no longer be shown.
-            terms_.regularSpacingMs =
-                std::min(terms_.regularSpacingMs * 2, timing_.carryForwardLimitMs);
-            terms_.nextDueMs = nowMs + terms_.regularSpacingMs + Jitter();
+            schedule_.terms.regularSpacingMs =
+                std::min(schedule_.terms.regularSpacingMs * 2, timing_.carryForwardLimitMs);
+            schedule_.terms.nextDueMs = nowMs + schedule_.terms.regularSpacingMs + Jitter();
         } else if (Refuses(summary.kiss.code)) {
-            terms_.latest = TLastResult::Failed;
-            terms_.rateLimited = false;
-            terms_.refused = true;
+            schedule_.terms.latest = TLastResult::Failed;
+            schedule_.terms.rateLimited = false;
+            schedule_.terms.refused = true;
             phase_ = TRefused{};
         } else {
             BackOff(nowMs);
@@ -341,37 +487,68 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
         BackOff(nowMs);
     }
     if (!std::holds_alternative<TRefused>(phase_)) {
-        summary.nextAt = sources_.localNow() + MsToDays(terms_.nextDueMs - nowMs);
+        summary.nextAt = sources_.localNow() + MsToDays(schedule_.terms.nextDueMs - nowMs);
     }
     summary_ = std::move(summary);
 }
 
 void TInternetClock::BackOff(std::int64_t nowMs) {
-    terms_.latest = TLastResult::Failed;
-    terms_.rateLimited = false;
-    terms_.nextDueMs = nowMs + terms_.backOffMs;
-    terms_.backOffMs =
-        std::min(terms_.backOffMs * 2, std::max(terms_.regularSpacingMs, timing_.firstBackOffMs));
+    schedule_.terms.latest = TLastResult::Failed;
+    schedule_.terms.rateLimited = false;
+    schedule_.terms.nextDueMs = nowMs + schedule_.terms.backOffMs;
+    schedule_.terms.backOffMs =
+        std::min(schedule_.terms.backOffMs * 2,
+                 std::max(schedule_.terms.regularSpacingMs, timing_.firstBackOffMs));
 }
 
 std::int64_t TInternetClock::Jitter() const {
     return std::clamp<std::int64_t>(sources_.jitterMs(timing_.maxJitterMs), 0, timing_.maxJitterMs);
 }
 
-std::optional<TDateTime> TInternetClock::Shown() const {
+std::optional<TShownTime> TInternetClock::Shown() const {
     if (std::holds_alternative<TOff>(phase_)) {
         return std::nullopt;
     }
-    if (terms_.reply) {
-        const std::int64_t ageMs = sources_.monotonicMs() - terms_.reply->receivedMs;
-        if (terms_.latest == TLastResult::Usable || ageMs < timing_.carryForwardLimitMs) {
-            return terms_.reply->serverTime + MsToDays(ageMs);
+    if (schedule_.terms.reply) {
+        const std::int64_t ageMs = sources_.monotonicMs() - schedule_.terms.reply->receivedMs;
+        if (schedule_.terms.latest == TLastResult::Usable || ageMs < timing_.carryForwardLimitMs) {
+            return TShownTime{schedule_.terms.reply->serverTime + MsToDays(ageMs)};
         }
     }
-    if (terms_.latest == TLastResult::Failed) {
-        return 0.0;
+    if (schedule_.terms.latest == TLastResult::Failed) {
+        return TShownTime{};
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
+    const auto* idle = std::get_if<TIdle>(&phase_);
+    if (!idle || idle->abandoned || !UsesStateFile()) {
+        return std::nullopt;
+    }
+    const std::int64_t nowMs = sources_.monotonicMs();
+    if (!Following(schedule_, timing_, nowMs)) {
+        return std::nullopt;
+    }
+    const std::int64_t endsInMs = *schedule_.terms.askingSinceMs + timing_.followMs - nowMs;
+    return std::clamp<std::int64_t>(timing_.followPollMs, 1, endsInMs);
+}
+
+std::optional<THeldBack> TInternetClock::HeldBack() const {
+    const TZoneTerms& terms = schedule_.terms;
+    if (!std::holds_alternative<TIdle>(phase_) || summary_ || terms.latest == TLastResult::None) {
+        return std::nullopt;
+    }
+    const std::int64_t nowMs = sources_.monotonicMs();
+    std::int64_t dueMs = terms.nextDueMs;
+    if (schedule_.lastRequestEndMs) {
+        dueMs = std::max(dueMs, *schedule_.lastRequestEndMs + timing_.requestFloorMs);
+    }
+    if (dueMs <= nowMs) {
+        return std::nullopt;
+    }
+    const std::optional<TShownTime> shown = Shown();
+    return THeldBack{shown && shown->serverTime, sources_.localNow() + MsToDays(dueMs - nowMs)};
 }
 
 TInternetClockState TInternetClock::State() const {
@@ -381,7 +558,7 @@ TInternetClockState TInternetClock::State() const {
     if (std::holds_alternative<TRefused>(phase_)) {
         return TInternetClockState::Failed;
     }
-    switch (terms_.latest) {
+    switch (schedule_.terms.latest) {
     case TLastResult::Usable:
         return TInternetClockState::Showing;
     case TLastResult::Failed:

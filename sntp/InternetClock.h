@@ -2,13 +2,14 @@
 
 #include "datetime/TimeUnits.h"
 #include "platform/IPAddress.h"
-#include "platform/StateFile.h"
 #include "sntp/ClockRecord.h"
 #include "sntp/KissCode.h"
 #include "sntp/QueryWorker.h"
+#include "sntp/StateKeeper.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -31,6 +32,11 @@ struct TInternetClockTiming {
     std::int64_t syncReuseMs = 15 * kMsPerSecond;
     // How long a usable reply is carried forward while the queries after it fail.
     std::int64_t carryForwardLimitMs = kMsPerDay;
+    // How long after another window's request started its reply can have
+    // come: the wait for a reply, and a margin for the name's lookup. Until
+    // then the file is read again this often for that reply.
+    std::int64_t followMs = 2 * kMsPerSecond;
+    std::int64_t followPollMs = 250;
 };
 
 // What the clock reads the world through, so that tests can hand it fake time.
@@ -42,9 +48,9 @@ struct TInternetClockSources {
     std::function<TDateTime()> localNow;
     // A random number of milliseconds in 0..maxMs.
     std::function<std::int64_t(std::int64_t maxMs)> jitterMs;
-    // Where what the schedule knows is kept between runs and shared between
-    // windows; none: it lives as long as the clock.
-    IStateFile* stateFile = nullptr;
+    // Keeps what the schedule knows between runs and shares it between
+    // windows, off the window's thread; none: it lives as long as the clock.
+    IStateKeeper* stateKeeper = nullptr;
     // The wall clock (UTC, ms since 30 December 1899) less monotonicMs: when the system
     // started, by which the file's times are told from those of an earlier start.
     std::function<std::int64_t()> bootTimeMs;
@@ -85,6 +91,22 @@ struct TQuerySummary {
     std::string error;
 };
 
+// What the internet readout shows while the clock has something to show.
+struct TShownTime {
+    // The server's time carried forward; empty when no usable reply came,
+    // which the readout shows as the date of no reply.
+    std::optional<TDateTime> serverTime;
+    bool operator==(const TShownTime&) const = default;
+};
+
+// Why the clock is silent when it has not asked yet itself: what the state
+// file held back, in the user's local time.
+struct THeldBack {
+    // A reply of an earlier run or another window is shown.
+    bool replyHeld = false;
+    TDateTime nextAt = 0;
+};
+
 // What the window does about an order that ended.
 struct TQueryNews {
     // The summary changed: the hint is to be rendered anew.
@@ -112,12 +134,20 @@ public:
     // result counts only when its ticket is still the current one.
     TQueryNews QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
 
-    // Empty: nothing to show (off, or no reply yet). Otherwise the value for
-    // the readout: a usable reply carried forward, or 0 for none.
-    std::optional<TDateTime> Shown() const;
+    // Empty: nothing to show (off, or no reply yet).
+    std::optional<TShownTime> Shown() const;
     TInternetClockState State() const;
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
-    // An order is on the worker, wanted or abandoned.
+    // Empty while this clock has a query of its own to tell of, or asks.
+    std::optional<THeldBack> HeldBack() const;
+    // While another window's request is under way: when to refresh again,
+    // sooner than the next second, so that its reply shows once it is stored.
+    std::optional<std::int64_t> FollowAgainInMs() const;
+    // Why the state file was not used (another user could have written its
+    // folder); the clock then goes by its memory alone.
+    const std::optional<std::string>& StateFileNotUsed() const { return stateFileNotUsed_; }
+    // An order is on the worker, wanted or abandoned, or the file is being
+    // read to learn whether one goes.
     bool QueryRunning() const;
 
 private:
@@ -127,6 +157,8 @@ private:
     struct TAbandoned {
         TQueryTicket ticket = 0;
         TQueryKind kind = TQueryKind::Refresh;
+        // When its start was written to the state file, if it was.
+        std::optional<std::int64_t> recordedMs;
     };
     struct TOff {
         std::optional<TAbandoned> abandoned;
@@ -136,36 +168,65 @@ private:
         std::optional<TAbandoned> abandoned;
         bool syncPending = false;
     };
+    // The state file is read, on the keeper's thread, to learn whether the
+    // request is still due; nothing is on the worker yet.
+    struct TChecking {
+        TQueryTicket ticket = 0;
+        bool syncPending = false;
+    };
     struct TAsking {
         TQueryTicket ticket = 0;
         TQueryKind kind = TQueryKind::Refresh;
         TDateTime askedAt = 0;
         // A sync clicked while a refresh ran: it goes on once this one ends.
         bool syncPending = false;
+        std::optional<std::int64_t> recordedMs;
     };
     // The server refused the zone: nothing more is asked until switched off and on.
     struct TRefused {};
-    using TPhase = std::variant<TOff, TIdle, TAsking, TRefused>;
+    using TPhase = std::variant<TOff, TIdle, TChecking, TAsking, TRefused>;
 
+public:
+    // What the schedule decides by, for the zone last switched on: a value,
+    // so that the keeper's thread decides on a copy under the file's lock.
+    struct TSchedule {
+        std::string host;
+        // What is known of the zone; it survives switching off.
+        TZoneTerms terms;
+        std::optional<std::int64_t> lastRequestEndMs;
+        // The latest usable reply this process received itself: only such a
+        // reply sets the clock, never one carried from the file.
+        std::optional<THeldReply> ownReply;
+    };
+    enum class TPlanKind { Refresh, Sync, SetClock, Follow };
+    struct TPlan {
+        TPlanKind kind = TPlanKind::Refresh;
+        // SetClock: what the clock is to read now, by the reply carried forward.
+        TDateTime clockValue = 0;
+    };
+    // What the check under the file's lock came to.
+    struct TCheck {
+        TSchedule schedule;
+        std::optional<TPlan> plan;
+        // When the start was written to the file.
+        std::optional<std::int64_t> recordedMs;
+        bool lockBusy = false;
+        std::optional<std::string> fileNotUsed;
+    };
+
+private:
     // The order on the worker, dropped from the phase: its result no longer counts.
     std::optional<TAbandoned> Abandon() const;
-    struct TPlan {
-        TQueryKind kind = TQueryKind::Refresh;
-        double offsetDays = 0;
-    };
-    // The order due now, if any.
-    std::optional<TPlan> Due(const TIdle& idle, std::int64_t nowMs) const;
+    bool UsesStateFile() const { return sources_.stateKeeper && !stateFileNotUsed_; }
     void TryStart();
-    void StartOrder(TQueryKind kind, double offsetDays = 0);
-    // The file's record, when there is one of this boot.
-    std::optional<TClockRecord> ReadRecord(std::int64_t nowMs) const;
-    // Another window's (or an earlier run's) later terms for the host, and its later floor.
-    void Adopt(const TClockRecord& record, std::int64_t nowMs);
-    // Under the file's lock: the record with this clock's terms for the host.
-    void Store(TClockRecord record, const TZoneTerms* terms, std::int64_t nowMs);
-    // The record with the floor, and with this clock's terms when withTerms.
-    void StoreUnderLock(bool withTerms, std::int64_t nowMs);
-    bool FloorPassed(std::int64_t nowMs) const;
+    // Asks the keeper whether the plan still holds by the file, and records its start.
+    void Check(const TIdle& idle);
+    void Checked(TQueryTicket ticket, const TCheck& check);
+    void StartOrder(TQueryKind kind, double offsetDays = 0,
+                    std::optional<std::int64_t> recordedMs = std::nullopt);
+    // The record with the floor, with this clock's terms when withTerms, and
+    // without the mark of the request recorded then.
+    void Store(bool withTerms, std::optional<std::int64_t> recordedMs);
     // The order that ended, when it was the one wanted.
     std::optional<TAsking> TakeEnded(TQueryTicket ticket);
     void Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
@@ -178,12 +239,15 @@ private:
 
     TPhase phase_;
     std::optional<int> zone_;
-    std::string host_;
-    // What is known of the zone last switched on; it survives switching off.
-    TZoneTerms terms_;
+    TSchedule schedule_;
+    // When switched on, until the file is next read: its terms of before
+    // then are taken as a switch-on takes them.
+    std::optional<std::int64_t> switchedOnMs_;
     TQueryTicket lastTicket_ = 0;
-    std::optional<std::int64_t> lastRequestEndMs_;
     std::optional<TQuerySummary> summary_;
+    std::optional<std::string> stateFileNotUsed_;
+    // What the keeper's answers check before they touch the clock.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 } // namespace quorvel

@@ -114,4 +114,19 @@ std::string QueryHintText(const TQuerySummary& summary, const TDateTimeFormatSet
     return text;
 }
 
+std::string HeldBackHintText(const THeldBack& held, const TDateTimeFormatSettings& settings) {
+    const std::string next = "next request at " + DateTimeToText(held.nextAt, settings);
+    return held.replyHeld ? "Reply of an earlier query held; " + next : "asked too often: " + next;
+}
+
+std::string WithStateFolderLine(std::string hint, const std::optional<std::string>& whyNotUsed) {
+    if (!whyNotUsed) {
+        return hint;
+    }
+    if (!hint.empty()) {
+        hint += '\n';
+    }
+    return hint + "The state folder was not used: " + *whyNotUsed;
+}
+
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "platform/posix/GetAddrInfoResolver.h"
 
+#include "platform/posix/LookupErrorWords.h"
 #include "platform/posix/SocketErrorText.h"
 
 #include <arpa/inet.h>
@@ -57,7 +58,7 @@ TSystemResult<std::vector<TIPAddress>> TGetAddrInfoResolver::Resolve(const std::
             const int errorNumber = errno;
             return TSystemError{errorNumber, SocketErrorText(errorNumber)};
         }
-        return TSystemError{code, ::gai_strerror(code)};
+        return LookupErrorWords(code);
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
     TFound addresses;

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixStateFile.h"
 
+#include "platform/posix/StateTrust.h"
 #include "platform/posix/XdgStateFolder.h"
 
 #include <errno.h>
@@ -49,7 +50,8 @@ private:
 };
 
 // Each missing folder of the path, made for this user alone as the XDG rule
-// asks; folders that exist keep the mode they have.
+// asks; folders that exist keep the mode they have, and the program's own
+// is then checked before it is used.
 bool MakeFolders(const std::string& folder) {
     for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
          slash = folder.find('/', slash + 1)) {
@@ -83,17 +85,45 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
-bool TakeLock(int fd, std::chrono::milliseconds wait) {
+TPathFacts FactsOf(const struct stat& info) {
+    TPathFacts facts;
+    if (S_ISLNK(info.st_mode)) {
+        facts.kind = TPathFacts::TKind::Link;
+    } else if (S_ISDIR(info.st_mode)) {
+        facts.kind = TPathFacts::TKind::Folder;
+    } else if (S_ISREG(info.st_mode)) {
+        facts.kind = TPathFacts::TKind::File;
+    }
+    facts.ownerUid = info.st_uid;
+    facts.mode = info.st_mode & 07777;
+    return facts;
+}
+
+// Why the path, as it stands now, is not to be trusted; empty when it is,
+// and when there is nothing there.
+std::optional<std::string> CheckPath(const std::string& path, TPathFacts::TKind wanted) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return WhyUntrusted(path, FactsOf(info), wanted, ::geteuid());
+}
+
+// Another process holding the lock for the whole wait is the one failure
+// that is told apart: the caller gives up on what it wanted the lock for.
+enum class TLockTaken { Held, Busy, Failed };
+
+TLockTaken TakeLock(int fd, std::chrono::milliseconds wait) {
     const auto giveUp = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return true;
+            return TLockTaken::Held;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
+            return TLockTaken::Failed;
         }
         if (std::chrono::steady_clock::now() >= giveUp) {
-            return false;
+            return TLockTaken::Busy;
         }
         std::this_thread::sleep_for(kLockPoll);
     }
@@ -110,16 +140,29 @@ TPosixStateFile::TPosixStateFile(std::string_view name, std::chrono::millisecond
     }
 }
 
+bool TPosixStateFile::FolderTrusted() {
+    whyNotUsed_ = CheckPath(folder_, TPathFacts::TKind::Folder);
+    return !whyNotUsed_;
+}
+
 std::optional<std::string> TPosixStateFile::Read() {
-    if (path_.empty()) {
+    if (path_.empty() || !FolderTrusted()) {
         return std::nullopt;
     }
     // O_NONBLOCK: a FIFO put where the file should be must not hold up the window.
     const TDescriptor fd(
         ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.Valid()) {
+        // A link is not followed, and says why.
+        whyNotUsed_ = CheckPath(path_, TPathFacts::TKind::File);
+        return std::nullopt;
+    }
     struct stat info {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uintmax_t>(info.st_size) > kMaxBytes) {
+    if (::fstat(fd.Get(), &info) != 0) {
+        return std::nullopt;
+    }
+    whyNotUsed_ = WhyUntrusted(path_, FactsOf(info), TPathFacts::TKind::File, ::geteuid());
+    if (whyNotUsed_ || static_cast<std::uintmax_t>(info.st_size) > kMaxBytes) {
         return std::nullopt;
     }
     // One byte more than allowed, so that a file grown since fstat is seen.
@@ -146,7 +189,13 @@ std::optional<std::string> TPosixStateFile::Read() {
 }
 
 bool TPosixStateFile::Write(std::string_view content) {
-    if (path_.empty() || content.size() > kMaxBytes || !MakeFolders(folder_)) {
+    if (path_.empty() || content.size() > kMaxBytes || !MakeFolders(folder_) || !FolderTrusted()) {
+        return false;
+    }
+    // What another user could have put there is not replaced either: the
+    // folder is not what it should be.
+    whyNotUsed_ = CheckPath(path_, TPathFacts::TKind::File);
+    if (whyNotUsed_) {
         return false;
     }
     // Beside the file, so that the rename stays on one file system; mkostemp
@@ -165,19 +214,19 @@ bool TPosixStateFile::Write(std::string_view content) {
     return true;
 }
 
-void TPosixStateFile::Locked(const std::function<void()>& work) {
+bool TPosixStateFile::Locked(const std::function<void()>& work) {
     if (lockDepth_ > 0) {
         work();
-        return;
+        return true;
     }
-    // Without the folder there can be no lock file; the work runs unlocked.
+    // Without a folder of the user's own there is no lock file to be had;
+    // the work runs unlocked, and finds no file either.
     const TDescriptor fd(
-        lockPath_.empty() || !MakeFolders(folder_)
+        lockPath_.empty() || !MakeFolders(folder_) || !FolderTrusted()
             ? -1
             : ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
-    // A lock not had in time is given up on: the work runs all the same.
-    if (fd.Valid()) {
-        TakeLock(fd.Get(), lockWait_);
+    if (fd.Valid() && TakeLock(fd.Get(), lockWait_) == TLockTaken::Busy) {
+        return false;
     }
     ++lockDepth_;
     struct TLeave {
@@ -186,6 +235,7 @@ void TPosixStateFile::Locked(const std::function<void()>& work) {
     } leave{lockDepth_};
     work();
     // Closing the descriptor lets go of the lock.
+    return true;
 }
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "platform/win32/Win32StateFile.h"
 
+#include "platform/win32/FileOwner.h"
 #include "platform/win32/WideText.h"
 
 #include <windows.h>
@@ -74,17 +75,23 @@ HANDLE CreateTemporary(const std::wstring& path, unsigned& count, std::wstring& 
     return INVALID_HANDLE_VALUE;
 }
 
-bool TakeLock(HANDLE file, std::chrono::milliseconds wait) {
+// Another process holding the lock for the whole wait is the one failure
+// that is told apart: the caller gives up on what it wanted the lock for.
+enum class TLockTaken { Held, Busy, Failed };
+
+TLockTaken TakeLock(HANDLE file, std::chrono::milliseconds wait) {
     const auto giveUp = std::chrono::steady_clock::now() + wait;
     for (;;) {
         OVERLAPPED range{};
         if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                          &range)) {
-            return true;
+            return TLockTaken::Held;
         }
-        if (::GetLastError() != ERROR_LOCK_VIOLATION ||
-            std::chrono::steady_clock::now() >= giveUp) {
-            return false;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) {
+            return TLockTaken::Failed;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return TLockTaken::Busy;
         }
         std::this_thread::sleep_for(kLockPoll);
     }
@@ -132,6 +139,12 @@ std::optional<std::string> TWin32StateFile::Read() {
         info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxBytes) {
         return std::nullopt;
     }
+    // Only what this user wrote decides what the window shows.
+    whyNotUsed_.reset();
+    if (!OwnedByCurrentUser(file.Get())) {
+        whyNotUsed_ = Utf8FromWide(path_) + " belongs to another user";
+        return std::nullopt;
+    }
     // One byte more than allowed, so that a file grown since is seen.
     std::string content(kMaxBytes + 1, '\0');
     std::size_t filled = 0;
@@ -175,10 +188,10 @@ bool TWin32StateFile::Write(std::string_view content) {
     return true;
 }
 
-void TWin32StateFile::Locked(const std::function<void()>& work) {
+bool TWin32StateFile::Locked(const std::function<void()>& work) {
     if (lockDepth_ > 0) {
         work();
-        return;
+        return true;
     }
     // Without the folder there can be no lock file; the work runs unlocked.
     const THandle file(lockPath_.empty() || !MakeFolder(folder_)
@@ -186,8 +199,11 @@ void TWin32StateFile::Locked(const std::function<void()>& work) {
                            : ::CreateFileW(lockPath_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    // A lock not had in time is given up on: the work runs all the same.
-    const bool held = file.Valid() && TakeLock(file.Get(), lockWait_);
+    const TLockTaken taken = file.Valid() ? TakeLock(file.Get(), lockWait_) : TLockTaken::Failed;
+    if (taken == TLockTaken::Busy) {
+        return false;
+    }
+    const bool held = taken == TLockTaken::Held;
     ++lockDepth_;
     struct TLeave {
         int& depth;
@@ -202,6 +218,7 @@ void TWin32StateFile::Locked(const std::function<void()>& work) {
         }
     } leave{lockDepth_, file.Get(), held};
     work();
+    return true;
 }
 
 } // namespace quorvel

@@ -10,6 +10,7 @@ namespace quorvel {
 // One file in the user's local application data folder, %LOCALAPPDATA%\Quorvel,
 // with a lock file beside it: the data file is replaced by moving a new one
 // over it, so a lock on the data file itself would be left on the old one.
+// The file is read only when its owner is the user the program runs as.
 class TWin32StateFile final : public IStateFile {
 public:
     // A lock held longer than this by another window is taken to be stuck.
@@ -23,7 +24,8 @@ public:
 
     std::optional<std::string> Read() override;
     bool Write(std::string_view content) override;
-    void Locked(const std::function<void()>& work) override;
+    bool Locked(const std::function<void()>& work) override;
+    std::optional<std::string> WhyNotUsed() const override { return whyNotUsed_; }
 
     // Empty when the system names no folder; every call then fails quietly.
     const std::wstring& Path() const { return path_; }
@@ -36,6 +38,7 @@ private:
     std::chrono::milliseconds lockWait_;
     int lockDepth_ = 0;
     unsigned temporaryCount_ = 0;
+    std::optional<std::string> whyNotUsed_;
 };
 
 // %LOCALAPPDATA%\Quorvel, the program's folder for this user on this machine

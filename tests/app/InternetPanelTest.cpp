@@ -102,7 +102,7 @@ class InternetPanelTest : public QObject {
     // The query runs on a thread of its own; its end comes back through the
     // event loop. The guard only keeps a hang from lasting.
     bool QueryEnds() {
-        return QTest::qWaitFor([this] { return !Form().InternetClock().QueryRunning(); }, 30'000);
+        return QTest::qWaitFor([this] { return !Form().InternetClockBusy(); }, 30'000);
     }
     QString Internet() { return Form().rzldsply6->Caption(); }
     QString Hint() { return Form().rzldsply6->toolTip(); }
@@ -288,16 +288,15 @@ private slots:
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
-        Fake().resolver.FailWith(TSystemError{-3, "Temporary failure in name resolution"});
+        Fake().resolver.FailWith(TSystemError{11002, "Non-authoritative host not found"});
         Refresh(30 * 60);
         QVERIFY(QueryEnds());
         QMessageBox* box = OpenBox();
         QVERIFY(box != nullptr);
-        QCOMPARE(box->text(),
-                 QString("Socket Error # -3\r\nTemporary failure in name resolution."));
+        QCOMPARE(box->text(), QString("Socket Error # 11002\r\nNon-authoritative host not found."));
         QCOMPARE(box->windowTitle(), QString("Quorvel 1.0"));
         QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
-        QVERIFY2(Hint().contains("Temporary failure in name resolution"), qPrintable(Hint()));
+        QVERIFY2(Hint().contains("Non-authoritative host not found"), qPrintable(Hint()));
         // A reply under a day old is carried forward through the failure.
         Refresh();
         QCOMPARE(Internet(), QString("21.10.2016 14:30:06"));
@@ -330,7 +329,9 @@ private slots:
         form->Timer->stop();
         form->chk1->click();
         form->TimerTimer(nullptr);
-        QVERIFY(hanging.WaitUntilEntered());
+        // The state file's answer comes back through the event loop first.
+        QVERIFY(QTest::qWaitFor(
+            [] { return hanging.WaitUntilEntered(std::chrono::milliseconds(0)); }, 60'000));
         // The window goes on refreshing while the lookup hangs.
         Fake().processorTimes.reading->idle100ns += 10'000'000;
         form->TimerTimer(nullptr);

@@ -4,13 +4,13 @@
 // test can tell afterwards what the program was shown and when.
 //
 //   impairment_relay --listen ADDR[,ADDR...] --port PORT --upstream PORT
-//                    [--seed N] [--loss P] [--max-delay-ms MS] [--duplicate P]
-//                    [--reorder P] [--shift-ms MS] [--log FILE]
+//                    [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS]
+//                    [--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]
 //
 // It listens on PORT of every ADDR (aliases of the loopback net such as
 // 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
 // datagram, request or reply, is lost with probability P; a kept one waits a
-// uniform 0..MS (at most 3000) before it goes on; it may be sent twice, the
+// uniform MIN..MS (at most 3000; MIN 0 unless given) before it goes on; it may be sent twice, the
 // copy 5..50 ms after the original; and a reply may be overtaken by the reply
 // of an earlier exchange, held back until then (reordering across exchanges).
 // With --shift-ms it moves the server's clock: MS (negative for behind) is
@@ -158,6 +158,7 @@ struct TOptions {
     std::uint16_t upstream = 0;
     std::uint64_t seed = 1;
     double loss = 0;
+    int minDelayMs = 0;
     int maxDelayMs = 0;
     double duplicate = 0;
     double reorder = 0;
@@ -185,6 +186,8 @@ TOptions ParseOptions(int argc, char** argv) {
             o.seed = std::strtoull(value, nullptr, 10);
         } else if (name == "--loss") {
             o.loss = std::atof(value);
+        } else if (name == "--min-delay-ms") {
+            o.minDelayMs = std::clamp(std::atoi(value), 0, kMaxDelayLimitMs);
         } else if (name == "--max-delay-ms") {
             o.maxDelayMs = std::clamp(std::atoi(value), 0, kMaxDelayLimitMs);
         } else if (name == "--duplicate") {
@@ -202,9 +205,10 @@ TOptions ParseOptions(int argc, char** argv) {
         }
     }
     if (o.listen.empty() || o.port == 0 || o.upstream == 0) {
-        std::fprintf(stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
-                             "--upstream PORT [--seed N] [--loss P] [--max-delay-ms MS] "
-                             "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]\n");
+        std::fprintf(
+            stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
+                    "--upstream PORT [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS] "
+                    "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]\n");
         std::exit(2);
     }
     return o;
@@ -275,8 +279,8 @@ private:
         return p > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < p;
     }
     int Delay() {
-        return o_.maxDelayMs == 0 ? 0
-                                  : std::uniform_int_distribution<int>(0, o_.maxDelayMs)(random_);
+        const int maxMs = std::max(o_.minDelayMs, o_.maxDelayMs);
+        return maxMs == 0 ? 0 : std::uniform_int_distribution<int>(o_.minDelayMs, maxMs)(random_);
     }
     int CopyGap() { return std::uniform_int_distribution<int>(5, 50)(random_); }
 

@@ -268,10 +268,10 @@ TEST(UdpClientErrorsTest, TheSystemsFailuresBecomeTheDesignsErrors) {
 
     // A lookup the system could not make is a socket error too, not a name
     // that does not exist.
-    resolver.FailWith(TSystemError{-3, "Temporary failure in name resolution"});
+    resolver.FailWith(TSystemError{11002, "Non-authoritative host not found."});
     EXPECT_THROW(
         try { client.SendBuffer(byte); } catch (const EIdSocketError& error) {
-            EXPECT_EQ(error.ErrorNumber(), -3);
+            EXPECT_EQ(error.ErrorNumber(), 11002);
             throw;
         },
         EIdSocketError);

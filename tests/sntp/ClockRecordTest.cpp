@@ -24,6 +24,7 @@ TClockRecord Sample() {
     answered.regularSpacingMs = 1'800'000;
     answered.backOffMs = 64'000;
     answered.nextDueMs = kWrittenMs + 1'830'000;
+    answered.askingSinceMs = kWrittenMs - 10;
     TZoneTerms refused;
     refused.changedMs = 10;
     refused.latest = TLastResult::Failed;
@@ -68,30 +69,69 @@ TEST_P(DamagedRecordTest, IsNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedRecordTest,
-    ::testing::Values(TDamageCase{"Foreign", "quorvel internet clock record 1", "[Settings]"},
-                      TDamageCase{"LaterVersion", "record 1\n", "record 2\n"},
-                      TDamageCase{"NotANumber", "written 7200000", "written 72OOOOO"},
-                      TDamageCase{"Negative", "written 7200000", "written -7200000"},
-                      TDamageCase{"PlusSign", "written 7200000", "written +7200000"},
-                      TDamageCase{"Overflow", "written 7200000", "written 99999999999999999999"},
-                      TDamageCase{"TimeAfterWriting", "last-request 7199000",
-                                  "last-request 7200001"},
-                      TDamageCase{"ChangedAfterWriting", "changed 7199000", "changed 7300000"},
-                      TDamageCase{"ReplyNotFinite", "reply 46000.12345678901", "reply nan"},
-                      TDamageCase{"ReplyFarOff", "reply 46000.12345678901", "reply 1e300"},
-                      TDamageCase{"ReplyShort", " 7199000\nrate", "\nrate"},
-                      TDamageCase{"ReplyAfterWriting", " 7199000\nrate", " 7200500\nrate"},
-                      TDamageCase{"FlagNotZeroOrOne", "refused 1", "refused 2"},
-                      TDamageCase{"NoSpacing", "spacing 3600000", "spacing 0"},
-                      TDamageCase{"UnknownResult", "latest failed", "latest maybe"},
-                      TDamageCase{"UnknownKey", "latest usable", "colour usable"},
-                      TDamageCase{"KeyWithoutValue", "refused 1", "refused"},
-                      TDamageCase{"HostWithSpace", "host 127.0.0.7", "host 127.0.0.7 x"},
-                      TDamageCase{"SameHostTwice", "host 127.0.0.7", "host europe.pool.test"},
-                      TDamageCase{"WindowsLineEnds", "\nboot", "\r\nboot"},
-                      TDamageCase{"MoreAfterTheEnd", "end\n", "end\nhost a\n"},
-                      TDamageCase{"NoEndLine", "end\n", ""}),
+    ::testing::Values(
+        TDamageCase{"Foreign", "quorvel internet clock record 2", "[Settings]"},
+        TDamageCase{"EarlierVersion", "record 2\n", "record 1\n"},
+        TDamageCase{"LaterVersion", "record 2\n", "record 3\n"},
+        TDamageCase{"AskingAfterWriting", "asking 7199990", "asking 7200001"},
+        TDamageCase{"NotANumber", "written 7200000", "written 72OOOOO"},
+        TDamageCase{"Negative", "written 7200000", "written -7200000"},
+        TDamageCase{"PlusSign", "written 7200000", "written +7200000"},
+        TDamageCase{"Overflow", "written 7200000", "written 99999999999999999999"},
+        TDamageCase{"TimeAfterWriting", "last-request 7199000", "last-request 7200001"},
+        TDamageCase{"ChangedAfterWriting", "changed 7199000", "changed 7300000"},
+        TDamageCase{"ReplyNotFinite", "reply 46000.12345678901", "reply nan"},
+        TDamageCase{"ReplyFarOff", "reply 46000.12345678901", "reply 1e300"},
+        // 1 January 10000, and the last day of the year 0.
+        TDamageCase{"ReplyAfterTheYear9999", "reply 46000.12345678901", "reply 2958466"},
+        TDamageCase{"ReplyBeforeTheYear1", "reply 46000.12345678901", "reply -693594"},
+        TDamageCase{"ClockValueAfterTheYear9999", " 46000.1234572 ", " 2958466.5 "},
+        TDamageCase{"ReplyShort", " 7199000\nrate", "\nrate"},
+        TDamageCase{"ReplyAfterWriting", " 7199000\nrate", " 7200500\nrate"},
+        TDamageCase{"FlagNotZeroOrOne", "refused 1", "refused 2"},
+        TDamageCase{"NoSpacing", "spacing 3600000", "spacing 0"},
+        TDamageCase{"UnknownResult", "latest failed", "latest maybe"},
+        TDamageCase{"UnknownKey", "latest usable", "colour usable"},
+        TDamageCase{"KeyWithoutValue", "refused 1", "refused"},
+        TDamageCase{"HostWithSpace", "host 127.0.0.7", "host 127.0.0.7 x"},
+        TDamageCase{"SameHostTwice", "host 127.0.0.7", "host europe.pool.test"},
+        TDamageCase{"WindowsLineEnds", "\nboot", "\r\nboot"},
+        TDamageCase{"MoreAfterTheEnd", "end\n", "end\nhost a\n"},
+        TDamageCase{"NoEndLine", "end\n", ""}),
     [](const ::testing::TestParamInfo<TDamageCase>& testCase) { return testCase.param.name; });
+
+TEST(ClockRecordTest, TheFirstAndLastMomentsOfTheYears1To9999AreDates) {
+    for (const double day : {-693'593.0, -693'593.999, 2'958'465.999}) {
+        TClockRecord record = Sample();
+        record.hosts[0].terms.reply->serverTime = day;
+        EXPECT_EQ(DecodeClockRecord(EncodeClockRecord(record)), record) << day;
+    }
+}
+
+TEST(ClockRecordTest, AHostBeyondTheCapTakesThePlaceOfTheOneLeastLatelyChanged) {
+    TClockRecord record;
+    record.writtenMs = kWrittenMs;
+    TZoneTerms terms;
+    terms.regularSpacingMs = 1'800'000;
+    terms.backOffMs = 64'000;
+    for (std::size_t i = 0; i < kMaxClockRecordHosts; ++i) {
+        // The third host is the one changed longest ago.
+        terms.changedMs = i == 2 ? 5 : 100 + static_cast<std::int64_t>(i);
+        record.Put("host" + std::to_string(i) + ".test", terms);
+    }
+    terms.changedMs = 1'000;
+    record.Put("newest.test", terms);
+    EXPECT_EQ(record.hosts.size(), kMaxClockRecordHosts);
+    EXPECT_EQ(record.Find("host2.test"), nullptr);
+    EXPECT_NE(record.Find("host0.test"), nullptr);
+    EXPECT_NE(record.Find("newest.test"), nullptr);
+    // What is written is read back whole.
+    EXPECT_EQ(DecodeClockRecord(EncodeClockRecord(record)), record);
+    // A host already there changes in place and pushes nothing out.
+    record.Put("host0.test", terms);
+    EXPECT_EQ(record.hosts.size(), kMaxClockRecordHosts);
+    EXPECT_NE(record.Find("host1.test"), nullptr);
+}
 
 TEST(ClockRecordTest, RandomDamageNeverThrowsAndWhatDecodesIsWhole) {
     const std::string text = EncodeClockRecord(Sample());

@@ -45,6 +45,11 @@ private:
     const std::int64_t& nowMs_;
 };
 
+// The server's time the readout shows; the test has asserted there is one.
+TDateTime ShownTime(const TInternetClock& clock) {
+    return clock.Shown().value_or(TShownTime{}).serverTime.value_or(-1.0);
+}
+
 TQueryOutcome Usable(TDateTime serverTime) {
     TQueryOutcome outcome;
     outcome.answered = true;
@@ -168,7 +173,7 @@ TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     EXPECT_EQ(clock.State(), TInternetClockState::Showing);
     nowMs += 90 * kSecond;
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
 }
 
 TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
@@ -180,7 +185,7 @@ TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
     nowMs += 40;
     End(outcome);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
 
     // An arrival the worker dated after now is taken as now.
     clock.SwitchOff();
@@ -190,7 +195,7 @@ TEST_F(InternetClockTest, AReplyTakenLateIsCarriedFromWhenItCame) {
     outcome.arrivedMs = nowMs + 500;
     End(outcome);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
 }
 
 // --- The regular spacing and the back-off --------------------------------------
@@ -289,7 +294,7 @@ TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
     EXPECT_TRUE(news.summaryChanged);
     EXPECT_EQ(news.error, "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
-    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");
 }
 
@@ -318,7 +323,7 @@ class RefusalTest : public InternetClockTest, public ::testing::WithParamInterfa
 TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
     OnWithReply(Kiss(GetParam()));
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
-    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->nextAt, std::nullopt);
     clock.SyncClicked();
     Pass(kMsPerDay);
@@ -426,7 +431,7 @@ TEST_F(InternetClockTest, WithinTheSpacingTheSameZoneShowsItsReplyAtOnceAndAsksN
 
     EXPECT_EQ(clock.State(), TInternetClockState::Showing);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the clock had never been off.
     EXPECT_EQ(WaitForStart(kSpacing), 10 * kMinute);
 }
@@ -437,7 +442,7 @@ TEST_F(InternetClockTest, PastTheSpacingTheSameZoneAsksAtTheFirstRefreshShowingT
     nowMs += kSpacing + kSecond;
     clock.SwitchOn(0, kHost);
     ASSERT_TRUE(clock.Shown());
-    EXPECT_NEAR(*clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
     EXPECT_EQ(WaitForStart(0), 0);
 }
 
@@ -590,12 +595,13 @@ TEST_F(InternetClockTest, FailedRefreshesKeepShowingAUsableReplyFor24Hours) {
             End(Silence());
             ended = worker.started.size();
         }
-        const std::optional<TDateTime> shown = clock.Shown();
+        const std::optional<TShownTime> shown = clock.Shown();
         ASSERT_TRUE(shown);
         if (nowMs - replyMs < kMsPerDay) {
-            ASSERT_NEAR(*shown, ServerNow(), kOneMsDays / 10) << nowMs - replyMs;
+            ASSERT_TRUE(shown->serverTime) << nowMs - replyMs;
+            ASSERT_NEAR(*shown->serverTime, ServerNow(), kOneMsDays / 10) << nowMs - replyMs;
         } else {
-            ASSERT_EQ(*shown, 0.0) << nowMs - replyMs;
+            ASSERT_EQ(shown->serverTime, std::nullopt) << nowMs - replyMs;
         }
     }
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
@@ -610,7 +616,7 @@ TEST_F(InternetClockTest, AFailedQueryAfterTheLimitShowsNoUsableReplyAtOnce) {
     clock.SwitchOn(0, kHost);
     ASSERT_EQ(WaitForStart(0), 0);
     End(Silence());
-    EXPECT_EQ(clock.Shown(), 0.0);
+    EXPECT_EQ(clock.Shown(), TShownTime{});
 }
 
 // --- The summary --------------------------------------------------------------
@@ -640,15 +646,57 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
 
 constexpr std::int64_t kBootTimeMs = 1'765'000'000'000;
 
+// Does the file's work at once, on the caller's thread, unless told to hold
+// it: then it runs when the test says, as the keeper's thread would later.
+class TFakeStateKeeper final : public IStateKeeper {
+public:
+    TFakeStateKeeper(IStateFile& file, const std::int64_t& nowMs) : file_(file), nowMs_(nowMs) {}
+    void Keep(TWork work) override {
+        ++kept;
+        if (hold) {
+            held_.push_back(std::move(work));
+            return;
+        }
+        Run(work);
+    }
+    void RunHeld() {
+        std::vector<TWork> held = std::move(held_);
+        held_.clear();
+        for (const TWork& work : held) {
+            Run(work);
+        }
+    }
+    std::size_t Held() const { return held_.size(); }
+
+    bool hold = false;
+    int kept = 0;
+
+private:
+    void Run(const TWork& work) {
+        const TThen then = work(file_, [this] { return nowMs_; });
+        if (then) {
+            then();
+        }
+    }
+    IStateFile& file_;
+    const std::int64_t& nowMs_;
+    std::vector<TWork> held_;
+};
+
 // One window of the program: a clock with the file, and the worker it starts its orders on.
 struct TWindow {
     TWindow(const std::int64_t& nowMs, IStateFile& file, std::int64_t bootTimeMs = kBootTimeMs)
-        : worker(nowMs),
+        : worker(nowMs), keeper(file, nowMs),
           clock(worker,
                 {[&nowMs] { return nowMs; },
                  [&nowMs] { return kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays; },
-                 [](std::int64_t) { return std::int64_t{0}; }, &file,
+                 [](std::int64_t) { return std::int64_t{0}; }, &keeper,
                  [bootTimeMs] { return bootTimeMs; }}) {}
+    // The window switches on and refreshes in one step.
+    void SwitchOn() {
+        clock.SwitchOn(0, kHost);
+        clock.Refresh();
+    }
     // Ends the running order with the outcome, if one runs.
     void EndWith(const TQueryOutcome& outcome) {
         if (clock.QueryRunning()) {
@@ -656,6 +704,7 @@ struct TWindow {
         }
     }
     TFakeWorker worker;
+    TFakeStateKeeper keeper;
     TInternetClock clock;
 };
 
@@ -694,10 +743,10 @@ TEST_F(StoredScheduleTest, ARestartWithinTheSpacingShowsTheReplyAtOnceAndAsksNot
     EarlierRun(Usable(ServerNow()));
     nowMs += 10 * kMinute;
     TWindow restarted(nowMs, file);
-    restarted.clock.SwitchOn(0, kHost);
+    restarted.SwitchOn();
     EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
     ASSERT_TRUE(restarted.clock.Shown());
-    EXPECT_NEAR(*restarted.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(restarted.clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the program had never closed.
     EXPECT_EQ(WaitForStart(restarted, kSpacing), kSpacing - 10 * kMinute);
 }
@@ -706,17 +755,17 @@ TEST_F(StoredScheduleTest, ARestartPastTheSpacingAsksAtTheFirstRefreshShowingThe
     EarlierRun(Usable(ServerNow()));
     nowMs += kSpacing + kSecond;
     TWindow restarted(nowMs, file);
-    restarted.clock.SwitchOn(0, kHost);
+    restarted.SwitchOn();
+    EXPECT_EQ(restarted.worker.started.size(), 1u);
     ASSERT_TRUE(restarted.clock.Shown());
-    EXPECT_NEAR(*restarted.clock.Shown(), ServerNow(), kOneMsDays / 10);
-    EXPECT_EQ(WaitForStart(restarted, 0), 0);
+    EXPECT_NEAR(ShownTime(restarted.clock), ServerNow(), kOneMsDays / 10);
 }
 
 TEST_F(StoredScheduleTest, ARestartRightAfterAFailureWaitsForTheFloorOnly) {
     EarlierRun(Silence());
     nowMs += 5 * kSecond;
     TWindow restarted(nowMs, file);
-    restarted.clock.SwitchOn(0, kHost);
+    restarted.SwitchOn();
     EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
     EXPECT_EQ(WaitForStart(restarted, kMinute), kFloor - 5 * kSecond);
 }
@@ -877,7 +926,7 @@ TEST_F(StoredScheduleTest, AWindowThatSeesTheOthersReplyShowsItAndAsksNothing) {
     EXPECT_EQ(WaitForStart(second, kSpacing - 2 * kSecond), -1);
     EXPECT_EQ(second.clock.State(), TInternetClockState::Showing);
     ASSERT_TRUE(second.clock.Shown());
-    EXPECT_NEAR(*second.clock.Shown(), ServerNow(), kOneMsDays / 10);
+    EXPECT_NEAR(ShownTime(second.clock), ServerNow(), kOneMsDays / 10);
 }
 
 TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
@@ -894,6 +943,139 @@ TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
     second.clock.SwitchOff();
     second.clock.SwitchOn(0, kHost);
     EXPECT_EQ(WaitForStart(second, 0), 0);
+}
+
+// --- The file kept off the window's thread ---------------------------------------
+
+TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyAtTheNextRefresh) {
+    std::vector<std::unique_ptr<TWindow>> windows;
+    for (int i = 0; i < 5; ++i) {
+        windows.push_back(std::make_unique<TWindow>(nowMs, file));
+        windows.back()->SwitchOn();
+    }
+    std::size_t requests = 0;
+    for (const auto& window : windows) {
+        requests += window->worker.started.size();
+    }
+    ASSERT_EQ(requests, 1u);
+    nowMs += 300;
+    windows[0]->EndWith(Usable(ServerNow()));
+    // The next refresh of each reads the file again for the reply: none
+    // sits blank for a back-off.
+    nowMs += 700;
+    for (const auto& window : windows) {
+        window->clock.Refresh();
+        EXPECT_EQ(window->clock.State(), TInternetClockState::Showing);
+        ASSERT_TRUE(window->clock.Shown());
+        EXPECT_NEAR(ShownTime(window->clock), ServerNow(), kOneMsDays / 10);
+    }
+    for (std::size_t i = 1; i < windows.size(); ++i) {
+        EXPECT_EQ(WaitForStart(*windows[i], 0), -1);
+        EXPECT_TRUE(windows[i]->worker.started.empty()) << "window " << i;
+    }
+}
+
+TEST_F(StoredScheduleTest, ARequestThatNeverEndsIsFollowedOnlyUntilItCouldHaveEnded) {
+    TWindow first(nowMs, file);
+    TWindow second(nowMs, file);
+    first.SwitchOn();
+    second.SwitchOn();
+    const int readsAtStart = file.reads;
+    // The first window is gone without a word; the second reads the file at
+    // each refresh for 2 s, then asks once the floor has passed, as a
+    // window switched on after a failure does.
+    const std::int64_t waited = WaitForStart(second, 2 * kMinute);
+    EXPECT_EQ(waited, kFloor);
+    EXPECT_LE(file.reads - readsAtStart, 2 + 1 + 2);
+}
+
+// The other window writes while this one waits for the lock: what is
+// decided under the lock goes by the time read once it was had.
+TEST_F(StoredScheduleTest, ARecordWrittenDuringTheWaitForTheLockIsTakenAsOfThisBoot) {
+    TWindow waiting(nowMs, file);
+    TWindow other(nowMs, file);
+    file.onLock = [&] {
+        file.onLock = nullptr;
+        other.SwitchOn();
+        nowMs += 400;
+    };
+    waiting.SwitchOn();
+    EXPECT_EQ(other.worker.started.size(), 1u);
+    EXPECT_TRUE(waiting.worker.started.empty()) << "both windows asked";
+    // And the other's record is whole: its host and the floor.
+    const std::optional<TClockRecord> record = DecodeClockRecord(file.Content().value_or(""));
+    ASSERT_TRUE(record);
+    ASSERT_NE(record->Find(kHost), nullptr);
+    EXPECT_TRUE(record->Find(kHost)->askingSinceMs);
+}
+
+TEST_F(StoredScheduleTest, ALockHeldElsewhereCostsOnlyTheRequestThatWaitedForIt) {
+    TWindow window(nowMs, file);
+    window.keeper.hold = true;
+    window.SwitchOn();
+    // Nothing of the file runs on the window's thread.
+    EXPECT_EQ(file.lockedCalls, 0);
+    EXPECT_EQ(window.keeper.Held(), 1u);
+    file.lockBusy = true;
+    window.keeper.RunHeld();
+    EXPECT_TRUE(window.worker.started.empty());
+    EXPECT_EQ(window.clock.State(), TInternetClockState::Asking);
+    // The lock is free again: the request follows at the next refresh.
+    file.lockBusy = false;
+    window.keeper.hold = false;
+    EXPECT_EQ(WaitForStart(window, kSecond), 0);
+}
+
+TEST_F(StoredScheduleTest, AFolderAnotherUserCouldWriteIsNotUsedAndTheClockGoesByItsMemory) {
+    EarlierRun(Usable(ServerNow()));
+    file.whyNotUsed = "/home/ann/.local/state/quorvel can be written by other users";
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    // The forged or foreign record decides nothing: the window asks.
+    EXPECT_EQ(window.worker.started.size(), 1u);
+    EXPECT_EQ(window.clock.StateFileNotUsed(), file.whyNotUsed);
+    const int kept = window.keeper.kept;
+    window.EndWith(Usable(ServerNow()));
+    EXPECT_EQ(WaitForStart(window, kSpacing), kSpacing);
+    EXPECT_EQ(window.keeper.kept, kept) << "the file was used again";
+}
+
+TEST_F(StoredScheduleTest, AReplyFromTheFileIsShownButNeverSetsTheClock) {
+    // A reply of another process, 5 s old: as a forged record would hold it.
+    EarlierRun(Usable(ServerNow()));
+    nowMs += 5 * kSecond;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    ASSERT_EQ(window.clock.State(), TInternetClockState::Showing);
+    window.clock.SyncClicked();
+    // Within the floor it waits, then asks the server itself.
+    EXPECT_EQ(WaitForStart(window, kMinute), kFloor - 5 * kSecond);
+    ASSERT_EQ(window.worker.started.back().order.kind, TQueryKind::Sync);
+    // Only a reply of its own is used for a later click.
+    TQueryOutcome own = Usable(ServerNow());
+    own.arrivedMs = nowMs;
+    window.EndWith(own);
+    nowMs += 2 * kSecond;
+    window.clock.SyncClicked();
+    ASSERT_EQ(window.worker.started.back().order.kind, TQueryKind::SetClock);
+    // The reply's clock value carried 2 s on, against the clock as it reads now.
+    const TDateTime localNow = kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays;
+    EXPECT_NEAR(window.worker.started.back().order.offsetDays,
+                own.clockValue + 2 * kSecondDays - localNow, kOneMsDays / 10);
+}
+
+TEST_F(StoredScheduleTest, AClockSilentBecauseOfStoredTermsSaysUntilWhen) {
+    EarlierRun(Kiss("RATE"));
+    nowMs += kMinute;
+    TWindow restarted(nowMs, file);
+    restarted.SwitchOn();
+    EXPECT_TRUE(restarted.worker.started.empty());
+    const std::optional<THeldBack> held = restarted.clock.HeldBack();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->replyHeld);
+    EXPECT_NEAR(held->nextAt,
+                kLocalAtZero + static_cast<double>(nowMs + 2 * kSpacing - kMinute) * kOneMsDays,
+                kOneMsDays / 10);
 }
 
 } // namespace

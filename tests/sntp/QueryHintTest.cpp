@@ -194,5 +194,18 @@ TEST(QueryHintFormatTest, TheTimesFollowTheUsersSettings) {
               "10.03.2024 2:33:52 PM");
 }
 
+TEST(QueryHintHeldBackTest, TellsWhyTheClockIsSilentAndWhyTheStateFolderWasNotUsed) {
+    const TDateTimeFormatSettings settings;
+    EXPECT_EQ(HeldBackHintText({false, kNext}, settings),
+              "asked too often: next request at 3/10/2024 14:33:52");
+    EXPECT_EQ(HeldBackHintText({true, kNext}, settings),
+              "Reply of an earlier query held; next request at 3/10/2024 14:33:52");
+    EXPECT_EQ(WithStateFolderLine("hint", std::nullopt), "hint");
+    EXPECT_EQ(WithStateFolderLine("hint", "/s/quorvel belongs to another user"),
+              "hint\nThe state folder was not used: /s/quorvel belongs to another user");
+    EXPECT_EQ(WithStateFolderLine("", "/s/quorvel is a symbolic link"),
+              "The state folder was not used: /s/quorvel is a symbolic link");
+}
+
 } // namespace
 } // namespace quorvel

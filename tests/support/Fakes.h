@@ -122,25 +122,37 @@ public:
     std::optional<std::string>& Content() { return *content_; }
     std::optional<std::string> Read() override {
         ++reads;
+        if (whyNotUsed) {
+            return std::nullopt;
+        }
         return *content_;
     }
     bool Write(std::string_view content) override {
         ++writes;
-        if (failWrites || content.size() > kMaxBytes) {
+        if (failWrites || whyNotUsed || content.size() > kMaxBytes) {
             return false;
         }
         *content_ = std::string(content);
         return true;
     }
-    void Locked(const std::function<void()>& work) override {
+    bool Locked(const std::function<void()>& work) override {
         ++lockedCalls;
+        if (lockBusy) {
+            return false;
+        }
         // Runs once the lock is had: what another window did just before.
         if (onLock) {
             onLock();
         }
         work();
+        return true;
     }
+    std::optional<std::string> WhyNotUsed() const override { return whyNotUsed; }
 
+    // Another process holds the lock for the whole wait.
+    bool lockBusy = false;
+    // Another user could have written the folder: nothing is read or written.
+    std::optional<std::string> whyNotUsed;
     bool failWrites = false;
     int reads = 0;
     int writes = 0;

@@ -1,16 +1,37 @@
 #include "datetime/DateTimeValue.h"
 #include "platform/posix/BootTimeTickCount.h"
+#include "platform/posix/LookupErrorWords.h"
 #include "platform/posix/PosixLocalClock.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <time.h>
 
 #include <cmath>
 
 namespace quorvel {
 namespace {
+
+// A lookup fails with Winsock's number and words for the cause, never with
+// the C library's own negative code.
+TEST(PosixBackendsTest, LookupErrorsHaveWinsocksNumbers) {
+    const struct {
+        int eaiCode;
+        int number;
+        const char* start;
+    } cases[] = {{EAI_AGAIN, 11002, "Non-authoritative host not found."},
+                 {EAI_FAIL, 11003, "A non-recoverable error"},
+                 {EAI_MEMORY, 8, "Not enough memory"},
+                 {EAI_FAMILY, 10047, "An address incompatible"},
+                 {-9999, 11003, "A non-recoverable error"}};
+    for (const auto& c : cases) {
+        const TSystemError error = LookupErrorWords(c.eaiCode);
+        EXPECT_EQ(error.number, c.number) << c.eaiCode;
+        EXPECT_EQ(error.text.rfind(c.start, 0), 0U) << error.text;
+    }
+}
 
 TEST(PosixBackendsTest, ProcessorTimesAreCumulative) {
     TProcStatProcessorTimes source;

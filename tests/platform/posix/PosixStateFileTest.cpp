@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,7 +148,7 @@ TEST_F(PosixStateFileTest, AFolderThatCannotBeMadeFailsTheWriteAndLeavesNothing)
     EXPECT_FALSE(file.Write("new"));
     EXPECT_EQ(file.Read(), std::nullopt);
     int runs = 0;
-    file.Locked([&] { ++runs; });
+    EXPECT_TRUE(file.Locked([&] { ++runs; }));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
@@ -216,6 +217,32 @@ TEST_F(PosixStateFileTest, AReaderSeesTheOldOrTheNewContentNeverAPart) {
     EXPECT_EQ(ExitOf(reader), 0) << "the reader saw a part or nothing";
 }
 
+// A window killed at any moment of a write, again and again: the file is
+// always the old content or the new, whole, never a part and never gone.
+TEST_F(PosixStateFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContentWhole) {
+    const std::string first(20'000, 'a');
+    const std::string second(30'000, 'b');
+    TPosixStateFile file(kName);
+    ASSERT_TRUE(file.Write(first));
+    for (int round = 0; round < 40; ++round) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            TPosixStateFile mine(kName);
+            for (int i = 0;; ++i) {
+                mine.Write(i % 2 == 0 ? second : first);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 137 * round % 3000));
+        ::kill(writer, SIGKILL);
+        EXPECT_EQ(ExitOf(writer), -1);
+        const std::optional<std::string> seen = file.Read();
+        ASSERT_TRUE(seen) << "round " << round << ": the file is gone";
+        EXPECT_TRUE(*seen == first || *seen == second)
+            << "round " << round << ": " << seen->size() << " bytes";
+    }
+}
+
 // Both processes add one to a count in the file, many times over, waiting
 // inside the lock between reading and writing: without the lock, counts are
 // lost.
@@ -269,7 +296,7 @@ TEST_F(PosixStateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
     EXPECT_TRUE(othersCanLock());
 }
 
-TEST_F(PosixStateFileTest, ALockNotHadInTimeOrNoLockFileRunsTheWorkUnlocked) {
+TEST_F(PosixStateFileTest, ALockNotHadInTimeRunsNothingAndNoLockFileRunsTheWorkUnlocked) {
     constexpr milliseconds kShortWait{50};
     TPosixStateFile file(kName, kShortWait);
     fs::create_directories(folder_);
@@ -278,16 +305,117 @@ TEST_F(PosixStateFileTest, ALockNotHadInTimeOrNoLockFileRunsTheWorkUnlocked) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto start = std::chrono::steady_clock::now();
     int runs = 0;
-    file.Locked([&] { ++runs; });
-    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(file.Locked([&] { ++runs; }));
+    EXPECT_EQ(runs, 0) << "work ran without the lock another process holds";
     EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
     ::close(held);
+    EXPECT_TRUE(file.Locked([&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
 
     fs::remove(file.LockPath());
     fs::create_directory(file.LockPath());
-    file.Locked([&] { ++runs; });
+    EXPECT_TRUE(file.Locked([&] { ++runs; }));
     EXPECT_EQ(runs, 2);
 }
+
+// Another user's uid, for files that this process (root in CI) hands over.
+constexpr uid_t kOtherUid = 65534;
+
+struct TTrustCase {
+    const char* name;
+    // Arranges the folder and its file "old" as the case has them.
+    void (*arrange)(const fs::path& root, const fs::path& folder, const fs::path& file);
+    // Empty: the folder is used.
+    const char* why;
+};
+
+void Own(const fs::path& path, uid_t uid) {
+    ASSERT_EQ(::lchown(path.c_str(), uid, static_cast<gid_t>(-1)), 0) << path;
+}
+
+void MakeOwnFolder(const fs::path& folder, const fs::path& file, mode_t folderMode,
+                   mode_t fileMode) {
+    fs::create_directories(folder);
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+    ASSERT_EQ(::chmod(file.c_str(), fileMode), 0);
+}
+
+void PrintTo(const TTrustCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PosixStateFileTrustTest : public PosixStateFileTest,
+                                public ::testing::WithParamInterface<TTrustCase> {};
+
+TEST_P(PosixStateFileTrustTest, WhatAnotherUserCouldHaveWrittenIsNeitherReadNorWritten) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "handing files to another user needs root";
+    }
+    const TTrustCase& c = GetParam();
+    c.arrange(root_, folder_, FilePath());
+    TPosixStateFile file(kName);
+    int runs = 0;
+    EXPECT_TRUE(file.Locked([&] { ++runs; }));
+    EXPECT_EQ(runs, 1);
+    if (c.why == nullptr) {
+        EXPECT_EQ(file.Read(), "old");
+        EXPECT_EQ(file.WhyNotUsed(), std::nullopt);
+        EXPECT_TRUE(file.Write("new"));
+        EXPECT_EQ(file.Read(), "new");
+        return;
+    }
+    EXPECT_EQ(file.Read(), std::nullopt);
+    ASSERT_TRUE(file.WhyNotUsed().has_value());
+    EXPECT_NE(file.WhyNotUsed()->find(c.why), std::string::npos) << *file.WhyNotUsed();
+    EXPECT_FALSE(file.Write("new"));
+    std::ifstream kept(FilePath());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixStateFileTrustTest,
+    ::testing::Values(TTrustCase{"OwnPrivateFolder",
+                                 [](const fs::path&, const fs::path& folder, const fs::path& file) {
+                                     MakeOwnFolder(folder, file, 0700, 0600);
+                                 },
+                                 nullptr},
+                      TTrustCase{"FolderOfAnotherUser",
+                                 [](const fs::path&, const fs::path& folder, const fs::path& file) {
+                                     MakeOwnFolder(folder, file, 0700, 0600);
+                                     Own(folder, kOtherUid);
+                                 },
+                                 "belongs to another user"},
+                      TTrustCase{"FileOfAnotherUser",
+                                 [](const fs::path&, const fs::path& folder, const fs::path& file) {
+                                     MakeOwnFolder(folder, file, 0700, 0600);
+                                     Own(file, kOtherUid);
+                                 },
+                                 "belongs to another user"},
+                      TTrustCase{"GroupWritableFolder",
+                                 [](const fs::path&, const fs::path& folder, const fs::path& file) {
+                                     MakeOwnFolder(folder, file, 0770, 0600);
+                                 },
+                                 "can be written by other users"},
+                      TTrustCase{"WorldWritableFolder",
+                                 [](const fs::path&, const fs::path& folder, const fs::path& file) {
+                                     MakeOwnFolder(folder, file, 01777, 0600);
+                                 },
+                                 "can be written by other users"},
+                      TTrustCase{"WorldWritableFile",
+                                 [](const fs::path&, const fs::path& folder, const fs::path& file) {
+                                     MakeOwnFolder(folder, file, 0700, 0666);
+                                 },
+                                 "can be written by other users"},
+                      TTrustCase{"SymlinkedFolder",
+                                 [](const fs::path& root, const fs::path& folder, const fs::path&) {
+                                     const fs::path real = root / "real";
+                                     MakeOwnFolder(real, real / kName, 0700, 0600);
+                                     fs::create_directories(folder.parent_path());
+                                     fs::create_directory_symlink(real, folder);
+                                 },
+                                 "is a symbolic link"}),
+    [](const ::testing::TestParamInfo<TTrustCase>& c) { return std::string(c.param.name); });
 
 } // namespace
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "platform/win32/Win32StateFile.h"
 
+#include "platform/win32/WideText.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +10,7 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -187,17 +190,33 @@ TEST_F(Win32StateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
     EXPECT_TRUE(othersCanLock());
 }
 
-TEST_F(Win32StateFileTest, ALockNotHadInTimeRunsTheWorkUnlocked) {
+TEST_F(Win32StateFileTest, ALockNotHadInTimeRunsNothing) {
     constexpr milliseconds kShortWait{50};
     TWin32StateFile first(folder_, kName);
     TWin32StateFile second(folder_, kName, kShortWait);
     int runs = 0;
-    first.Locked([&] {
+    EXPECT_TRUE(first.Locked([&] {
         const auto start = std::chrono::steady_clock::now();
-        second.Locked([&] { ++runs; });
+        EXPECT_FALSE(second.Locked([&] { ++runs; }));
         EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
-    });
+    }));
+    EXPECT_EQ(runs, 0) << "work ran without the lock another window holds";
+    EXPECT_TRUE(second.Locked([&] { ++runs; }));
     EXPECT_EQ(runs, 1);
+}
+
+// Under wine a file's owner is its Unix owner's: the script that runs this
+// hands the state file of a folder to another user before it starts.
+TEST(Win32StateFileOwnerTest, AFileHandedToAnotherUserIsNotRead) {
+    const char* folder = std::getenv("QUORVEL_FOREIGN_STATE_FOLDER");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "run by foreign_owner_under_wine.sh";
+    }
+    TWin32StateFile file(WideFromUtf8(folder), kName);
+    EXPECT_EQ(file.Read(), std::nullopt);
+    ASSERT_TRUE(file.WhyNotUsed().has_value());
+    EXPECT_NE(file.WhyNotUsed()->find("belongs to another user"), std::string::npos)
+        << *file.WhyNotUsed();
 }
 
 } // namespace
