@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -25,6 +26,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -38,6 +41,8 @@ Q_LOGGING_CATEGORY(lcInternetClock, "quorvel.internetclock", QtInfoMsg)
 constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
 // How long a sync's message stays at the button: long enough to read a line.
 constexpr int kSyncMessageMs = 8'000;
+// A tool tip's border and margins around its text, about as the styles draw them.
+constexpr int kToolTipFrame = 12;
 
 // What the internet clock carries a reply forward by: the tick count goes on
 // while the machine sleeps and never jumps when the clock is set.
@@ -436,8 +441,12 @@ void TFormMain::ShowSyncReport(const TSyncReport& report) {
     // At the button, without hovering, for a few seconds; and in the
     // button's description meanwhile, where a screen reader finds it.
     btn1->setAccessibleDescription(message);
-    QToolTip::showText(btn1->mapToGlobal(QPoint(0, btn1->height())), message, btn1, QRect(),
-                       kSyncMessageMs);
+    // Its right end under the button's, so that the line lies over the
+    // window rather than past its edge; never left of the window.
+    const int width = QFontMetrics(QToolTip::font()).horizontalAdvance(message) + kToolTipFrame;
+    const QPoint buttonCorner = btn1->mapTo(this, QPoint(btn1->width(), btn1->height()));
+    const QPoint at(std::max(0, buttonCorner.x() - width), buttonCorner.y());
+    QToolTip::showText(mapToGlobal(at), message, btn1, QRect(), kSyncMessageMs);
     syncMessageEnd_->start(kSyncMessageMs);
 }
 
