@@ -232,7 +232,12 @@ private slots:
         QVERIFY(QueryEnds());
         Refresh(10);
         QCOMPARE(Internet(), QString("21.10.2016 14:00:15"));
-        Refresh(30 * 60 - 12);
+        // A step of the local clock, as a sync makes, moves the local readout only.
+        Fake().localClock.now += 2.0 / kSecondsPerDay;
+        Refresh();
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:16"));
+        QCOMPARE(Form().rzldsply7->Caption(), QString("21.10.2016 14:00:02"));
+        Refresh(30 * 60 - 13);
         QCOMPARE(server_->Requests(), 1U);
         QCOMPARE(Internet(), QString("21.10.2016 14:30:03"));
         Refresh(2);
