@@ -231,7 +231,11 @@ std::optional<TSyncReport> TInternetClock::SyncClicked() {
     if (auto* idle = std::get_if<TIdle>(&phase_)) {
         idle->syncPending = true;
     } else if (auto* asking = std::get_if<TAsking>(&phase_)) {
-        asking->syncPending = true;
+        // A click while a sync runs (its prompt open, perhaps) is that sync:
+        // a second setting after it would ask the user again for nothing.
+        if (asking->kind == TQueryKind::Refresh) {
+            asking->syncPending = true;
+        }
     } else if (auto* checking = std::get_if<TChecking>(&phase_)) {
         checking->syncPending = true;
     } else if (std::holds_alternative<TRefused>(phase_)) {

@@ -612,6 +612,18 @@ TEST_F(InternetClockTest, EachSyncOrderEndsWithItsReport) {
     EXPECT_FALSE(End(Usable(ServerNow())).sync) << "a refresh is no click";
 }
 
+TEST_F(InternetClockTest, AClickWhileASyncRunsIsThatSync) {
+    OnWithReply(Usable(ServerNow()));
+    clock.SyncClicked();
+    const std::size_t orders = worker.started.size();
+    clock.SyncClicked(); // the system's prompt is still open
+    TQueryOutcome set;
+    set.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    EXPECT_TRUE(End(set).sync);
+    Pass(kMinute);
+    EXPECT_EQ(worker.started.size(), orders) << "the clock was set twice for one wish";
+}
+
 TEST_F(InternetClockTest, ASyncWithoutAUsableReplyIsReportedSo) {
     OnWithReply(Silence());
     nowMs += kFloor;
