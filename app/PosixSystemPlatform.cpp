@@ -1,7 +1,10 @@
 #include "app/SystemPlatform.h"
 
 #include "app/DesktopShell.h"
+#include "app/TimedateClockSetter.h"
 #include "platform/posix/BootTimeTickCount.h"
+#include "platform/posix/ClockRight.h"
+#include "platform/posix/ClockSetterByRight.h"
 #include "platform/posix/GetAddrInfoResolver.h"
 #include "platform/posix/KernelClockSync.h"
 #include "platform/posix/LangInfoFormatSource.h"
@@ -22,7 +25,11 @@ struct TSystemPlatform::TBackends {
     TDesktopShell shell;
     TPosixTimeZone timeZone;
     TGetAddrInfoResolver resolver;
-    TPosixClockSetter clockSetter;
+    TPosixClockSetter directClockSetter;
+    TTimedateClockSetter timedateClockSetter;
+    // With the right the clock is set as root would set it; without, the
+    // system's time service is asked, and through it the user.
+    TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync systemClockSync;

@@ -11,11 +11,13 @@
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
 #include "sntp/StateKeeper.h"
+#include "sntp/SyncReport.h"
 #include "sntp/SystemClockSyncLine.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,6 +25,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace quorvel {
 namespace {
@@ -34,6 +39,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcInternetClock, "quorvel.internetclock", QtInfoMsg)
 
 constexpr int kFontPixelSize = 11; // 8 points at 96 dots per inch
+// How long a sync's message stays at the button: long enough to read a line.
+constexpr int kSyncMessageMs = 8'000;
+// A tool tip's border and margins around its text, about as the styles draw them.
+constexpr int kToolTipFrame = 12;
 
 // What the internet clock carries a reply forward by: the tick count goes on
 // while the machine sleeps and never jumps when the clock is set.
@@ -176,6 +185,10 @@ void TFormMain::CreateControls() {
     btn1->setEnabled(false);
     btn1->setAutoDefault(false);
     connect(btn1, &QPushButton::clicked, this, Reported([this] { btn1Click(btn1); }));
+    syncMessageEnd_ = new QTimer(this);
+    syncMessageEnd_->setSingleShot(true);
+    connect(syncMessageEnd_, &QTimer::timeout, this,
+            [this] { btn1->setAccessibleDescription(QString()); });
 
     for (QWidget* control : std::initializer_list<QWidget*>{chk1, cbb1, btn1}) {
         control->setFocusPolicy(Qt::StrongFocus);
@@ -373,6 +386,9 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
             WithSystemClockSyncLine(QueryHintText(*internetClock_->LastQuery(), formatSettings_),
                                     platform_.systemClockSync.Read());
     }
+    if (news.sync) {
+        ShowSyncReport(*news.sync);
+    }
     ShowHint();
     if (news.error) {
         throw EIdException(*news.error);
@@ -403,6 +419,12 @@ void TFormMain::ShowHint() {
             text = HeldBackHintText(*held, formatSettings_);
         }
     }
+    if (const std::optional<TLastClockSet>& set = internetClock_->LastClockSet()) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += LastClockSetLine(*set, formatSettings_);
+    }
     const QString hint = QString::fromStdString(
         WithStateFolderLine(std::move(text), internetClock_->StateFileNotUsed()));
     if (hint == rzldsply6->toolTip()) {
@@ -411,6 +433,21 @@ void TFormMain::ShowHint() {
     rzldsply6->setToolTip(hint);
     rzldsply6->setAccessibleDescription(hint);
     qCDebug(lcInternetClock).noquote() << "hint:" << hint;
+}
+
+void TFormMain::ShowSyncReport(const TSyncReport& report) {
+    const QString message = QString::fromStdString(SyncMessageText(report));
+    qCInfo(lcInternetClock).noquote() << "sync:" << message;
+    // At the button, without hovering, for a few seconds; and in the
+    // button's description meanwhile, where a screen reader finds it.
+    btn1->setAccessibleDescription(message);
+    // Its right end under the button's, so that the line lies over the
+    // window rather than past its edge; never left of the window.
+    const int width = QFontMetrics(QToolTip::font()).horizontalAdvance(message) + kToolTipFrame;
+    const QPoint buttonCorner = btn1->mapTo(this, QPoint(btn1->width(), btn1->height()));
+    const QPoint at(std::max(0, buttonCorner.x() - width), buttonCorner.y());
+    QToolTip::showText(mapToGlobal(at), message, btn1, QRect(), kSyncMessageMs);
+    syncMessageEnd_->start(kSyncMessageMs);
 }
 
 void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
@@ -429,8 +466,10 @@ void TFormMain::btn1Click(QObject*) {
     // The zone the user sees selected is the one set from, even before the
     // first refresh after switching on has applied it.
     SwitchOnSelectedZone();
-    // Whether the clock was set is not shown: without the right, nothing happens.
-    internetClock_->SyncClicked();
+    // What came of it is shown when its order ends, or at once when it can start none.
+    if (const std::optional<TSyncReport> report = internetClock_->SyncClicked()) {
+        ShowSyncReport(*report);
+    }
 }
 
 void TFormMain::lbl5Click(QObject*) {

@@ -101,6 +101,7 @@ private:
     // After the state file's answer: what it held may show at once.
     void StateKept();
     void ShowHint();
+    void ShowSyncReport(const TSyncReport& report);
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
     // The wall clock in UTC less the tick count, in milliseconds: when the system started.
@@ -128,6 +129,8 @@ private:
     // What the armed timer wakes for.
     TWakeWork armedFor_;
     bool placed_ = false;
+    // Gives the button back its own description, the hint, after a sync's message.
+    QTimer* syncMessageEnd_ = nullptr;
     // Held for each refresh: its readouts are painted together when it ends.
     TRedrawHold redrawHold_;
 };

@@ -227,17 +227,25 @@ void TInternetClock::Refresh() {
     TryStart();
 }
 
-void TInternetClock::SyncClicked() {
+std::optional<TSyncReport> TInternetClock::SyncClicked() {
     if (auto* idle = std::get_if<TIdle>(&phase_)) {
         idle->syncPending = true;
     } else if (auto* asking = std::get_if<TAsking>(&phase_)) {
-        asking->syncPending = true;
+        // A click while a sync runs (its prompt open, perhaps) is that sync:
+        // a second setting after it would ask the user again for nothing.
+        if (asking->kind == TQueryKind::Refresh) {
+            asking->syncPending = true;
+        }
     } else if (auto* checking = std::get_if<TChecking>(&phase_)) {
         checking->syncPending = true;
+    } else if (std::holds_alternative<TRefused>(phase_)) {
+        // The server will not be asked, so there is nothing to set from.
+        return TSyncReport{};
     } else {
-        return;
+        return std::nullopt;
     }
     TryStart();
+    return std::nullopt;
 }
 
 void TInternetClock::TryStart() {
@@ -390,7 +398,7 @@ void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
     // one, the error goes to the caller and the next refresh tries again.
     worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
-    phase_ = TAsking{ticket, kind, askedAt, false, recordedMs};
+    phase_ = TAsking{ticket, kind, askedAt, false, recordedMs, offsetDays};
 }
 
 std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ticket) {
@@ -420,6 +428,7 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
             Store(true, ended->recordedMs);
             news.summaryChanged = true;
         }
+        news.sync = SyncReportOf(*ended, outcome);
         news.error = std::move(outcome.error);
     } else {
         if (auto* off = std::get_if<TOff>(&phase_)) {
@@ -490,6 +499,19 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
         summary.nextAt = sources_.localNow() + MsToDays(schedule_.terms.nextDueMs - nowMs);
     }
     summary_ = std::move(summary);
+}
+
+std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAsking& ended,
+                                                        const TQueryOutcome& outcome) {
+    if (ended.kind == TQueryKind::Refresh) {
+        return std::nullopt;
+    }
+    TSyncReport report{outcome.clockSet,
+                       ended.kind == TQueryKind::SetClock ? ended.offsetDays : outcome.offsetDays};
+    if (report.outcome && report.outcome->result == TClockSetResult::Set) {
+        lastSet_ = TLastClockSet{sources_.localNow(), report.offsetDays};
+    }
+    return report;
 }
 
 void TInternetClock::BackOff(std::int64_t nowMs) {

@@ -6,6 +6,7 @@
 #include "sntp/KissCode.h"
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
+#include "sntp/SyncReport.h"
 
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,8 @@ struct TQueryNews {
     bool summaryChanged = false;
     // An error's message for the error report.
     std::optional<std::string> error;
+    // A sync click's order ended: what came of it, to be told in words.
+    std::optional<TSyncReport> sync;
 };
 
 // The internet clock panel: what it shows, when it asks and what a sync
@@ -128,8 +131,10 @@ public:
     void SwitchOff();
     // Each refresh of the window: starts the order that is due, if any.
     void Refresh();
-    // A sync starts at once when it may, else as soon as it may.
-    void SyncClicked();
+    // A sync starts at once when it may, else as soon as it may; its report
+    // comes with the news of its order's end. A click that can start nothing
+    // (the server refused the zone) is reported at once.
+    std::optional<TSyncReport> SyncClicked();
     // The worker's completion, on the owner's thread. The ended order's
     // result counts only when its ticket is still the current one.
     TQueryNews QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
@@ -149,6 +154,8 @@ public:
     // An order is on the worker, wanted or abandoned, or the file is being
     // read to learn whether one goes.
     bool QueryRunning() const;
+    // Empty until a sync of this clock has set the local clock.
+    const std::optional<TLastClockSet>& LastClockSet() const { return lastSet_; }
 
 private:
     // The phases. An order abandoned by switching off or changing the zone
@@ -181,6 +188,8 @@ private:
         // A sync clicked while a refresh ran: it goes on once this one ends.
         bool syncPending = false;
         std::optional<std::int64_t> recordedMs;
+        // SetClock: what the order moves the clock by.
+        double offsetDays = 0;
     };
     // The server refused the zone: nothing more is asked until switched off and on.
     struct TRefused {};
@@ -230,6 +239,8 @@ private:
     // The order that ended, when it was the one wanted.
     std::optional<TAsking> TakeEnded(TQueryTicket ticket);
     void Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
+    // What a sync order that ended came to; empty for a refresh.
+    std::optional<TSyncReport> SyncReportOf(const TAsking& ended, const TQueryOutcome& outcome);
     void BackOff(std::int64_t nowMs);
     std::int64_t Jitter() const;
 
@@ -248,6 +259,7 @@ private:
     std::optional<std::string> stateFileNotUsed_;
     // What the keeper's answers check before they touch the clock.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
+    std::optional<TLastClockSet> lastSet_;
 };
 
 } // namespace quorvel

@@ -81,12 +81,13 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         }
         client = makeClient();
         client->SetHost(order.host);
-        if (order.kind == TQueryKind::Sync) {
-            outcome.clockSet = client->SyncTime(clockSetter);
-        } else {
-            client->DateTime();
-        }
+        client->DateTime();
+        // Dated before the clock is set: the setting may wait minutes for
+        // the user, and the reply would then be carried from far too late.
         endedMs = arrivalClock();
+        if (order.kind == TQueryKind::Sync && client->LastQueryUsable()) {
+            outcome.clockSet = AdjustLocalClock(client->AdjustmentTime(), clockSetter);
+        }
     } catch (const std::exception& error) {
         outcome.error = error.what();
     } catch (...) {

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 #include <atomic>
@@ -231,7 +232,12 @@ private slots:
         QVERIFY(QueryEnds());
         Refresh(10);
         QCOMPARE(Internet(), QString("21.10.2016 14:00:15"));
-        Refresh(30 * 60 - 12);
+        // A step of the local clock, as a sync makes, moves the local readout only.
+        Fake().localClock.now += 2.0 / kSecondsPerDay;
+        Refresh();
+        QCOMPARE(Internet(), QString("21.10.2016 14:00:16"));
+        QCOMPARE(Form().rzldsply7->Caption(), QString("21.10.2016 14:00:02"));
+        Refresh(30 * 60 - 13);
         QCOMPARE(server_->Requests(), 1U);
         QCOMPARE(Internet(), QString("21.10.2016 14:30:03"));
         Refresh(2);
@@ -370,7 +376,40 @@ private slots:
         set = Fake().clockSetter.Calls();
         QCOMPARE(set.size(), 2U);
         QCOMPARE(set[1], std::int64_t{5'020'000});
+        // Said at the button, and in the readout's hint from then on.
+        QCOMPARE(QToolTip::text(), QString("Clock set: it was 5.020 s slow"));
+        QCOMPARE(Form().btn1->accessibleDescription(), QString("Clock set: it was 5.020 s slow"));
+        QVERIFY2(Hint().endsWith("\nClock last set 21.10.2016 14:00:00, it was 5.020 s slow"),
+                 qPrintable(Hint()));
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
+    }
+
+    void everyClickEndsInWordsAtTheButton() {
+        // The fake answers as the kernel answers a user without the right.
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        Form().btn1->click();
+        QVERIFY(QueryEnds());
+        QCOMPARE(QToolTip::text(), QString("Not set: permission refused"));
+        QVERIFY(QToolTip::isVisible());
+        QVERIFY2(!Hint().contains("Clock last set"), qPrintable(Hint()));
+        QVERIFY(OpenBox() == nullptr);
+        // Without a usable reply there is nothing to set from.
+        server_->mood = TServerMood::kSilent;
+        Refresh(20);
+        Form().btn1->click();
+        QVERIFY(QueryEnds());
+        QCOMPARE(QToolTip::text(), QString("Not set: no usable reply from the server"));
+        // A server that refused the zone is not asked: the click is answered at once.
+        server_->mood = TServerMood::kDenied;
+        Refresh(70);
+        QVERIFY(QueryEnds());
+        QToolTip::hideText();
+        Form().btn1->click();
+        QCOMPARE(QToolTip::text(), QString("Not set: no usable reply from the server"));
+        QCOMPARE(Form().btn1->accessibleDescription(),
+                 QString("Not set: no usable reply from the server"));
     }
 
     void aSyncAsksTheZoneThatIsSelected() {

@@ -10,8 +10,9 @@
 // It listens on PORT of every ADDR (aliases of the loopback net such as
 // 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
 // datagram, request or reply, is lost with probability P; a kept one waits a
-// uniform MIN..MS (at most 3000; MIN 0 unless given) before it goes on; it may be sent twice, the
-// copy 5..50 ms after the original; and a reply may be overtaken by the reply
+// uniform MIN..MS (at most 3000; MIN 0 unless given, equal for a fixed delay
+// each way) before it goes on; it may be sent twice, the copy 5..50 ms after
+// the original; and a reply may be overtaken by the reply
 // of an earlier exchange, held back until then (reordering across exchanges).
 // With --shift-ms it moves the server's clock: MS (negative for behind) is
 // added to each reply's reference, receive and transmit timestamps, so a
@@ -23,11 +24,11 @@
 // Log lines, one per event, times in seconds since 1970 (CLOCK_REALTIME):
 //   T request  host=ADDR client=PORT xmt=HEX action=drop|pass delay_ms=N copy=0|1
 //   T send     request host=ADDR client=PORT xmt=HEX copy=0|1
-//   T reply    host=ADDR client=PORT org=HEX t2=SECONDS t3=SECONDS action=drop|pass delay_ms=N
-//   copy=0|1 T deliver  host=ADDR client=PORT org=HEX t2=SECONDS t3=SECONDS copy=0|1|stale
-// xmt is a request's transmit timestamp and org a reply's originate timestamp
-// (equal when the reply answers that request); t2 and t3 are the server's
-// receive and transmit times, shifted as the program sees them.
+//   T reply    host=ADDR client=PORT org=HEX t2=S t3=S action=drop|pass delay_ms=N copy=0|1
+//   T deliver  host=ADDR client=PORT org=HEX t2=S t3=S copy=0|1|stale
+// S in seconds since 1970; xmt is a request's transmit timestamp and org a reply's originate
+// timestamp (equal when the reply answers that request); t2 and t3 are the server's receive and
+// transmit times, shifted as the program sees them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -10,8 +10,9 @@
 set -euo pipefail
 program=$1 relay=$2 damage_watch=$3 reader=$4 probe=$5 port=$6
 here=$(cd "$(dirname "$0")" && pwd)
-# How far the server's clock is ahead, and how long the changes are watched.
-shift_ms=${SHIFT_MS:-500} watch_s=${WATCH_SECONDS:-20}
+# How far the server's clock is ahead, how long the relay holds each datagram
+# either way, and how long the changes are watched.
+shift_ms=${SHIFT_MS:-500} delay_ms=${DELAY_MS:-0} watch_s=${WATCH_SECONDS:-20}
 # A change is this late at most, in milliseconds. The window aims at under
 # 20; on this 2-core machine under a load of about 18 (other builds), 120
 # changes of each readout over four runs came at most 57 ms late, dated by a
@@ -30,7 +31,8 @@ server_port=$((port + 1000))
 start_time_server "$server_port"
 wait_for_time_server "$probe" "$server_port"
 "$relay" --listen 127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7 \
-    --port "$port" --upstream "$server_port" --shift-ms "$shift_ms" --log "$WORK/relay.log" \
+    --port "$port" --upstream "$server_port" --shift-ms "$shift_ms" \
+    --min-delay-ms "$delay_ms" --max-delay-ms "$delay_ms" --log "$WORK/relay.log" \
     2>"$WORK/relay-summary.log" &
 harness_track $!
 wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7

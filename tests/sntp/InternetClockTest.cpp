@@ -571,6 +571,78 @@ TEST_F(InternetClockTest, ASyncDuringAQueryUsesItsReply) {
     EXPECT_NEAR(Latest().order.offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
 }
 
+// What a click came to reaches the window with its order's end; a refresh brings none.
+TEST_F(InternetClockTest, EachSyncOrderEndsWithItsReport) {
+    OnWithReply(Usable(ServerNow()));
+    EXPECT_FALSE(clock.LastClockSet());
+    EXPECT_EQ(clock.SyncClicked(), std::nullopt);
+    ASSERT_EQ(Latest().order.kind, TQueryKind::SetClock);
+    TQueryOutcome refused;
+    refused.clockSet = TClockSetOutcome{TClockSetResult::NotPermitted, "EPERM"};
+    TQueryNews news = End(refused);
+    ASSERT_TRUE(news.sync);
+    EXPECT_EQ(news.sync->outcome, refused.clockSet);
+    EXPECT_NEAR(news.sync->offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
+    EXPECT_FALSE(clock.LastClockSet()) << "a refusal is no setting";
+
+    nowMs += 2 * kSecond;
+    clock.SyncClicked();
+    TQueryOutcome set;
+    set.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    news = End(set);
+    ASSERT_TRUE(news.sync);
+    ASSERT_TRUE(clock.LastClockSet());
+    EXPECT_EQ(clock.LastClockSet()->at, LocalAt(nowMs));
+    EXPECT_NEAR(clock.LastClockSet()->offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
+
+    // Past the reuse: a query of its own, whose reply's offset is the report's.
+    nowMs += 20 * kSecond;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::Sync);
+    TQueryOutcome synced = Usable(ServerNow());
+    synced.offsetDays = -1.25 * kSecondDays;
+    synced.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    news = End(synced);
+    ASSERT_TRUE(news.sync);
+    EXPECT_EQ(news.sync->offsetDays, -1.25 * kSecondDays);
+    EXPECT_EQ(clock.LastClockSet()->offsetDays, -1.25 * kSecondDays);
+
+    nowMs += kSpacing + kMinute;
+    ASSERT_GE(WaitForStart(kSecond), 0);
+    EXPECT_FALSE(End(Usable(ServerNow())).sync) << "a refresh is no click";
+}
+
+TEST_F(InternetClockTest, AClickWhileASyncRunsIsThatSync) {
+    OnWithReply(Usable(ServerNow()));
+    clock.SyncClicked();
+    const std::size_t orders = worker.started.size();
+    clock.SyncClicked(); // the system's prompt is still open
+    TQueryOutcome set;
+    set.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    EXPECT_TRUE(End(set).sync);
+    Pass(kMinute);
+    EXPECT_EQ(worker.started.size(), orders) << "the clock was set twice for one wish";
+}
+
+TEST_F(InternetClockTest, ASyncWithoutAUsableReplyIsReportedSo) {
+    OnWithReply(Silence());
+    nowMs += kFloor;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::Sync);
+    const TQueryNews news = End(Silence());
+    ASSERT_TRUE(news.sync);
+    EXPECT_EQ(news.sync->outcome, std::nullopt);
+}
+
+TEST_F(InternetClockTest, AClickAfterARefusalIsReportedAtOnce) {
+    OnWithReply(Kiss("DENY"));
+    const std::size_t orders = worker.started.size();
+    const std::optional<TSyncReport> report = clock.SyncClicked();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outcome, std::nullopt);
+    EXPECT_EQ(worker.started.size(), orders);
+}
+
 TEST_F(InternetClockTest, SwitchingOffForgetsAPendingSync) {
     OnWithReply(Silence());
     clock.SyncClicked();

@@ -195,6 +195,19 @@ TEST_F(QueryWorkerTest, ASyncMovesTheClockByItsReplysOffset) {
     EXPECT_EQ(setter->Calls(), std::vector<std::int64_t>{4'965'000});
 }
 
+TEST_F(QueryWorkerTest, ASyncsReplyIsDatedBeforeTheSettingHowLongItTakes) {
+    AnswerWith(server, ReplyContent(2, 0));
+    // The user takes ten seconds over the system's prompt.
+    setter->WhileSetting([clock = ownerClockMs] { clock->store(10'100); });
+    const auto worker = MakeWorker(pieces);
+    worker->Start(6, {TQueryKind::Sync, kServerName, 0});
+    RunNextPosted();
+
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(setter->Calls().size(), 1u);
+    EXPECT_EQ(ended[0].outcome.arrivedMs, 100);
+}
+
 TEST_F(QueryWorkerTest, SettingACarriedOffsetAsksNoServer) {
     AnswerWith(server, ReplyContent(2, 0));
     const auto worker = MakeWorker(pieces);

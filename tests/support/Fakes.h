@@ -79,9 +79,23 @@ public:
     explicit TRecordingClockSetter(TClockSetResult result = TClockSetResult::NotPermitted)
         : outcome_{result, {}} {}
     TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
+        std::function<void()> whileSetting;
+        TClockSetOutcome outcome;
+        {
+            const std::lock_guard lock(mutex_);
+            calls_.push_back(offsetUs);
+            whileSetting = whileSetting_;
+            outcome = outcome_;
+        }
+        if (whileSetting) {
+            whileSetting();
+        }
+        return outcome;
+    }
+    // Runs in each setting, as a prompt would take its time there.
+    void WhileSetting(std::function<void()> action) {
         const std::lock_guard lock(mutex_);
-        calls_.push_back(offsetUs);
-        return outcome_;
+        whileSetting_ = std::move(action);
     }
     void AnswerWith(TClockSetOutcome outcome) {
         const std::lock_guard lock(mutex_);
@@ -95,6 +109,7 @@ public:
 private:
     mutable std::mutex mutex_;
     TClockSetOutcome outcome_;
+    std::function<void()> whileSetting_;
     std::vector<std::int64_t> calls_;
 };
 
