@@ -247,26 +247,34 @@ def check_readouts(rows, sessions, exchanges):
 
 
 def check_cadence(rows, exchanges):
+    # Each change as the watcher bracketed it: after LO, by HI. On a busy
+    # machine a picture can take a good part of a second, and the gap between
+    # two changes is then known only to lie between the nearest and the
+    # farthest ends of their brackets.
     changes = []
     previous = rows[0]["local"] if rows else None
     for row in rows[1:]:
         if row["local"] != previous:
-            changes.append(row["hi"])
+            changes.append((row["lo"], row["hi"]))
             previous = row["local"]
     queries = [x["q"] for x in exchanges]
     longest = 0.0
-    for a, b in zip(changes, changes[1:]):
-        gap = b - a
+    for (a_lo, a), (b_lo, b) in zip(changes, changes[1:]):
+        shortest_gap, longest_gap = b_lo - a, b - a_lo
         near_query = any(a - WAIT - 0.15 <= q <= b + 0.05 for q in queries)
         if near_query:
-            if gap > 2 * WAIT + 0.2:
-                fail(f"{gap:.2f} s without a refresh at {a:.3f}, a query waiting")
+            if shortest_gap > 2 * WAIT + 0.2:
+                fail(f"{shortest_gap:.2f} s without a refresh at {a:.3f}, a query waiting")
         else:
-            longest = max(longest, abs(gap - 1))
-            if abs(gap - 1) > 0.15:
-                fail(f"{gap:.3f} s between refreshes at {a:.3f}, no query waiting")
+            off = max(0.0, shortest_gap - 1, 1 - longest_gap)
+            longest = max(longest, off)
+            if off > 0.15:
+                fail(f"{shortest_gap:.3f} to {longest_gap:.3f} s between refreshes at {a:.3f},"
+                     " no query waiting")
+    widest = max((hi - lo for lo, hi in changes), default=0.0)
     print(f"refreshes: {len(changes)}; away from queries each came 1 s after the last, "
-          f"within {longest * 1000:.0f} ms")
+          f"within {longest * 1000:.0f} ms beyond the pictures' brackets "
+          f"(the widest {widest * 1000:.0f} ms)")
 
 
 def check_coverage(events, exchanges):
