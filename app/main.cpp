@@ -1,4 +1,5 @@
 #include "app/QuorvelApplication.h"
+#include "app/RunningMark.h"
 #include "app/StyleManager.h"
 #include "app/SystemPlatform.h"
 #include "app/frmMain.h"
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     // Shared with the internet clock's queries, which may still be waiting
     // for a name server when the window closes; nothing waits for them.
     const auto platform = std::make_shared<quorvel::TSystemPlatform>();
+    // Only the window marks the program as running, for the installer.
+    const quorvel::TRunningMark running;
     quorvel::TFormMain form(platform->Get(), application.ErrorReport(),
                             quorvel::BuildWindowSettings(), platform);
     form.show();

@@ -30,7 +30,8 @@ foreach(_size IN LISTS QUORVEL_ICON_SIZES)
     list(APPEND _icon_files "${QUORVEL_ICON_DIR}/quorvel-${_size}.png")
     list(APPEND _icon_pixels "${QUORVEL_ICON_DIR}/quorvel-${_size}.rgba")
 endforeach()
-set(QUORVEL_ICON_ICO "${QUORVEL_ICON_DIR}/quorvel.ico")
+# Cached, so that the installer's packaging, set up above this folder, sees it.
+set(QUORVEL_ICON_ICO "${QUORVEL_ICON_DIR}/quorvel.ico" CACHE INTERNAL "The program's icon file")
 add_custom_command(OUTPUT ${_icon_files} ${_icon_pixels} "${QUORVEL_ICON_ICO}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${QUORVEL_ICON_DIR}"
     COMMAND "${_painter}" "${QUORVEL_ICON_DIR}"

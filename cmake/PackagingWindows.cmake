@@ -22,7 +22,6 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Quorvel")
 set(CPACK_PACKAGE_EXECUTABLES quorvel "Quorvel")
 # The installer's title, and the Start-menu folder's name.
 set(CPACK_NSIS_PACKAGE_NAME "Quorvel")
-set(CPACK_NSIS_DISPLAY_NAME "Quorvel ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_INSTALLED_ICON_NAME quorvel.exe)
 set(CPACK_NSIS_MUI_ICON "${QUORVEL_ICON_ICO}")
@@ -30,10 +29,24 @@ set(CPACK_NSIS_MUI_UNIICON "${QUORVEL_ICON_ICO}")
 set(CPACK_NSIS_URL_INFO_ABOUT "${QUORVEL_MAKER_URL}/")
 set(CPACK_NSIS_HELP_LINK "${QUORVEL_MAKER_URL}/")
 set(CPACK_NSIS_CONTACT "packages@quorvel.example")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# Crisp at any scale: Windows would otherwise stretch the wizard's pages.
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# Apps & features shows the version beside the name.
+set(CPACK_NSIS_DISPLAY_NAME "Quorvel")
+# The installer removes an installed copy itself, once it knows that nothing
+# runs (CPack's own way asks first and goes on when the removal fails).
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL OFF)
+set(QUORVEL_RUNNING_MUTEX "Global\\Quorvel-Running")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/windows/Installer.nsh.in"
+               "${QUORVEL_GENERATED_DIR}/windows/Installer.nsh" @ONLY)
 # A 64-bit installer for a 64-bit program: it writes the 64-bit registry and
 # Program Files without redirection, and runs where only 64-bit code can.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# (NSIS takes back quotes for quotes, which CPack's config passes unchanged.)
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+!include `${QUORVEL_GENERATED_DIR}/windows/Installer.nsh`")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "!insertmacro QUORVEL_PREINSTALL")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!insertmacro QUORVEL_INSTALL_ENTRY")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.QuorvelWaitUntilClosed")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN quorvel.exe)
 set(CPACK_NSIS_UNINSTALL_NAME "Uninstall")

@@ -27,3 +27,11 @@ function(quorvel_write_build_settings dir)
 endfunction()
 
 quorvel_write_build_settings("${QUORVEL_GENERATED_DIR}/settings")
+
+# The version and copyright as the Windows resources state them, from the
+# project's version and the year the licence names.
+file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" _copyright REGEX "^Copyright" LIMIT_COUNT 1)
+string(REGEX MATCH "[0-9][0-9][0-9][0-9]" QUORVEL_COPYRIGHT_YEAR "${_copyright}")
+set(QUORVEL_VERSION_DIR "${QUORVEL_GENERATED_DIR}/version")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/ProgramVersion.h.in" "${QUORVEL_VERSION_DIR}/ProgramVersion.h"
+               @ONLY)

@@ -26,6 +26,12 @@ struct TDateTimeFormatSettings {
     std::array<std::string, 7> shortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> longDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                             "Thursday", "Friday", "Saturday"};
+    // A time picture, where the system gives the user's own: h, hh (12-hour
+    // clock), H, HH (24-hour), m, mm, s, ss, t (the marker's first letter),
+    // tt (the marker); text in single quotes and any other character stand
+    // as they are. Empty: the hour, the separator, the minutes, the separator,
+    // the seconds and the marker, as the fields above say.
+    std::string longTimeFormat{};
 
     friend bool operator==(const TDateTimeFormatSettings&,
                            const TDateTimeFormatSettings&) = default;

@@ -1,5 +1,6 @@
 #include "platform/win32/LocaleInfoFormatSource.h"
 
+#include "platform/win32/LocaleInfoFormatSettings.h"
 #include "platform/win32/WideText.h"
 
 #include <windows.h>
@@ -24,39 +25,22 @@ std::optional<std::string> Text(const wchar_t* locale, LCTYPE type) {
     return Utf8FromWide(text);
 }
 
-std::optional<DWORD> Number(const wchar_t* locale, LCTYPE type) {
-    DWORD value = 0;
-    // With LOCALE_RETURN_NUMBER the buffer is the DWORD, its size counted in WCHARs.
-    if (::GetLocaleInfoEx(locale, type | LOCALE_RETURN_NUMBER, reinterpret_cast<LPWSTR>(&value),
-                          sizeof value / sizeof(WCHAR)) <= 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 } // namespace
 
 TDateTimeFormatSettings TLocaleInfoFormatSource::Read() {
     const wchar_t* locale = localeName_.empty() ? LOCALE_NAME_USER_DEFAULT : localeName_.c_str();
-    TDateTimeFormatSettings settings;
-    if (auto date = Text(locale, LOCALE_SSHORTDATE); date && !date->empty()) {
-        settings.shortDateFormat = std::move(*date);
-    }
-    if (auto separator = Text(locale, LOCALE_STIME)) {
-        settings.timeSeparator = std::move(*separator);
-    }
-    if (const auto leadingZero = Number(locale, LOCALE_ITLZERO)) {
-        settings.leadingZeroInHours = *leadingZero != 0;
-    }
-    if (const auto clock = Number(locale, LOCALE_ITIME)) {
-        settings.twelveHourClock = *clock == 0; // 0: AM/PM 12-hour, 1: 24-hour
-    }
-    if (auto am = Text(locale, LOCALE_S1159)) {
-        settings.amString = std::move(*am);
-    }
-    if (auto pm = Text(locale, LOCALE_S2359)) {
-        settings.pmString = std::move(*pm);
-    }
+    // The pictures themselves, as the regional settings show and keep them:
+    // the separator, leading-zero and 12-hour settings describe only the
+    // system's default format, not one the user changed.
+    const std::optional<std::string> shortDate = Text(locale, LOCALE_SSHORTDATE);
+    const std::optional<std::string> timeFormat = Text(locale, LOCALE_STIMEFORMAT);
+    const std::optional<std::string> am = Text(locale, LOCALE_S1159);
+    const std::optional<std::string> pm = Text(locale, LOCALE_S2359);
+    const auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    TDateTimeFormatSettings settings =
+        FormatSettingsFromLocaleInfo({view(shortDate), view(timeFormat), view(am), view(pm)});
     for (LCTYPE i = 0; i < 12; ++i) {
         if (auto name = Text(locale, LOCALE_SABBREVMONTHNAME1 + i)) {
             settings.shortMonthNames[i] = std::move(*name);
@@ -74,9 +58,6 @@ TDateTimeFormatSettings TLocaleInfoFormatSource::Read() {
         if (auto name = Text(locale, LOCALE_SDAYNAME1 + i)) {
             settings.longDayNames[day] = std::move(*name);
         }
-    }
-    if (const auto position = Number(locale, LOCALE_ITIMEMARKPOSN)) {
-        settings.markerBeforeTime = *position != 0; // 1: prefix
     }
     return settings;
 }

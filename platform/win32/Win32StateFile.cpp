@@ -8,6 +8,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <string>
 #include <thread>
 
 namespace quorvel {
@@ -73,6 +74,48 @@ HANDLE CreateTemporary(const std::wstring& path, unsigned& count, std::wstring& 
         }
     }
     return INVALID_HANDLE_VALUE;
+}
+
+bool ProcessRuns(DWORD processId) {
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        // Another user's process is there, only not ours to open.
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return runs;
+}
+
+// A window that ended between writing its temporary and moving it into place
+// left it behind. The process named in a temporary's name tells whether it
+// can still be a write in progress: only those of ended processes go.
+void RemoveStrayTemporaries(const std::wstring& folder, const std::wstring& path) {
+    const std::wstring prefix = path.substr(folder.size() + 1) + L".";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((path + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        // The pattern also matches short names; only our own names count.
+        const std::wstring name = found.cFileName;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            continue;
+        }
+        const std::size_t digits = name.find_first_not_of(L"0123456789", prefix.size());
+        if (digits == prefix.size() || digits == std::wstring::npos || name[digits] != L'-' ||
+            digits - prefix.size() > 10) {
+            continue;
+        }
+        const unsigned long long processId =
+            std::stoull(name.substr(prefix.size(), digits - prefix.size()));
+        if (processId <= MAXDWORD && !ProcessRuns(static_cast<DWORD>(processId))) {
+            ::DeleteFileW((folder + L"\\" + name).c_str());
+        }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
 }
 
 // Another process holding the lock for the whole wait is the one failure
@@ -170,6 +213,7 @@ bool TWin32StateFile::Write(std::string_view content) {
     if (path_.empty() || content.size() > kMaxBytes || !MakeFolder(folder_)) {
         return false;
     }
+    RemoveStrayTemporaries(folder_, path_);
     // Beside the file, so that the move stays on one volume.
     std::wstring temporary;
     THandle file(CreateTemporary(path_, temporaryCount_, temporary));

@@ -1,5 +1,6 @@
 #include "platform/win32/WinsockDatagramSocket.h"
 
+#include "platform/win32/ReceiveWaitLeft.h"
 #include "platform/win32/Winsock.h"
 
 #include <winsock2.h>
@@ -115,10 +116,13 @@ TWinsockDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
     if (sockets.size() > FD_SETSIZE) {
         return SystemError(WSAEINVAL);
     }
-    timeval limit{};
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    const ULONGLONG startMs = ::GetTickCount64();
     for (;;) {
+        const int leftMs =
+            ReceiveWaitLeftMs(timeoutMs, static_cast<std::int64_t>(::GetTickCount64() - startMs));
+        timeval limit{};
+        limit.tv_sec = leftMs / 1000;
+        limit.tv_usec = (leftMs % 1000) * 1000;
         fd_set readable;
         FD_ZERO(&readable);
         for (const TSocketHandle socket : sockets) {

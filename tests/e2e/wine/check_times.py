@@ -7,8 +7,10 @@ Usage:
   check_times.py clock-base                             the realtime clock less the boot-time clock
   check_times.py same-base BEFORE AFTER                 nobody set the clock in between
 
-LOCALE is "en" (the US format: 12/17/2026 7:55:02 AM) or "de" (17.12.2026 07:55:02).
-A readout shows whole seconds, cut, in local time.
+LOCALE is "en" (the US format: 12/17/2026 7:55:02 AM), "de" (17.12.2026 07:55:02) or
+"own" (the user's own pictures yyyy-MM-dd and HH:mm' Uhr': 2026-12-17 07:55 Uhr).
+A readout shows whole seconds (or minutes, where its picture has no seconds), cut, in
+local time.
 """
 import re
 import sys
@@ -18,7 +20,10 @@ from datetime import datetime
 FORMATS = {
     "en": re.compile(r"^(\d{1,2})/(\d{1,2})/(\d{4}) (\d{1,2}):(\d{2}):(\d{2}) (AM|PM)$"),
     "de": re.compile(r"^(\d{2})\.(\d{2})\.(\d{4}) (\d{2}):(\d{2}):(\d{2})$"),
+    "own": re.compile(r"^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}) Uhr$"),
 }
+# How far a text may lag the moment it was read at, by what it cuts off.
+RESOLUTION = {"en": 1, "de": 1, "own": 60}
 
 
 def seconds_of(locale, text):
@@ -28,6 +33,9 @@ def seconds_of(locale, text):
     if locale == "en":
         month, day, year, hour, minute, second, marker = match.groups()
         hour = int(hour) % 12 + (12 if marker == "PM" else 0)
+    elif locale == "own":
+        year, month, day, hour, minute = match.groups()
+        second = 0
     else:
         day, month, year, hour, minute, second = match.groups()
     moment = datetime(int(year), int(month), int(day), int(hour), int(minute), int(second))
@@ -39,8 +47,8 @@ def main(command, *args):
         locale, text, when, tolerance = args
         shown = seconds_of(locale, text)
         lag = float(when) - shown
-        # Cut to the second, the text is up to a second behind the moment.
-        if not -float(tolerance) <= lag <= 1 + float(tolerance):
+        # Cut to the second (or minute), the text is up to that behind the moment.
+        if not -float(tolerance) <= lag <= RESOLUTION[locale] + float(tolerance):
             sys.exit("the readout shows %s, %.3f s from the wall clock" % (text, -lag))
     elif command == "one-later":
         locale, earlier, later = args

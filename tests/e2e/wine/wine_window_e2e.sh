@@ -11,7 +11,10 @@
 #     leaves the clock as it was;
 #   - a close request ends the program at once;
 #   - started again with LANG=de_DE.UTF-8, the clock readouts follow the
-#     German regional format.
+#     German regional format;
+#   - started again with the user's own short date and time formats set in
+#     the regional settings (yyyy-MM-dd, HH:mm' Uhr'), the local clock shows
+#     them as they were written.
 # Usage: wine_window_e2e.sh WINE WINESERVER PROGRAM TEMPLATE_PREFIX LOCALES
 #                           READOUT_READER SNTP_PROBE CLOSE_WINDOW CHECK_TIMES
 # Runs in network and mount namespaces of its own, without CAP_SYS_TIME.
@@ -136,3 +139,18 @@ echo "local clock in German: $LOCAL"
 python3 "$times" near-now de "$LOCAL" "$SHOT_END" 2
 "$closer" "$WINDOW"
 wait_until 60 "the program ending after the close request" process_gone "$APP"
+wait "$APP" || true
+
+# --- The user's own formats, where Windows keeps them. Wine takes them as
+# long as the locale stays the one they were set for: German, as above.
+timeout 120 "$WINESERVER" -w
+run_wine reg add 'HKCU\Control Panel\International' /v sShortDate /d 'yyyy-MM-dd' /f >/dev/null
+run_wine reg add 'HKCU\Control Panel\International' /v sTimeFormat /d "HH:mm' Uhr'" /f >/dev/null
+start_windows_program "$WORK/app-own.log" "$program" "$LOGGING"
+wait_for_window 300 "$APP"
+wait_until 120 "the local clock readout lit" clock_lit
+echo "local clock in the user's own format: $LOCAL"
+python3 "$times" near-now own "$LOCAL" "$SHOT_END" 2
+"$closer" "$WINDOW"
+wait_until 60 "the program ending after the close request" process_gone "$APP"
+wait "$APP" || true

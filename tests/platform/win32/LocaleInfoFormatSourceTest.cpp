@@ -1,6 +1,7 @@
 #include "platform/win32/LocaleInfoFormatSource.h"
 #include "datetime/DateTimeText.h"
 #include "datetime/DateTimeValue.h"
+#include "platform/win32/LocaleInfoFormatSettings.h"
 #include "platform/win32/WideText.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,45 @@ INSTANTIATE_TEST_SUITE_P(
                       TLocaleCase{L"de-DE", At(2100, 11, 30), "30.11.2100"},
                       TLocaleCase{L"de-DE", At(2000, 2, 29, 9, 5, 7), nullptr},
                       TLocaleCase{L"de-DE", At(2100, 3, 1), nullptr}));
+
+struct TPictureCase {
+    const char* date;
+    const char* time;
+};
+
+void PrintTo(const TPictureCase& c, std::ostream* os) {
+    *os << c.date << ' ' << c.time;
+}
+
+class LocaleInfoPictureTest : public ::testing::TestWithParam<TPictureCase> {};
+
+// A user's own pictures, set in the regional settings, read as Windows reads them.
+TEST_P(LocaleInfoPictureTest, ReadsAPictureAsWindowsReadsIt) {
+    const TPictureCase& c = GetParam();
+    const std::wstring date = WideFromUtf8(c.date);
+    const std::wstring time = WideFromUtf8(c.time);
+    const TDateTimeFormatSettings settings =
+        FormatSettingsFromLocaleInfo({c.date, c.time, "AM", "PM"});
+    for (const TDateTime value : {At(2016, 1, 2, 9, 5, 7), At(2016, 10, 21, 21, 35, 59, 999)}) {
+        const SYSTEMTIME t = Record(value);
+        wchar_t dateText[128];
+        wchar_t timeText[128];
+        ASSERT_GT(GetDateFormatEx(L"en-US", 0, &t, date.c_str(), dateText, 128, nullptr), 0);
+        ASSERT_GT(GetTimeFormatEx(L"en-US", 0, &t, time.c_str(), timeText, 128), 0);
+        EXPECT_EQ(DateTimeToText(value, settings),
+                  Utf8FromWide(dateText) + ' ' + Utf8FromWide(timeText));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, LocaleInfoPictureTest,
+                         ::testing::Values(TPictureCase{"dd.MM.yyyy", "HH:mm:ss"},
+                                           TPictureCase{"M/d/yyyy", "h:mm:ss tt"},
+                                           TPictureCase{"yyyy-MM-dd", "HH:mm"},
+                                           TPictureCase{"d.M.yy", "H.mm' Uhr'"},
+                                           TPictureCase{"ddd d MMM yyyy", "tt hh:mm:ss"},
+                                           TPictureCase{"dddd, MMMM d, yyyy", "h:mm t"},
+                                           TPictureCase{"d 'de' MMMM 'de' yyyy", "H'h'mm's'ss"},
+                                           TPictureCase{"d/M/yyyy", "HHH:mmm:sss"}));
 
 TEST(LocaleInfoFormatSourceTest, TheUsersSettingsAreThoseOfTheUsersLocale) {
     wchar_t name[LOCALE_NAME_MAX_LENGTH];

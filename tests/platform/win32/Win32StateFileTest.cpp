@@ -1,4 +1,5 @@
 #include "platform/win32/Win32StateFile.h"
+#include "platform/win32/WideText.h"
 
 #include "platform/win32/WideText.h"
 
@@ -158,6 +159,46 @@ TEST_F(Win32StateFileTest, AFileThatCannotBeReplacedKeepsItsContent) {
     ::CloseHandle(held);
     EXPECT_EQ(file.Read(), "old");
     EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
+}
+
+// The id of a process that has ended: a child that exits at once.
+DWORD EndedProcessId() {
+    wchar_t command[] = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &child)) {
+        return 0;
+    }
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    return child.dwProcessId;
+}
+
+TEST_F(Win32StateFileTest, TheNextWriteRemovesTemporariesThatAnEndedWindowLeft) {
+    TWin32StateFile file(folder_, kName);
+    ASSERT_TRUE(file.Write("old"));
+    const DWORD ended = EndedProcessId();
+    ASSERT_NE(ended, 0U) << "no child process";
+    const std::wstring stray = L"internet-clock." + std::to_wstring(ended) + L"-3.tmp";
+    // A window that still runs (this one) may be writing its own right now;
+    // and what is not our temporary is not ours to remove.
+    const std::wstring running =
+        L"internet-clock." + std::to_wstring(::GetCurrentProcessId()) + L"-7.tmp";
+    const std::vector<std::wstring> others{L"internet-clock.x-1.tmp",
+                                           L"other." + std::to_wstring(ended) + L"-1.tmp"};
+    for (const std::wstring& name : {stray, running, others[0], others[1]}) {
+        PutFile(folder_ + L"\\" + name, "half");
+    }
+    ASSERT_TRUE(file.Write("new"));
+    EXPECT_EQ(file.Read(), "new");
+    EXPECT_FALSE(Exists(folder_ + L"\\" + stray));
+    EXPECT_TRUE(Exists(folder_ + L"\\" + running));
+    for (const std::wstring& name : others) {
+        EXPECT_TRUE(Exists(folder_ + L"\\" + name)) << Utf8FromWide(name);
+    }
 }
 
 TEST_F(Win32StateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
