@@ -8,10 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/ReceiveWaitLeft.h"
 #include "platform/SocketAddressConversion.h"
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 namespace quorvel {
 namespace {
@@ -33,6 +36,13 @@ TSystemError SystemError(int errorNumber) {
 
 // One socket a family.
 constexpr std::size_t kMostSockets = 2;
+
+// The wait counts on a clock that a setting of the wall clock does not move.
+std::int64_t MonotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
 
 int Descriptor(TSocketHandle socket) {
     return static_cast<int>(socket);
@@ -99,8 +109,9 @@ TPosixDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
     for (std::size_t i = 0; i < sockets.size(); ++i) {
         readable[i] = pollfd{Descriptor(sockets[i]), POLLIN, 0};
     }
-    for (;;) {
-        const int ready = ::poll(readable.data(), static_cast<nfds_t>(sockets.size()), timeoutMs);
+    const std::int64_t startMs = MonotonicMs();
+    for (int waitMs = timeoutMs;; waitMs = ReceiveWaitLeftMs(timeoutMs, MonotonicMs() - startMs)) {
+        const int ready = ::poll(readable.data(), static_cast<nfds_t>(sockets.size()), waitMs);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;

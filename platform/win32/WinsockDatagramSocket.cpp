@@ -1,6 +1,6 @@
 #include "platform/win32/WinsockDatagramSocket.h"
 
-#include "platform/win32/ReceiveWaitLeft.h"
+#include "platform/ReceiveWaitLeft.h"
 #include "platform/win32/Winsock.h"
 
 #include <winsock2.h>

@@ -1,4 +1,4 @@
-#include "platform/win32/ReceiveWaitLeft.h"
+#include "platform/ReceiveWaitLeft.h"
 
 #include "platform/DatagramSocket.h"
 
