@@ -20,9 +20,6 @@
 set -euo pipefail
 
 readonly SKIP=77
-readonly NAME=nts.quorvel.test
-readonly OTHER_NAME=other.quorvel.test
-readonly KE_PORT=4460
 # The relay stands at another loopback address on the NTP port; chronyd
 # names it to its clients as their NTP server.
 readonly RELAY_ADDRESS=127.0.0.2
@@ -36,93 +33,13 @@ command -v openssl >/dev/null || { echo "openssl is not installed"; exit $SKIP; 
 
 # shellcheck source=../support/harness.sh
 . "$(cd "$(dirname "$0")" && pwd)/../support/harness.sh"
+# shellcheck source=../support/nts_server.sh
+. "$(cd "$(dirname "$0")" && pwd)/../support/nts_server.sh"
+readonly NAME=$NTS_TEST_NAME
 
 enter_own_namespaces -n -m -- "$@"
 require_loopback_only
 harness_begin nts-chronyd
-
-# make_ca NAME: a key and a self-signed certificate in WORK/NAME.{key,pem}.
-make_ca() {
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-        -keyout "$WORK/$1.key" -out "$WORK/$1.pem" -days 30 -subj "/CN=Quorvel test $1" \
-        2>/dev/null
-}
-
-# make_server_cert NAME [expired]: WORK/server.{key,crt} for NAME, signed by WORK/ca.
-make_server_cert() {
-    local name=$1
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-        -keyout "$WORK/server.key" -out "$WORK/server.csr" -subj "/CN=$name" 2>/dev/null
-    printf 'subjectAltName=DNS:%s\n' "$name" >"$WORK/server.ext"
-    if [ "${2:-}" = expired ]; then
-        # Only openssl ca sets both ends of the validity to dates of our choosing.
-        mkdir -p "$WORK/ca-db"
-        : >"$WORK/ca-db/index.txt"
-        echo 1000 >"$WORK/ca-db/serial"
-        cat >"$WORK/ca.cnf" <<CONF
-[ ca ]
-default_ca = test
-[ test ]
-database = $WORK/ca-db/index.txt
-new_certs_dir = $WORK/ca-db
-serial = $WORK/ca-db/serial
-default_md = sha256
-policy = any
-[ any ]
-commonName = supplied
-CONF
-        openssl ca -batch -notext -config "$WORK/ca.cnf" -cert "$WORK/ca.pem" \
-            -keyfile "$WORK/ca.key" -in "$WORK/server.csr" -out "$WORK/server.crt" \
-            -startdate 20200101000000Z -enddate 20200201000000Z \
-            -extfile "$WORK/server.ext" 2>/dev/null
-    else
-        openssl x509 -req -in "$WORK/server.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" \
-            -CAcreateserial -out "$WORK/server.crt" -days 30 -extfile "$WORK/server.ext" \
-            2>/dev/null
-    fi
-}
-
-# The test's names resolve here and nowhere else: no lookup leaves the namespace.
-use_own_hosts() {
-    printf '127.0.0.1 localhost %s %s\n' "$NAME" "$OTHER_NAME" >"$WORK/hosts"
-    printf 'nameserver 127.0.0.1\noptions attempts:1 timeout:1\n' >"$WORK/resolv.conf"
-    mount --bind "$WORK/hosts" /etc/hosts
-    mount --bind "$WORK/resolv.conf" /etc/resolv.conf
-}
-
-ke_listening() {
-    ss -Htln "sport = :$KE_PORT" 2>/dev/null | grep -q 127.0.0.1
-}
-
-# start_nts_server [NTP_SERVER]: chronyd serving NTP on 127.0.0.1:123 and
-# its key exchange on KE_PORT; NTP_SERVER is what it names as the NTP server.
-start_nts_server() {
-    mkdir -p "$WORK/ntsdump"
-    cat >"$WORK/chrony.conf" <<CONF
-bindaddress 127.0.0.1
-port 123
-local stratum 8
-allow 127.0.0.1
-cmdport 0
-pidfile $WORK/chronyd.pid
-driftfile $WORK/chrony.drift
-ntsport $KE_PORT
-ntsserverkey $WORK/server.key
-ntsservercert $WORK/server.crt
-ntsdumpdir $WORK/ntsdump
-ntsprocesses 0
-CONF
-    if [ -n "${1:-}" ]; then
-        echo "ntsntpserver $1" >>"$WORK/chrony.conf"
-    fi
-    rm -f "$WORK/chronyd.pid"
-    timeout 60 chronyd -x -u root -f "$WORK/chrony.conf" -L 0 -l "$WORK/chrony.log" ||
-        { cat "$WORK/chrony.log"; return 1; }
-    wait_until 60 "chronyd serving" chronyd_serving 123 || { cat "$WORK/chrony.log"; return 1; }
-    harness_track "$(cat "$WORK/chronyd.pid")"
-    wait_until 60 "chronyd's key exchange listening" ke_listening ||
-        { cat "$WORK/chrony.log"; return 1; }
-}
 
 start_relay() {
     "$relay" --listen "$RELAY_ADDRESS" --port 123 --upstream 123 --log "$WORK/relay.log" "$@" \
@@ -139,13 +56,13 @@ stop_relay() {
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
 probe_succeeds() {
-    SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT" >/dev/null 2>&1
+    SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" >/dev/null 2>&1
 }
 
 # chronyd answers as a server only once its local reference is in use.
 wait_until_serving() {
     wait_until 60 "an authenticated reply from chronyd" probe_succeeds || {
-        SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT" || true
+        SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" || true
         cat "$WORK/chrony.log"
         return 1
     }
@@ -155,7 +72,7 @@ wait_until_serving() {
 # gives no time.
 expect_refusal() {
     local out status=0
-    out=$(SSL_CERT_FILE="${TRUST:-$WORK/ca.pem}" "$probe" "$NAME" "$KE_PORT") || status=$?
+    out=$(SSL_CERT_FILE="${TRUST:-$WORK/ca.pem}" "$probe" "$NAME" "$NTS_KE_PORT") || status=$?
     echo "$out"
     [ "$status" -eq 2 ] || { echo "the probe ended with $status, not with an error"; return 1; }
     grep -q "usable=1" <<<"$out" && { echo "a time was taken"; return 1; }
@@ -176,14 +93,14 @@ expect_unused() {
 }
 
 make_ca ca
-use_own_hosts
+use_own_hosts "$NAME" "$NTS_TEST_OTHER_NAME"
 
 case "$case_name" in
 good)
     make_server_cert "$NAME"
     start_nts_server
     wait_until_serving
-    out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT" 3)
+    out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 3)
     echo "$out"
     while read -r line; do
         [ "$(field usable "$line")" = 1 ] && [ "$(field authenticated "$line")" = 1 ] ||
@@ -198,7 +115,7 @@ good)
     done <<<"$out"
     ;;
 wrong-name)
-    make_server_cert "$OTHER_NAME"
+    make_server_cert "$NTS_TEST_OTHER_NAME"
     start_nts_server
     expect_refusal "the certificate of $NAME is made out to another name"
     ;;
@@ -230,7 +147,7 @@ flipped | replayed | cookies-run-out)
         # nonce, and the last byte of its ciphertext.
         for offset in 40 48 60 96 -1; do
             start_relay --flip-byte "$offset"
-            out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT") || true
+            out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT") || true
             echo "flipped byte $offset: $out"
             expect_unused "$out"
             stop_relay
@@ -238,7 +155,7 @@ flipped | replayed | cookies-run-out)
         ;;
     replayed)
         start_relay --replay-first
-        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT" 3) || true
+        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 3) || true
         echo "$out"
         [ "$(field usable "$(head -n 1 <<<"$out")")" = 1 ] ||
             { echo "the first reply was not used"; exit 1; }
@@ -248,7 +165,7 @@ flipped | replayed | cookies-run-out)
         # A reply after lost ones brings back every cookie they cost: the
         # request's placeholders, which travel encrypted, ask for them.
         start_relay --drop-first 3
-        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT" 4) || true
+        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 4) || true
         echo "$out"
         line=$(sed -n 4p <<<"$out")
         [ "$(field usable "$line")" = 1 ] && [ "$(field cookies "$line")" = 8 ] ||
@@ -256,7 +173,7 @@ flipped | replayed | cookies-run-out)
         stop_relay
         # Each query spends a cookie; the lost replies bring none back.
         start_relay --drop-first 8
-        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$KE_PORT" 9) || true
+        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 9) || true
         echo "$out"
         for query in 1 2 3 4 5 6 7 8; do
             line=$(sed -n "${query}p" <<<"$out")
