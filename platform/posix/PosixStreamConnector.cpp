@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -54,6 +55,13 @@ bool SetIoTimeouts(int fd, int timeoutMs) {
            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 
+// A handshake is a few small writes each waiting for an answer: held back
+// for the peer's delayed acknowledgement, each would cost tens of ms.
+bool SendAtOnce(int fd) {
+    const int on = 1;
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
 } // namespace
 
 TSystemResult<TSocketHandle> TPosixStreamConnector::Connect(const TIPAddress& address,
@@ -69,7 +77,8 @@ TSystemResult<TSocketHandle> TPosixStreamConnector::Connect(const TIPAddress& ad
     } else if (::connect(fd, to.Pointer(), static_cast<socklen_t>(to.length)) != 0) {
         error = errno == EINPROGRESS ? AwaitConnected(fd, timeoutMs) : errno;
     }
-    if (error == 0 && (!SetBlocking(fd, true) || !SetIoTimeouts(fd, timeoutMs))) {
+    if (error == 0 &&
+        (!SetBlocking(fd, true) || !SetIoTimeouts(fd, timeoutMs) || !SendAtOnce(fd))) {
         error = errno;
     }
     if (error != 0) {
