@@ -458,6 +458,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.offsetDays = outcome.offsetDays;
     summary.rootDelayDays = outcome.rootDelayDays;
     summary.rootDispersionDays = outcome.rootDispersionDays;
+    summary.authenticatedBy = outcome.authenticatedBy;
     if (outcome.error) {
         summary.result = TQueryResult::Error;
         summary.error = *outcome.error;
