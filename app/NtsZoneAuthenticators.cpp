@@ -1,7 +1,7 @@
 #include "app/ZoneAuthenticators.h"
 
+#include "app/SystemPlatform.h"
 #include "nts/NtsSessions.h"
-#include "platform/posix/PosixStreamConnector.h"
 
 #include <set>
 
@@ -12,9 +12,10 @@ namespace {
 // that a query's thread holding one keeps both.
 struct TNtsPieces {
     TNtsPieces(TPlatform& platform, const std::vector<std::string>& hosts, std::uint16_t port)
-        : sessions(std::set<std::string>(hosts.begin(), hosts.end()), port, platform.resolver,
-                   connector) {}
-    TPosixStreamConnector connector;
+        : connector(TSystemPlatform::MakeStreamConnector()),
+          sessions(std::set<std::string>(hosts.begin(), hosts.end()), port, platform.resolver,
+                   *connector) {}
+    std::unique_ptr<IStreamConnector> connector;
     TNtsSessions sessions;
 };
 

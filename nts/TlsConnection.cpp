@@ -2,6 +2,7 @@
 
 #include "nts/NtsError.h"
 #include "nts/NtsKeRecords.h"
+#include "nts/TrustedRoots.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -69,9 +70,11 @@ TTlsConnection::TTlsConnection(TSocketHandle socket, const std::string& host)
     ERR_clear_error();
     state_->context.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* context = state_->context.get();
-    if (context == nullptr || SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(context) != 1) {
+    if (context == nullptr || SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) != 1) {
         throw ENtsError("TLS could not be set up: " + OpenSslReason());
+    }
+    if (!LoadTrustedRoots(context)) {
+        throw ENtsError("the system's trusted certificates could not be read");
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     state_->ssl.reset(SSL_new(context));

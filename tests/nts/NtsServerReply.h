@@ -5,6 +5,8 @@
 #include "nts/AesSivCmac.h"
 #include "nts/NtsExtensionFields.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,8 +23,9 @@ inline void AppendField(std::vector<std::uint8_t>& out, std::uint16_t type,
     const std::size_t padded = (body.size() + 3) / 4 * 4;
     AppendWord(out, type);
     AppendWord(out, 4 + padded);
-    out.insert(out.end(), body.begin(), body.end());
-    out.resize(out.size() + padded - body.size(), 0);
+    const std::size_t at = out.size();
+    out.resize(at + padded, 0);
+    std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // A header with the given stratum and reference id, and the fields a
@@ -42,11 +45,14 @@ inline std::vector<std::uint8_t> SealedReply(std::span<const std::uint8_t> uniqu
     }
     const std::vector<std::uint8_t> nonce(kNtsNonceSize, 0x5A);
     const std::vector<std::uint8_t> sealed = SivSeal(serverToClient, nonce, reply, plaintext);
-    std::vector<std::uint8_t> body;
-    AppendWord(body, nonce.size());
-    AppendWord(body, sealed.size());
-    body.insert(body.end(), nonce.begin(), nonce.end());
-    body.insert(body.end(), sealed.begin(), sealed.end());
+    std::vector<std::uint8_t> body(4 + nonce.size() + sealed.size());
+    body[0] = 0;
+    body[1] = static_cast<std::uint8_t>(nonce.size());
+    body[2] = static_cast<std::uint8_t>(sealed.size() >> 8);
+    body[3] = static_cast<std::uint8_t>(sealed.size() & 0xFF);
+    std::copy(nonce.begin(), nonce.end(), body.begin() + 4);
+    std::copy(sealed.begin(), sealed.end(),
+              body.begin() + 4 + static_cast<std::ptrdiff_t>(nonce.size()));
     AppendField(reply, kNtsAuthenticatorField, body);
     return reply;
 }
