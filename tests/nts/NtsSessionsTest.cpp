@@ -11,17 +11,23 @@ namespace {
 // A server that is not there: every connection refused.
 class TRefusingConnector final : public IStreamConnector {
 public:
-    TSystemResult<TSocketHandle> Connect(TIPv4Address, std::uint16_t port, int) override {
+    TSystemResult<TSocketHandle> Connect(const TIPAddress&, std::uint16_t port, int) override {
+        ++attempts;
         lastPort = port;
         return TSystemError{111, "Connection refused"};
     }
     void Close(TSocketHandle) override {}
     std::uint16_t lastPort = 0;
+    int attempts = 0;
 };
 
 class NtsSessionsTest : public testing::Test {
 protected:
-    NtsSessionsTest() { resolver_.Add("nts.test", MakeIPv4Address(127, 0, 0, 1)); }
+    NtsSessionsTest() {
+        resolver_.Add("nts.test",
+                      std::vector<TIPAddress>{MakeIPv6Address({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}),
+                                              MakeIPv4Address(127, 0, 0, 1)});
+    }
 
     test::TFakeResolver resolver_;
     TRefusingConnector connector_;
@@ -46,6 +52,8 @@ TEST_F(NtsSessionsTest, AKeyExchangeThatCannotBeHadSaysWhyAndNeverFallsBack) {
                                    "port 4460 (Connection refused)");
     }
     EXPECT_EQ(connector_.lastPort, 4460);
+    // Each of the server's addresses in turn, before it gives up.
+    EXPECT_EQ(connector_.attempts, 2);
     // A name that does not resolve is the lookup's own error.
     EXPECT_THROW(sessions_.For("gone.test")->Prepare(), EIdSocketError);
 }

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }),
                   "europe.pool.test ([2001:db8::123]), stratum 2, round trip 23 ms, local clock "
                   "0.312 s fast (± 0.014 s)" +
-                      std::string(kTimes)},
+                      kPlain + kTimes},
         THintCase{"Unusable",
                   With(Summary(TQueryResult::Unusable),
                        [](TQuerySummary& s) {
