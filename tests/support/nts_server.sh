@@ -94,7 +94,7 @@ CONF
     rm -f "$WORK/chronyd.pid"
     timeout 60 chronyd -x -u root -f "$WORK/chrony.conf" -L 0 -l "$WORK/chrony.log" ||
         { cat "$WORK/chrony.log"; return 1; }
-    wait_until 60 "chronyd serving" chronyd_serving 123 || { cat "$WORK/chrony.log"; return 1; }
+    wait_until 60 "chronyd serving" chronyd_serving 123 127.0.0.1 || { cat "$WORK/chrony.log"; return 1; }
     harness_track "$(cat "$WORK/chronyd.pid")"
     wait_until 60 "chronyd's key exchange listening" ke_listening ||
         { cat "$WORK/chrony.log"; return 1; }
