@@ -8,6 +8,9 @@
 
 #include <utility>
 
+// After the system's socket headers, which it needs.
+#include "platform/SocketAddressConversion.h"
+
 namespace quorvel {
 namespace {
 
@@ -58,23 +61,20 @@ bool SetIoTimeouts(SOCKET socket, int timeoutMs) {
 
 } // namespace
 
-TSystemResult<TSocketHandle> TWinsockStreamConnector::Connect(TIPv4Address address,
+TSystemResult<TSocketHandle> TWinsockStreamConnector::Connect(const TIPAddress& address,
                                                               std::uint16_t port, int timeoutMs) {
     if (TSystemFailure failure = EnsureWinsockStarted()) {
         return std::move(*failure);
     }
-    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const SOCKET socket = ::socket(SystemFamily(address.family), SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
         return SystemError(::WSAGetLastError());
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(address.hostOrder);
-    to.sin_port = htons(port);
+    const TSocketAddress to = ToSocketAddress(address, port);
     int error = 0;
     if (!SetBlocking(socket, false)) {
         error = ::WSAGetLastError();
-    } else if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    } else if (::connect(socket, to.Pointer(), static_cast<int>(to.length)) != 0) {
         error = ::WSAGetLastError();
         error = error == WSAEWOULDBLOCK ? AwaitConnected(socket, timeoutMs) : error;
     }

@@ -6,7 +6,7 @@ namespace quorvel {
 
 class TWinsockStreamConnector final : public IStreamConnector {
 public:
-    TSystemResult<TSocketHandle> Connect(TIPv4Address address, std::uint16_t port,
+    TSystemResult<TSocketHandle> Connect(const TIPAddress& address, std::uint16_t port,
                                          int timeoutMs) override;
     void Close(TSocketHandle socket) override;
 };
