@@ -415,8 +415,9 @@ private slots:
         QCOMPARE(set.size(), 2U);
         QCOMPARE(set[1], std::int64_t{5'020'000});
         // Said at the button, and in the readout's hint from then on.
-        QCOMPARE(QToolTip::text(), QString("Clock set: it was 5.020 s slow"));
-        QCOMPARE(Form().btn1->accessibleDescription(), QString("Clock set: it was 5.020 s slow"));
+        QCOMPARE(QToolTip::text(), QString("Clock set, unauthenticated: it was 5.020 s slow"));
+        QCOMPARE(Form().btn1->accessibleDescription(),
+                 QString("Clock set, unauthenticated: it was 5.020 s slow"));
         QVERIFY2(Hint().endsWith("\nClock last set 21.10.2016 14:00:00, it was 5.020 s slow"),
                  qPrintable(Hint()));
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was
