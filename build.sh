@@ -7,10 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev locales
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libssl-dev locales
                 fonts-dejavu-core fonts-liberation2 ccache)
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
-TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig xdotool iproute2 util-linux
+TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
                lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
@@ -100,7 +100,9 @@ run_windows_tests() {
              "the Windows build and its tests under wine were left out." >&2
         return 0
     fi
-    cmake --workflow --preset win64
+    # With NTS where the machine's cache has the OpenSSL for Windows.
+    QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path 2>/dev/null || true) \
+        cmake --workflow --preset win64
 }
 
 # The whole Windows program: quorvel.exe against the static Qt for Windows in
@@ -111,7 +113,9 @@ windows_program_workflow() {
     # native build where there is one, else the preset builds them itself.
     local host=""
     [ -x build/default/tests/e2e/readout_reader ] && host="$PWD/build/default"
-    QUORVEL_WINDOWS_QT=$1 QUORVEL_HOST_BUILD_DIR=$host cmake --workflow --preset win64-gui
+    QUORVEL_WINDOWS_QT=$1 QUORVEL_HOST_BUILD_DIR=$host \
+        QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path 2>/dev/null || true) \
+        cmake --workflow --preset win64-gui
     echo "Windows program: build/win64-gui/app/quorvel.exe;" \
          "installer and zip: build/win64-gui/packages/"
 }
@@ -135,7 +139,9 @@ cmd_windows() {
     use_compiler_cache
     local qt
     qt=$(tools/windows-qt.sh build)
-    cmake --workflow --preset win64
+    # NTS for Windows: a static OpenSSL, built once like the Qt (a few minutes).
+    tools/windows-openssl.sh build >/dev/null
+    QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path) cmake --workflow --preset win64
     windows_program_workflow "$qt"
 }
 

@@ -12,6 +12,7 @@
 #include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
 #include "platform/posix/PosixStateFile.h"
+#include "platform/posix/PosixStreamConnector.h"
 #include "platform/posix/PosixTimeZone.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
@@ -53,5 +54,9 @@ TSystemPlatform::TSystemPlatform()
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
+
+std::unique_ptr<IStreamConnector> TSystemPlatform::MakeStreamConnector() {
+    return std::make_unique<TPosixStreamConnector>();
+}
 
 } // namespace quorvel

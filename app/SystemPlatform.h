@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/StreamConnector.h"
 
 #include <memory>
 
@@ -15,6 +16,9 @@ public:
     TSystemPlatform& operator=(const TSystemPlatform&) = delete;
 
     TPlatform& Get() { return *platform_; }
+
+    // The system's TCP connections, for what only some queries need (NTS).
+    static std::unique_ptr<IStreamConnector> MakeStreamConnector();
 
 private:
     struct TBackends;

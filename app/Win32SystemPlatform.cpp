@@ -11,6 +11,7 @@
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/WindowsTimeZone.h"
 #include "platform/win32/WinsockDatagramSocket.h"
+#include "platform/win32/WinsockStreamConnector.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -95,5 +96,9 @@ TSystemPlatform::TSystemPlatform()
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
+
+std::unique_ptr<IStreamConnector> TSystemPlatform::MakeStreamConnector() {
+    return std::make_unique<TWinsockStreamConnector>();
+}
 
 } // namespace quorvel

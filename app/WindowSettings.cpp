@@ -1,6 +1,7 @@
 #include "app/WindowSettings.h"
 
 #include "BuildSettings.h"
+#include "app/ZoneAuthenticators.h"
 
 namespace quorvel {
 
@@ -12,6 +13,10 @@ TWindowSettings BuildWindowSettings() {
         settings.zoneHosts[static_cast<std::size_t>(i)] = build::kZoneHosts[i];
     }
     settings.ntpPort = build::kNtpPort;
+    if (NtsBuiltIn()) {
+        settings.ntsHosts.assign(std::begin(build::kNtsHosts), std::end(build::kNtsHosts));
+    }
+    settings.ntsKeyExchangePort = build::kNtsKeyExchangePort;
     // A test build runs the internet clock's timing faster by its divisor.
     TInternetClockTiming& timing = settings.internetClockTiming;
     for (std::int64_t* spanMs :

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -17,6 +18,10 @@ struct TWindowSettings {
     std::string makerUrl;
     std::array<std::string, kZoneCount> zoneHosts;
     std::uint16_t ntpPort = 123;
+    // Servers that offer NTS, listed after the pool zones; their NTP port is
+    // what their key exchange names.
+    std::vector<std::string> ntsHosts;
+    std::uint16_t ntsKeyExchangePort = 4460;
     // When the internet clock asks; only test builds shorten it.
     TInternetClockTiming internetClockTiming;
 };

@@ -4,6 +4,7 @@
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/WindowPlacement.h"
+#include "app/ZoneAuthenticators.h"
 #include "datetime/DateTimeText.h"
 #include "datetime/DurationText.h"
 #include "led/RzLEDDisplay.h"
@@ -175,6 +176,10 @@ void TFormMain::CreateControls() {
     for (const char* text : kZoneTexts) {
         cbb1->addItem(QString::fromUtf8(text));
     }
+    // The pool offers no NTS: the servers that do come after it, by name.
+    for (const std::string& host : settings_.ntsHosts) {
+        cbb1->addItem(QString::fromStdString(host + " (NTS)"));
+    }
     cbb1->setCurrentIndex(kInitialZone);
     cbb1->setGeometry(4, 4, 159, 21);
     cbb1->setToolTip(QStringLiteral("Select network time protocol pool"));
@@ -325,11 +330,15 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
     // Each query's client is made on its thread with the stored settings;
     // the thread may run on after the window, so it holds the platform.
     TPlatform* platform = &platform_;
-    auto makeClient = [platformOwner, platform, port = settings_.ntpPort] {
+    auto makeClient = [platformOwner, platform, port = settings_.ntpPort,
+                       authenticatorFor = MakeZoneAuthenticators(platform_, settings_.ntsHosts,
+                                                                 settings_.ntsKeyExchangePort)](
+                          const std::string& host) {
         auto client = std::make_unique<TIdSNTP>(*platform);
         client->SetBroadcastEnabled(true);
         client->SetPort(port);
         client->SetReceiveTimeout(kStoredReceiveTimeoutMs);
+        client->SetAuthenticator(authenticatorFor(host));
         return client;
     };
     return std::make_unique<TQueryWorker>(
@@ -348,8 +357,11 @@ void TFormMain::SwitchOnSelectedZone() {
     if (cbb1->currentIndex() < 0) {
         cbb1->setCurrentIndex(kFallbackZone);
     }
-    const int zone = cbb1->currentIndex();
-    internetClock_->SwitchOn(zone, settings_.zoneHosts[static_cast<std::size_t>(zone)]);
+    const auto zone = static_cast<std::size_t>(cbb1->currentIndex());
+    internetClock_->SwitchOn(static_cast<int>(zone),
+                             zone < settings_.zoneHosts.size()
+                                 ? settings_.zoneHosts[zone]
+                                 : settings_.ntsHosts.at(zone - settings_.zoneHosts.size()));
 }
 
 void TFormMain::InternetStep() {

@@ -12,6 +12,11 @@ set(QUORVEL_ZONE_HOST_4 "oceania.pool.ntp.org" CACHE STRING "Time server of the 
 set(QUORVEL_ZONE_HOST_5 "south-america.pool.ntp.org" CACHE STRING "Time server of the South America zone")
 set(QUORVEL_ZONE_HOST_6 "pool.ntp.org" CACHE STRING "Time server of the global pool")
 set(QUORVEL_NTP_PORT "123" CACHE STRING "UDP port of the time servers")
+set(QUORVEL_NTS_HOST_0 "time.cloudflare.com" CACHE STRING "First time server that offers NTS")
+set(QUORVEL_NTS_HOST_1 "nts.netnod.se" CACHE STRING "Second time server that offers NTS")
+set(QUORVEL_NTS_HOST_2 "ptbtime1.ptb.de" CACHE STRING "Third time server that offers NTS")
+set(QUORVEL_NTS_HOST_3 "ntppool1.time.nl" CACHE STRING "Fourth time server that offers NTS")
+set(QUORVEL_NTS_KE_PORT "4460" CACHE STRING "TCP port of the NTS servers' key exchange")
 # Not a cache entry on purpose: the pool's servers ask clients for no more
 # than a request every half hour, so only a loopback test build, in its own
 # scope, may run the internet clock's timing faster (by this divisor).

@@ -116,10 +116,10 @@ TIPAddress TIdUDPClient::SendBuffer(std::span<const std::uint8_t> buffer) {
     }
 }
 
-std::vector<TIPAddress> TIdUDPClient::PrepareSend() {
+std::vector<TIPAddress> TIdUDPClient::PrepareSend(const std::string& host) {
     // Resolved at every send, so that successive queries may reach different
     // servers of a pool.
-    std::vector<TIPAddress> addresses = ValueOrRaise(FResolver.Resolve(FHost));
+    std::vector<TIPAddress> addresses = ValueOrRaise(FResolver.Resolve(host));
     if (addresses.empty()) {
         throw EIdSocketError::HostNotFound();
     }
@@ -129,7 +129,8 @@ std::vector<TIPAddress> TIdUDPClient::PrepareSend() {
     return addresses;
 }
 
-void TIdUDPClient::SendBufferTo(const TIPAddress& address, std::span<const std::uint8_t> buffer) {
+void TIdUDPClient::SendBufferTo(const TIPAddress& address, std::uint16_t port,
+                                std::span<const std::uint8_t> buffer) {
     if (!Active()) {
         Open();
     }
@@ -138,7 +139,7 @@ void TIdUDPClient::SendBufferTo(const TIPAddress& address, std::span<const std::
         // The system has no socket of the address's family.
         RaiseSystemError(*FFamilyMissing[index]);
     }
-    if (ValueOrRaise(FSockets.SendTo(FSocket[index], address, FPort, buffer)) != buffer.size()) {
+    if (ValueOrRaise(FSockets.SendTo(FSocket[index], address, port, buffer)) != buffer.size()) {
         throw EIdNotAllBytesSent();
     }
 }

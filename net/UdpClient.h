@@ -55,8 +55,14 @@ public:
     // right after it is made: the lookup and the opening, which may take a
     // while, giving every address of Host in the resolver's order; then the
     // send to one of them.
-    std::vector<TIPAddress> PrepareSend();
-    void SendBufferTo(const TIPAddress& address, std::span<const std::uint8_t> buffer);
+    std::vector<TIPAddress> PrepareSend() { return PrepareSend(FHost); }
+    void SendBufferTo(const TIPAddress& address, std::span<const std::uint8_t> buffer) {
+        SendBufferTo(address, FPort, buffer);
+    }
+    // The same for another host and port than the settings'.
+    std::vector<TIPAddress> PrepareSend(const std::string& host);
+    void SendBufferTo(const TIPAddress& address, std::uint16_t port,
+                      std::span<const std::uint8_t> buffer);
 
     // A datagram client never connects to its server, so it never
     // disconnects either: a handler may be given, and nothing calls it.

@@ -4,6 +4,7 @@
 #include "sntp/AdjustLocalClock.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -13,6 +14,9 @@ constexpr std::uint8_t kLowestStratum = 1;
 constexpr std::uint8_t kHighestStratum = 15;
 constexpr int kLowestVersion = 1;
 constexpr int kHighestVersion = 4;
+// An authenticated reply carries cookies for the requests to come; a
+// server's extension fields stay well under this.
+constexpr std::size_t kAuthenticatedReplyLimit = 2048;
 // A round trip can come out below zero only by as much as the stamps cannot
 // tell apart: the local clock's microsecond, and what storing four stamps as
 // date-time values rounds away (a third of a microsecond each), with room to
@@ -111,7 +115,12 @@ TDateTime TIdSNTP::Query() {
     // The name is looked up, and the sockets opened, before the clock is read:
     // the transmit stamp is the moment the request leaves, and a slow lookup
     // after it would count in the round trip, and half of it in the offset.
-    const std::vector<TIPAddress> addresses = PrepareSend();
+    // So is an authenticated query's key exchange, which may name another server.
+    FLastQueryAuthenticated = false;
+    const std::optional<TNtpTarget> target =
+        FAuthenticator ? std::optional(FAuthenticator->Prepare()) : std::nullopt;
+    FQueryPort = target ? target->port : Port();
+    const std::vector<TIPAddress> addresses = target ? PrepareSend(target->host) : PrepareSend();
 
     // One query's wait, shared by the server's addresses in the resolver's
     // order: each but the last is given an even part of what is left, and
@@ -162,9 +171,18 @@ bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& 
                           std::exception_ptr& sendError) {
     // Encoded before anything is sent, so a failing time zone sends nothing.
     const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
-    const TNtpMessage request = BuildNtpRequest(transmit);
+    TNtpMessage request = BuildNtpRequest(transmit);
+    // A plain request lives in its 48 bytes on the stack; an authenticated
+    // one is longer.
+    std::vector<std::uint8_t> sealed;
+    if (FAuthenticator) {
+        request[kNtpModeVersionLeapOffset] = kNtpV4RequestByte0;
+        sealed = FAuthenticator->Seal(request);
+    }
     try {
-        SendBufferTo(address, request);
+        SendBufferTo(address, FQueryPort,
+                     FAuthenticator ? std::span<const std::uint8_t>(sealed)
+                                    : std::span<const std::uint8_t>(request));
     } catch (const EIdException&) {
         sendError = std::current_exception();
         // Silence from where the requests went is what the query ends in, or
@@ -172,7 +190,7 @@ bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& 
         FServerAddress = sent.empty() ? address : sent.back().address;
         return false;
     }
-    sent.push_back(TSentRequest{address, Port(), transmit});
+    sent.push_back(TSentRequest{address, FQueryPort, transmit});
     FServerAddress = address;
     return true;
 }
@@ -182,7 +200,10 @@ std::optional<TDateTime> TIdSNTP::AwaitReply(const std::vector<TSentRequest>& se
     // sending us junk could hold the window: what is left of it is passed on.
     const int partMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, ReceiveTimeout()));
     const std::int64_t startMs = FWaitClock.NowMs();
-    TNtpMessage buffer{};
+    TNtpMessage plain{};
+    std::vector<std::uint8_t> authenticated(FAuthenticator ? kAuthenticatedReplyLimit : 0);
+    const std::span<std::uint8_t> buffer =
+        FAuthenticator ? std::span<std::uint8_t>(authenticated) : std::span<std::uint8_t>(plain);
     for (;;) {
         TIPAddress sender;
         std::uint16_t senderPort = 0;
@@ -227,6 +248,22 @@ std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> dat
     // other value is a late answer to an earlier request, or a forgery.
     if (reply.originate != sent.transmit) {
         return Reject(TReplyRejection::WrongOriginate);
+    }
+    if (FAuthenticator) {
+        switch (FAuthenticator->Check(datagram)) {
+        case TAuthenticity::NotAuthentic:
+            return Reject(TReplyRejection::NotAuthentic);
+        case TAuthenticity::Refused:
+            // The server's word, but no time: none of its values is believed.
+            FLastQueryAnswered = true;
+            FStratum = reply.stratum;
+            FReferenceId = reply.referenceId;
+            FLastUnusable = TUnusableReply::StratumOutOfRange;
+            return kNoTime;
+        case TAuthenticity::Authentic:
+            FLastQueryAuthenticated = true;
+            break;
+        }
     }
 
     FLastQueryAnswered = true;

@@ -6,12 +6,14 @@
 #include "platform/MonotonicClock.h"
 #include "platform/Platform.h"
 #include "platform/TimeZone.h"
+#include "sntp/NtpAuthenticator.h"
 #include "sntp/NtpMessage.h"
 #include "sntp/UnusableReply.h"
 
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ enum class TReplyRejection : std::size_t {
     WrongSender,    // not from an address and port a request of this query went to
     TooShort,       // fewer than 48 bytes
     WrongOriginate, // answers some other request than this one
+    NotAuthentic,   // an authenticated query's reply that does not verify
     Count
 };
 
@@ -79,6 +82,14 @@ public:
     TDateTime DestinationTimestamp() const { return FDestinationTimestamp; }
     bool CheckStratum() const { return FCheckStratum; }
     void SetCheckStratum(bool check) { FCheckStratum = check; }
+    // With one, every query is authenticated by it, and a reply that does
+    // not verify is no reply; without, queries are plain SNTP.
+    void SetAuthenticator(std::shared_ptr<INtpAuthenticator> authenticator) {
+        FAuthenticator = std::move(authenticator);
+    }
+    const INtpAuthenticator* Authenticator() const { return FAuthenticator.get(); }
+    // Whether the latest query's reply verified.
+    bool LastQueryAuthenticated() const { return FLastQueryAuthenticated; }
 
     // A reply that is not a server's (mode 4), of a version other than 1 to
     // 4, from a server that says its clock is unsynchronised (leap indicator
@@ -123,6 +134,10 @@ private:
     ILocalClock& FLocalClock;
     ITimeZone& FTimeZone;
     IMonotonicClock& FWaitClock;
+    std::shared_ptr<INtpAuthenticator> FAuthenticator;
+    // Where this query's requests go: the settings' port, or the one an
+    // authenticated query's key exchange named.
+    std::uint16_t FQueryPort = 0;
 
     TDateTime FDestinationTimestamp = 0;
     double FLocalClockOffset = 0;
@@ -136,6 +151,7 @@ private:
     bool FLastQueryUsable = false;
     bool FLastQueryAnswered = false;
     TUnusableReply FLastUnusable = TUnusableReply::None;
+    bool FLastQueryAuthenticated = false;
     std::optional<TIPAddress> FServerAddress;
     std::uint8_t FStratum = 0;
     std::uint32_t FReferenceId = 0;

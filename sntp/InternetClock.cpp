@@ -458,6 +458,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.offsetDays = outcome.offsetDays;
     summary.rootDelayDays = outcome.rootDelayDays;
     summary.rootDispersionDays = outcome.rootDispersionDays;
+    summary.authenticatedBy = outcome.authenticatedBy;
     if (outcome.error) {
         summary.result = TQueryResult::Error;
         summary.error = *outcome.error;
@@ -506,8 +507,13 @@ std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAsking& ended,
     if (ended.kind == TQueryKind::Refresh) {
         return std::nullopt;
     }
+    // A setting from the reply held is from the latest query's reply.
+    const bool authenticated = ended.kind == TQueryKind::SetClock
+                                   ? summary_ && summary_->authenticatedBy.has_value()
+                                   : outcome.authenticatedBy.has_value();
     TSyncReport report{outcome.clockSet,
-                       ended.kind == TQueryKind::SetClock ? ended.offsetDays : outcome.offsetDays};
+                       ended.kind == TQueryKind::SetClock ? ended.offsetDays : outcome.offsetDays,
+                       authenticated};
     if (report.outcome && report.outcome->result == TClockSetResult::Set) {
         lastSet_ = TLastClockSet{sources_.localNow(), report.offsetDays};
     }

@@ -85,6 +85,8 @@ struct TQuerySummary {
     // The server's root delay and root dispersion.
     double rootDelayDays = 0;
     double rootDispersionDays = 0;
+    // Whose certificate vouched for the reply, when it was authenticated.
+    std::optional<std::string> authenticatedBy;
     TDateTime askedAt = 0;
     // Empty when the server refused the zone: no more queries until the
     // clock is switched off and on again.

@@ -45,6 +45,8 @@ inline constexpr std::size_t kNtpTransmitFractionOffset = 44;
 
 // Leap indicator 0, version 3, mode 3 (client).
 inline constexpr std::uint8_t kNtpRequestByte0 = 0x1B;
+// Leap indicator 0, version 4, mode 3: extension fields are NTPv4's.
+inline constexpr std::uint8_t kNtpV4RequestByte0 = 0x23;
 // Leap indicator 3: the server's clock is not synchronised.
 inline constexpr int kNtpLeapAlarm = 3;
 // The mode of a server's answer to a client.

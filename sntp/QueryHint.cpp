@@ -74,11 +74,18 @@ std::string OneLine(const std::string& message) {
     return line;
 }
 
+// Whether anyone on the way could have answered in the server's name.
+std::string AuthenticationText(const TQuerySummary& s) {
+    return s.authenticatedBy
+               ? "authenticated (NTS), certificate of " + *s.authenticatedBy + " verified"
+               : "not authenticated (plain NTP)";
+}
+
 std::string FoundText(const TQuerySummary& s) {
     switch (s.result) {
     case TQueryResult::Usable:
         return ServerText(s) + ", stratum " + std::to_string(s.stratum) + ", " +
-               RoundTripText(s.roundTripDays) + ", " + OffsetText(s);
+               RoundTripText(s.roundTripDays) + ", " + OffsetText(s) + ", " + AuthenticationText(s);
     case TQueryResult::NoReply:
         return "No reply from " + ServerText(s);
     case TQueryResult::Unusable: {

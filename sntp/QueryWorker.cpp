@@ -79,7 +79,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
             outcome.clockSet = AdjustLocalClock(order.offsetDays, clockSetter);
             return outcome;
         }
-        client = makeClient();
+        client = makeClient(order.host);
         client->SetHost(order.host);
         client->DateTime();
         // Dated before the clock is set: the setting may wait minutes for
@@ -103,6 +103,9 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
     outcome.answered = true;
     outcome.arrivedMs = endedMs;
     outcome.usable = client->LastQueryUsable();
+    if (client->LastQueryAuthenticated()) {
+        outcome.authenticatedBy = client->Authenticator()->VerifiedName();
+    }
     outcome.unusable = client->LastUnusableReason();
     outcome.serverTime = client->ServerTimeAtArrival();
     outcome.clockValue = outcome.serverTime;

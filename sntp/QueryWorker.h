@@ -59,6 +59,9 @@ struct TQueryOutcome {
     // later, after whatever its thread was busy with: carried forward from
     // then, the server's time would be shown late by the wait.
     std::optional<std::int64_t> arrivedMs;
+    // The name whose certificate vouched for the reply's keys, when the
+    // reply was authenticated (NTS); empty for a plain one.
+    std::optional<std::string> authenticatedBy;
     // Sync and SetClock: what came of setting the clock; empty when it was
     // not tried (no usable reply, or an error).
     std::optional<TClockSetOutcome> clockSet;
@@ -85,8 +88,9 @@ public:
 // starts one at a time, so the factory's pieces are never used by two at once.
 class TQueryWorker final : public IQueryWorker {
 public:
-    // Makes a client set up for the zone's server but for the host, which the order gives.
-    using TClientFactory = std::function<std::unique_ptr<TIdSNTP>()>;
+    // Makes a client set up for the zone's server host, which the order
+    // gives: whether its queries are authenticated is the host's.
+    using TClientFactory = std::function<std::unique_ptr<TIdSNTP>(const std::string& host)>;
     // Runs a function on the owner's thread later. It is called with a lock
     // held, so it must only queue the function, never run it at once.
     using TPost = std::function<void(std::function<void()>)>;

@@ -33,7 +33,10 @@ std::string SyncMessageText(const TSyncReport& report) {
     }
     switch (report.outcome->result) {
     case TClockSetResult::Set:
-        return "Clock set: it was " + HowFarOff(report.offsetDays);
+        // Whether anyone on the way could have chosen the time, in one word.
+        return std::string("Clock set, ") +
+               (report.authenticated ? "authenticated" : "unauthenticated") + ": it was " +
+               HowFarOff(report.offsetDays);
     case TClockSetResult::SystemSynchronises:
         return "Not set: the system keeps this clock synchronised itself";
     case TClockSetResult::NotPermitted:

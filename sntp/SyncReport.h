@@ -15,6 +15,8 @@ struct TSyncReport {
     std::optional<TClockSetOutcome> outcome;
     // Server minus local, in days: what the clock was moved by, or would have been.
     double offsetDays = 0;
+    // Whether the reply it set from was authenticated (NTS).
+    bool authenticated = false;
     friend bool operator==(const TSyncReport&, const TSyncReport&) = default;
 };
 
@@ -25,7 +27,8 @@ struct TLastClockSet {
     double offsetDays = 0;
 };
 
-// One short line for the window and its log, e.g. "Clock set: it was 0.523 s slow".
+// One short line for the window and its log, e.g. "Clock set, unauthenticated:
+// it was 0.523 s slow".
 std::string SyncMessageText(const TSyncReport& report);
 
 // The hint's line on the last setting, e.g. "Clock last set 3/10/2024 14:03:07,

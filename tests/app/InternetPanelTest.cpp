@@ -1,6 +1,7 @@
 #include "tests/support/FakePlatform.h"
 
 #include "app/QuorvelApplication.h"
+#include "app/ZoneAuthenticators.h"
 #include "app/frmMain.h"
 #include "led/RzLEDDisplay.h"
 #include "sntp/IdSNTP.h"
@@ -131,6 +132,43 @@ private slots:
         if (QMessageBox* box = OpenBox()) {
             box->close();
         }
+    }
+
+    void anNtsServerIsListedAfterThePoolAndNeverAskedInPlainNtp() {
+        if (!NtsBuiltIn()) {
+            QSKIP("this build has no NTS");
+        }
+        // Nothing listens on port 1: the key exchange cannot be had.
+        TWindowSettings settings = PanelSettings(server_->server.Port());
+        settings.ntsHosts = {"nts.test"};
+        settings.ntsKeyExchangePort = 1;
+        fake_->resolver.Add("nts.test", MakeIPv4Address(127, 0, 0, 1));
+        form_ = std::make_unique<TFormMain>(fake_->platform, App()->ErrorReport(), settings);
+        form_->Timer->stop();
+        QCOMPARE(Form().cbb1->count(), 8);
+        QCOMPARE(Form().cbb1->itemText(7), QString("nts.test (NTS)"));
+        QCOMPARE(Form().cbb1->currentText(), QString("Global NTP Pool"));
+
+        Form().cbb1->setCurrentIndex(7);
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        // The fake server would have answered a plain request at once.
+        QCOMPARE(server_->Requests(), 0U);
+        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
+        QVERIFY2(Hint().startsWith("nts.test: NTS key exchange with nts.test failed: no "
+                                   "connection to its port 1"),
+                 qPrintable(Hint()));
+        QVERIFY(QTest::qWaitFor([this] { return OpenBox() != nullptr; }, 5'000));
+        QVERIFY2(OpenBox()->text().startsWith("NTS key exchange with nts.test failed"),
+                 qPrintable(OpenBox()->text()));
+    }
+
+    void aPlainReplySaysItIsNotAuthenticated() {
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        QVERIFY2(Hint().contains(", not authenticated (plain NTP); asked "), qPrintable(Hint()));
     }
 
     void startsOff() {
@@ -377,8 +415,9 @@ private slots:
         QCOMPARE(set.size(), 2U);
         QCOMPARE(set[1], std::int64_t{5'020'000});
         // Said at the button, and in the readout's hint from then on.
-        QCOMPARE(QToolTip::text(), QString("Clock set: it was 5.020 s slow"));
-        QCOMPARE(Form().btn1->accessibleDescription(), QString("Clock set: it was 5.020 s slow"));
+        QCOMPARE(QToolTip::text(), QString("Clock set, unauthenticated: it was 5.020 s slow"));
+        QCOMPARE(Form().btn1->accessibleDescription(),
+                 QString("Clock set, unauthenticated: it was 5.020 s slow"));
         QVERIFY2(Hint().endsWith("\nClock last set 21.10.2016 14:00:00, it was 5.020 s slow"),
                  qPrintable(Hint()));
         QCOMPARE(Internet(), QString("21.10.2016 14:00:30")); // the readout is left as it was

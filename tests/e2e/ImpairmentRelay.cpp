@@ -6,6 +6,7 @@
 //   impairment_relay --listen ADDR[,ADDR...] --port PORT --upstream PORT
 //                    [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS]
 //                    [--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]
+//                    [--flip-byte N] [--replay-first] [--drop-first N]
 //
 // It listens on PORT of every ADDR (aliases of the loopback net such as
 // 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
@@ -18,6 +19,11 @@
 // added to each reply's reference, receive and transmit timestamps, so a
 // program sees a server that far ahead of the machine's clock; the originate
 // timestamp, the program's own, is left as it is.
+// The last three forge as an attacker on the path would: --flip-byte N
+// flips the low bit of byte N of every reply that long (N < 0 counts from
+// the end); --replay-first answers every request after the first with the
+// first reply, its originate timestamp set to the new request's; and
+// --drop-first N drops the first N replies and passes the rest.
 // With all rates 0 it only relays and counts. It runs until SIGTERM or SIGINT
 // and then prints its totals.
 //
@@ -165,14 +171,29 @@ struct TOptions {
     double reorder = 0;
     std::int64_t shiftMs = 0;
     std::string log;
+    std::optional<long> flipByte;
+    bool replayFirst = false;
+    std::size_t dropFirst = 0;
 };
 
 TOptions ParseOptions(int argc, char** argv) {
     TOptions o;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--replay-first") {
+            o.replayFirst = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            break;
+        }
         const char* value = argv[i + 1];
-        if (name == "--listen") {
+        if (name == "--flip-byte") {
+            o.flipByte = std::strtol(value, nullptr, 10);
+        } else if (name == "--drop-first") {
+            o.dropFirst = std::strtoull(value, nullptr, 10);
+        } else if (name == "--listen") {
             std::string all = value;
             for (std::size_t start = 0; start <= all.size();) {
                 const std::size_t comma = std::min(all.find(',', start), all.size());
@@ -209,7 +230,8 @@ TOptions ParseOptions(int argc, char** argv) {
         std::fprintf(
             stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
                     "--upstream PORT [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS] "
-                    "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]\n");
+                    "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE] "
+                    "[--flip-byte N] [--replay-first] [--drop-first N]\n");
         std::exit(2);
     }
     return o;
@@ -356,11 +378,17 @@ private:
                     ShiftTimestamp(*bytes, offset, o_.shiftMs);
                 }
             }
+            Forge(*bytes);
             const TSession& s = sessions_[id];
             const std::string head = Stamp() + " reply    host=" + Host(s) +
                                      " client=" + std::to_string(ntohs(s.client.sin_port)) +
                                      " org=" + Hex8(*bytes, 24) + " t2=" + Stamp(*bytes, 32) +
                                      " t3=" + Stamp(*bytes, 40);
+            if (replies_ <= o_.dropFirst) {
+                ++droppedReplies_;
+                Log(head + " action=drop delay_ms=0 copy=0");
+                continue;
+            }
             if (Chance(o_.loss)) {
                 ++droppedReplies_;
                 Log(head + " action=drop delay_ms=0 copy=0");
@@ -382,6 +410,25 @@ private:
                 Schedule(false, id, *bytes, due + gap, "1");
             }
             held_ = *bytes;
+        }
+    }
+
+    void Forge(std::vector<std::uint8_t>& bytes) {
+        if (o_.flipByte) {
+            const long at =
+                *o_.flipByte < 0 ? static_cast<long>(bytes.size()) + *o_.flipByte : *o_.flipByte;
+            if (at >= 0 && static_cast<std::size_t>(at) < bytes.size()) {
+                bytes[static_cast<std::size_t>(at)] ^= 0x01;
+            }
+        }
+        if (o_.replayFirst && bytes.size() >= 32) {
+            if (!first_) {
+                first_ = bytes;
+                return;
+            }
+            std::vector<std::uint8_t> replayed = *first_;
+            std::copy(bytes.begin() + 24, bytes.begin() + 32, replayed.begin() + 24);
+            bytes = std::move(replayed);
         }
     }
 
@@ -437,6 +484,7 @@ private:
     std::vector<TPending> pending_;
     std::uint64_t order_ = 0;
     std::optional<std::vector<std::uint8_t>> held_;
+    std::optional<std::vector<std::uint8_t>> first_;
     std::size_t requests_ = 0, replies_ = 0, droppedRequests_ = 0, droppedReplies_ = 0;
     std::size_t copies_ = 0, overtaken_ = 0;
 };

@@ -210,7 +210,8 @@ def check_focus_order(app, controls):
 # The query's line, with the offset's bound; then, where the system can say,
 # what it says of its own clock.
 HINT = re.compile(r"^127\.0\.0\.1 \(127\.0\.0\.1\), stratum \d+, round trip -?\d+ ms, "
-                  r"local clock (on time|\d+\.\d{3} s (fast|slow)) \(± \d+\.\d{3} s\); "
+                  r"local clock (on time|\d+\.\d{3} s (fast|slow)) \(± \d+\.\d{3} s\), "
+                  r"not authenticated \(plain NTP\); "
                   r"asked .+, next [^\n]+"
                   r"(\nThe system (keeps this clock synchronised( \(estimated error [^)]+\))?"
                   r"|does not synchronise this clock))?$")

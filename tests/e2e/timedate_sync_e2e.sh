@@ -124,7 +124,7 @@ expect_message() {
 # Set: one relative, interactive call by the server's 2 s lead, as far off as
 # half the round trip of the query it came from allows, and some rounding.
 message=$(click_sync)
-expect_message "$message" 'Clock set: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+expect_message "$message" 'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
 mapfile -t calls < <(grep '^SetTime' "$WORK/stand-in.log")
 [ "${#calls[@]}" -eq 1 ] || { echo "${#calls[@]} calls reached the service, one wanted" >&2; exit 1; }
 echo "call: ${calls[0]}"
@@ -174,7 +174,7 @@ echo "while the service waited 8 s: $local_turns local and $internet_turns inter
     { echo "the readouts stopped while the service had not answered" >&2; exit 1; }
 wait_until 60 "the slow answer's message" has_syncs $((before + 1))
 expect_message "$(grep -a 'sync: ' "$WORK/app.log" | tail -n 1 | sed 's/.*sync: //')" \
-    'Clock set: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+    'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
 
 # Closed while the service has not answered: the window ends at once, and cleanly.
 xdotool mousemove --window "$WINDOW" 368 320 click 1

@@ -19,3 +19,28 @@ add_test(NAME sntp_reply_fuzz_short
                  "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/"
                  "${_fuzz_scratch}" "${CMAKE_CURRENT_LIST_DIR}/fuzz-corpus")
 set_tests_properties(sntp_reply_fuzz_short PROPERTIES TIMEOUT 180)
+
+# The NTS key exchange's records and the NTP extension fields of a reply,
+# fuzzed the same way, each from a seed corpus of its own.
+if(QUORVEL_WITH_NTS)
+    foreach(_target ke_records reply_fields)
+        if(_target STREQUAL ke_records)
+            set(_source KeRecordsFuzzTarget.cpp)
+            set(_corpus fuzz-corpus-ke)
+        else()
+            set(_source ReplyFieldsFuzzTarget.cpp)
+            set(_corpus fuzz-corpus-reply)
+        endif()
+        add_executable(nts_${_target}_fuzz "${PROJECT_SOURCE_DIR}/tests/nts/${_source}")
+        target_link_libraries(nts_${_target}_fuzz PRIVATE quorvel_nts quorvel_warnings)
+        target_compile_options(nts_${_target}_fuzz PRIVATE ${_fuzz_flags})
+        target_link_options(nts_${_target}_fuzz PRIVATE ${_fuzz_flags})
+        set(_scratch "${CMAKE_CURRENT_BINARY_DIR}/nts-${_target}-fuzz-scratch")
+        file(MAKE_DIRECTORY "${_scratch}")
+        add_test(NAME nts_${_target}_fuzz_short
+                 COMMAND nts_${_target}_fuzz -runs=20000 -seed=1 -max_total_time=120 -timeout=10
+                         "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/"
+                         "${_scratch}" "${PROJECT_SOURCE_DIR}/tests/nts/${_corpus}")
+        set_tests_properties(nts_${_target}_fuzz_short PROPERTIES TIMEOUT 180)
+    endforeach()
+endif()

@@ -612,6 +612,30 @@ TEST_F(InternetClockTest, EachSyncOrderEndsWithItsReport) {
     EXPECT_FALSE(End(Usable(ServerNow())).sync) << "a refresh is no click";
 }
 
+// The report says whether the reply set from was authenticated: its own
+// query's, or for the reply held, the query that brought it.
+TEST_F(InternetClockTest, ASyncReportSaysWhetherItsReplyWasAuthenticated) {
+    TQueryOutcome authentic = Usable(ServerNow());
+    authentic.authenticatedBy = "nts.test";
+    OnWithReply(authentic);
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::SetClock);
+    TQueryOutcome set;
+    set.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    TQueryNews news = End(set);
+    ASSERT_TRUE(news.sync);
+    EXPECT_TRUE(news.sync->authenticated);
+
+    nowMs += 20 * kSecond;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::Sync);
+    TQueryOutcome plain = Usable(ServerNow());
+    plain.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    news = End(plain);
+    ASSERT_TRUE(news.sync);
+    EXPECT_FALSE(news.sync->authenticated);
+}
+
 TEST_F(InternetClockTest, AClickWhileASyncRunsIsThatSync) {
     OnWithReply(Usable(ServerNow()));
     clock.SyncClicked();

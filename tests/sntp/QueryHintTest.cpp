@@ -51,23 +51,31 @@ TEST_P(QueryHintTest, TellsWhatTheLatestQueryFound) {
 }
 
 const std::string kReply = "europe.pool.test (192.0.2.7), stratum 2, round trip 23 ms, ";
+const std::string kPlain = ", not authenticated (plain NTP)";
 
 INSTANTIATE_TEST_SUITE_P(
     Summaries, QueryHintTest,
     ::testing::Values(
         THintCase{"LocalClockFast", Summary(TQueryResult::Usable),
-                  kReply + "local clock 0.312 s fast (± 0.014 s)" + kTimes},
+                  kReply + "local clock 0.312 s fast (± 0.014 s)" + kPlain + kTimes},
+        THintCase{"Authenticated",
+                  With(Summary(TQueryResult::Usable),
+                       [](TQuerySummary& s) { s.authenticatedBy = "nts.example"; }),
+                  kReply +
+                      "local clock 0.312 s fast (± 0.014 s), authenticated (NTS), "
+                      "certificate of nts.example verified" +
+                      kTimes},
         THintCase{"LocalClockSlow",
                   With(Summary(TQueryResult::Usable),
                        [](TQuerySummary& s) { s.offsetDays = 1500 * kMsDays; }),
-                  kReply + "local clock 1.500 s slow (± 0.014 s)" + kTimes},
+                  kReply + "local clock 1.500 s slow (± 0.014 s)" + kPlain + kTimes},
         // Its size is doubt as much as a positive one's: 2 + 1 + 1.5 ms.
         THintCase{"NegativeRoundTrip",
                   With(Summary(TQueryResult::Usable),
                        [](TQuerySummary& s) { s.roundTripDays = -4 * kMsDays; }),
                   "europe.pool.test (192.0.2.7), stratum 2, round trip 0 ms, local clock 0.312 s "
                   "fast (± 0.005 s)" +
-                      std::string(kTimes)},
+                      kPlain + kTimes},
         THintCase{"Silence", Summary(TQueryResult::NoReply),
                   "No reply from europe.pool.test (192.0.2.7)" + std::string(kTimes)},
         // The address that answered, an IPv6 one in brackets: its colons
@@ -79,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }),
                   "europe.pool.test ([2001:db8::123]), stratum 2, round trip 23 ms, local clock "
                   "0.312 s fast (± 0.014 s)" +
-                      std::string(kTimes)},
+                      kPlain + kTimes},
         THintCase{"Unusable",
                   With(Summary(TQueryResult::Unusable),
                        [](TQuerySummary& s) {
@@ -158,7 +166,8 @@ TEST_P(OffsetBoundTest, TheOffsetIsToldWithItsBound) {
     summary.rootDispersionDays = c.rootDispersionMs * kMsDays;
     const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
     const std::size_t begin = hint.find("local clock");
-    const std::size_t end = hint.find(';');
+    // The offset's part ends where the authentication's begins.
+    const std::size_t end = hint.find(", not authenticated");
     ASSERT_NE(begin, std::string::npos) << hint;
     EXPECT_EQ(hint.substr(begin, end - begin), c.offsetText);
 }

@@ -70,7 +70,7 @@ struct TClientPieces {
 };
 
 TQueryWorker::TClientFactory FactoryOf(std::shared_ptr<TClientPieces> pieces) {
-    return [pieces] {
+    return [pieces](const std::string&) {
         auto client = std::make_unique<TIdSNTP>(pieces->clock, pieces->zone, *pieces->resolver,
                                                 test::SystemDatagramSocket(), pieces->waitClock);
         client->SetPort(pieces->port);

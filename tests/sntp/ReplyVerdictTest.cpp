@@ -80,7 +80,8 @@ TEST_P(ReplyVerdictTest, BelievesOnlyStampsThatCanBeTrueAndBoundsTheirOffset) {
     const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
     const std::size_t begin = hint.find("local clock");
     ASSERT_NE(begin, std::string::npos) << hint;
-    EXPECT_EQ(hint.substr(begin, hint.find(';') - begin), c.offsetText);
+    // The offset's part ends where the authentication's begins.
+    EXPECT_EQ(hint.substr(begin, hint.find(", not authenticated") - begin), c.offsetText);
 }
 
 constexpr std::uint8_t kV3 = 0x1C;

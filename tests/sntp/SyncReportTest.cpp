@@ -37,11 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, SyncMessageTest,
     ::testing::Values(
         TMessageCase{"SetWhenSlow", With(TClockSetResult::Set, 0.5234),
-                     "Clock set: it was 0.523 s slow"},
+                     "Clock set, unauthenticated: it was 0.523 s slow"},
         TMessageCase{"SetWhenFast", With(TClockSetResult::Set, -2.0),
-                     "Clock set: it was 2.000 s fast"},
+                     "Clock set, unauthenticated: it was 2.000 s fast"},
+        TMessageCase{"SetFromAnAuthenticatedReply",
+                     [] {
+                         TSyncReport report = With(TClockSetResult::Set, 0.5234);
+                         report.authenticated = true;
+                         return report;
+                     }(),
+                     "Clock set, authenticated: it was 0.523 s slow"},
         TMessageCase{"SetWhenAlmostRight", With(TClockSetResult::Set, 0.0004),
-                     "Clock set: it was less than 0.001 s off"},
+                     "Clock set, unauthenticated: it was less than 0.001 s off"},
         TMessageCase{"SystemSynchronises",
                      With(TClockSetResult::SystemSynchronises, 0.5,
                           "org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),

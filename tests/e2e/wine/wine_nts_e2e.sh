@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Windows program, quorvel.exe as it ships, under wine against chronyd's
+# NTS server on loopback: in network and mount namespaces of the test's own,
+# the last NTS server of its zone list maps to 127.0.0.1 and chronyd serves
+# a certificate for that name from a test CA, which the program trusts
+# through SSL_CERT_FILE. Picked and switched on by real clicks, the internet
+# readout shows chronyd's time, got through Winsock with the static OpenSSL,
+# and the hint says the reply was authenticated.
+# Usage: wine_nts_e2e.sh WINE WINESERVER PROGRAM TEMPLATE_PREFIX READOUT_READER NTS_PROBE NAME
+# Runs without CAP_SYS_TIME.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../support/harness.sh
+. "$here/../../support/harness.sh"
+# shellcheck source=../../support/wine.sh
+. "$here/../../support/wine.sh"
+# shellcheck source=../../support/nts_server.sh
+. "$here/../../support/nts_server.sh"
+drop_clock_right "$@"
+enter_own_namespaces -n -m -- "$@"
+require_loopback_only
+wine=$1 wineserver=$2 program=$3 template=$4 reader=$5 probe=$6 name=$7
+
+harness_begin wine-nts
+# The server's public name is this machine here; no name server is asked.
+use_own_hosts "$name"
+printf 'hosts: files\n' >"$WORK/nsswitch.conf"
+mount --bind "$WORK/nsswitch.conf" /etc/nsswitch.conf
+make_ca ca
+make_server_cert "$name"
+start_nts_server
+wait_until 60 "an authenticated reply from chronyd" \
+    env SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$name" "$NTS_KE_PORT"
+
+start_virtual_display 150 800x600x24
+use_wine "$wine" "$wineserver" "$template"
+take_shot() {
+    import -window "$WINDOW" "$WORK/shot.png"
+    INTERNET=$("$reader" "$WORK/shot.png" 5 366)
+}
+export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+# A Windows path for the program, through wine's drive of the machine's root.
+start_windows_program "$WORK/app.log" "$program" \
+    QT_LOGGING_RULES=quorvel.internetclock.debug=true "SSL_CERT_FILE=Z:$WORK/ca.pem"
+wait_for_window 300 "$APP"
+# The zone box at (4, 4) of the panel at (5, 306): its list opens and the
+# last entry is taken; then the check box "Enable internet clock" at (169, 4).
+xdotool mousemove --window "$WINDOW" 60 320 click 1
+sleep 1
+xdotool key End Return
+sleep 1
+xdotool mousemove --window "$WINDOW" 184 320 click 1
+wait_until 120 "the hint of an authenticated reply" file_has_line "$WORK/app.log" \
+    "hint: $name \(127\.0\.0\.1\), stratum 8, round trip [0-9]+ ms, .*, authenticated \(NTS\), certificate of $name verified; asked " ||
+    { grep -a 'hint:' "$WORK/app.log" >&2 || true; exit 1; }
+grep -a -m1 'hint:' "$WORK/app.log"
+internet_shown() { take_shot; [ -n "$INTERNET" ]; }
+wait_until 60 "the internet time" internet_shown
+echo "internet readout: $INTERNET"
+echo "NTS under wine passed"

@@ -1,0 +1,62 @@
+#include "nts/NtsSessions.h"
+#include "net/IdException.h"
+#include "nts/NtsError.h"
+#include "tests/support/Fakes.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+// A server that is not there: every connection refused.
+class TRefusingConnector final : public IStreamConnector {
+public:
+    TSystemResult<TSocketHandle> Connect(const TIPAddress&, std::uint16_t port, int) override {
+        ++attempts;
+        lastPort = port;
+        return TSystemError{111, "Connection refused"};
+    }
+    void Close(TSocketHandle) override {}
+    std::uint16_t lastPort = 0;
+    int attempts = 0;
+};
+
+class NtsSessionsTest : public testing::Test {
+protected:
+    NtsSessionsTest() {
+        resolver_.Add("nts.test",
+                      std::vector<TIPAddress>{MakeIPv6Address({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}),
+                                              MakeIPv4Address(127, 0, 0, 1)});
+    }
+
+    test::TFakeResolver resolver_;
+    TRefusingConnector connector_;
+    TNtsSessions sessions_{{"nts.test", "gone.test"}, 4460, resolver_, connector_};
+};
+
+TEST_F(NtsSessionsTest, OnlyTheNtsServersHaveASessionAndEachKeepsItsOwn) {
+    EXPECT_EQ(sessions_.For("pool.ntp.org"), nullptr);
+    const std::shared_ptr<INtpAuthenticator> session = sessions_.For("nts.test");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(sessions_.For("nts.test"), session);
+    EXPECT_NE(sessions_.For("gone.test"), session);
+    EXPECT_EQ(session->VerifiedName(), "nts.test");
+}
+
+TEST_F(NtsSessionsTest, AKeyExchangeThatCannotBeHadSaysWhyAndNeverFallsBack) {
+    try {
+        sessions_.For("nts.test")->Prepare();
+        FAIL() << "no error";
+    } catch (const ENtsError& error) {
+        EXPECT_STREQ(error.what(), "NTS key exchange with nts.test failed: no connection to its "
+                                   "port 4460 (Connection refused)");
+    }
+    EXPECT_EQ(connector_.lastPort, 4460);
+    // Each of the server's addresses in turn, before it gives up.
+    EXPECT_EQ(connector_.attempts, 2);
+    // A name that does not resolve is the lookup's own error.
+    EXPECT_THROW(sessions_.For("gone.test")->Prepare(), EIdSocketError);
+}
+
+} // namespace
+} // namespace quorvel

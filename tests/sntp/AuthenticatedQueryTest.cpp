@@ -1,0 +1,154 @@
+#include "net/IdException.h"
+#include "sntp/IdSNTP.h"
+#include "tests/sntp/NtpTestTime.h"
+#include "tests/support/FakeNtpServer.h"
+#include "tests/support/Fakes.h"
+#include "tests/support/SystemSockets.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+namespace quorvel {
+namespace {
+
+using test::kLoopback;
+using test::MakeReply;
+using test::TFakeNtpServer;
+using test::TReceivedRequest;
+using test::TReplyContent;
+
+constexpr int kZoneMinutes = 60;
+constexpr int kAnswerWaitMs = 5'000;
+const std::vector<std::uint8_t> kSeal = {'S', 'E', 'A', 'L', 'E', 'D', '!', '!'};
+// A true exchange: sent at T1, received and answered at T2 and T3, back at T4.
+const test::TLocalTime kT1{{2024, 3, 10}, 10, 0, 0, 0};
+const test::TLocalTime kT2{{2024, 3, 10}, 10, 0, 5, 10};
+const test::TLocalTime kT3{{2024, 3, 10}, 10, 0, 5, 20};
+const test::TLocalTime kT4{{2024, 3, 10}, 10, 0, 0, 100};
+
+TReplyContent TrueReply() {
+    TReplyContent content;
+    content.receive = test::NtpTimestampAt(kT2, kZoneMinutes);
+    content.transmit = test::NtpTimestampAt(kT3, kZoneMinutes);
+    return content;
+}
+
+// An authenticator that says what it is told: where to send, and a verdict
+// for each reply in turn.
+class TScriptedAuthenticator final : public INtpAuthenticator {
+public:
+    TNtpTarget Prepare() override {
+        if (failure) {
+            throw EIdException(*failure);
+        }
+        return target;
+    }
+    std::vector<std::uint8_t> Seal(std::span<const std::uint8_t, kNtpMessageSize> header) override {
+        std::vector<std::uint8_t> request(header.size() + kSeal.size());
+        std::copy(header.begin(), header.end(), request.begin());
+        std::copy(kSeal.begin(), kSeal.end(), request.begin() + kNtpMessageSize);
+        return request;
+    }
+    TAuthenticity Check(std::span<const std::uint8_t>) override {
+        const std::lock_guard lock(mutex);
+        const TAuthenticity verdict =
+            verdicts.empty() ? TAuthenticity::NotAuthentic : verdicts.front();
+        if (!verdicts.empty()) {
+            verdicts.pop_front();
+        }
+        return verdict;
+    }
+    std::string VerifiedName() const override { return "nts.test"; }
+
+    TNtpTarget target;
+    std::optional<std::string> failure;
+    std::mutex mutex;
+    std::deque<TAuthenticity> verdicts;
+};
+
+class AuthenticatedQueryTest : public ::testing::Test {
+protected:
+    AuthenticatedQueryTest() {
+        resolver.Add("nts.test", kLoopback);
+        resolver.Add("ntp.nts.test", kLoopback);
+        // The key exchange names the server and port: the client's own port is never used.
+        authenticator->target = {"ntp.nts.test", server.Port()};
+        sntp.SetHost("nts.test");
+        sntp.SetPort(9);
+        sntp.SetReceiveTimeout(kAnswerWaitMs);
+        sntp.SetAuthenticator(authenticator);
+    }
+
+    // Answers each request count times with content.
+    void Answer(int count, TReplyContent content = TrueReply()) {
+        server.Serve([count, content](const TReceivedRequest& request, TFakeNtpServer& s) {
+            for (int i = 0; i < count; ++i) {
+                s.Send(MakeReply(request.Transmit(), content), request.clientPort);
+            }
+        });
+    }
+
+    test::TFixedTimeZone zone{kZoneMinutes};
+    test::TScriptedClock clock{{kT1.Value(), kT4.Value()}};
+    test::TFakeResolver resolver;
+    TSteadyMonotonicClock steadyClock;
+    TFakeNtpServer server;
+    std::shared_ptr<TScriptedAuthenticator> authenticator =
+        std::make_shared<TScriptedAuthenticator>();
+    TIdSNTP sntp{clock, zone, resolver, test::SystemDatagramSocket(), steadyClock};
+};
+
+TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
+    authenticator->verdicts = {TAuthenticity::Authentic};
+    Answer(1);
+    EXPECT_NE(sntp.DateTime(), 0);
+    EXPECT_TRUE(sntp.LastQueryAuthenticated());
+    const std::vector<TReceivedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests[0].bytes.size(), kNtpMessageSize + kSeal.size());
+    EXPECT_EQ(requests[0].bytes[0], 0x23); // version 4, client
+    EXPECT_TRUE(std::equal(kSeal.begin(), kSeal.end(), requests[0].bytes.begin() + 48));
+}
+
+TEST_F(AuthenticatedQueryTest, AReplyThatDoesNotVerifyIsPassedOverForOneThatDoes) {
+    authenticator->verdicts = {TAuthenticity::NotAuthentic, TAuthenticity::Authentic};
+    Answer(2);
+    EXPECT_NE(sntp.DateTime(), 0);
+    EXPECT_TRUE(sntp.LastQueryAuthenticated());
+    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::NotAuthentic), 1u);
+}
+
+TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNothing) {
+    sntp.SetReceiveTimeout(200);
+    Answer(1);
+    EXPECT_EQ(sntp.DateTime(), 0);
+    EXPECT_FALSE(sntp.LastQueryAuthenticated());
+    EXPECT_FALSE(sntp.LastQueryAnswered());
+    EXPECT_EQ(sntp.TransmitTimestamp(), 0);
+    EXPECT_EQ(sntp.AdjustmentTime(), 0);
+}
+
+TEST_F(AuthenticatedQueryTest, ARefusedCookieIsAnAnswerWithItsKissAndNoValues) {
+    authenticator->verdicts = {TAuthenticity::Refused};
+    TReplyContent kiss = TrueReply();
+    kiss.stratum = 0;
+    kiss.referenceId = 0x4E54534E; // NTSN
+    Answer(1, kiss);
+    EXPECT_EQ(sntp.DateTime(), 0);
+    EXPECT_TRUE(sntp.LastQueryAnswered());
+    EXPECT_FALSE(sntp.LastQueryAuthenticated());
+    EXPECT_EQ(sntp.KissCode(), "NTSN");
+    EXPECT_EQ(sntp.TransmitTimestamp(), 0);
+}
+
+TEST_F(AuthenticatedQueryTest, KeysThatCannotBeHadSendNothingAndSaySo) {
+    authenticator->failure = "NTS key exchange with nts.test failed: no";
+    Answer(1);
+    EXPECT_THROW(sntp.DateTime(), EIdException);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+} // namespace
+} // namespace quorvel
