@@ -8,6 +8,7 @@
 #include "datetime/DurationText.h"
 #include "led/RzLEDDisplay.h"
 #include "net/IdException.h"
+#include "platform/MachineReading.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
 #include "sntp/StateKeeper.h"
@@ -279,10 +280,7 @@ void TFormMain::Wake() {
 std::int64_t TFormMain::BootTimeMs() {
     const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
     // UTC, so that a change of daylight-saving time does not move the start.
-    const std::int64_t offsetMs =
-        std::int64_t{platform_.timeZone.CurrentOffsetMinutes().value_or(0)} * kMsPerMinute;
-    return std::llround(platform_.localClock.Now() * static_cast<double>(kMsPerDay)) - offsetMs -
-           static_cast<std::int64_t>(tickCountMs);
+    return BootInstantUtcMs(tickCountMs, platform_.localClock.Now(), platform_.timeZone);
 }
 
 std::string TFormMain::UpTime() {
@@ -299,24 +297,22 @@ void TFormMain::FormCreate(QObject*) {
 
 void TFormMain::TimerTimer(QObject*) {
     const TRedrawHold::TScope redrawHeld(redrawHold_, *this);
-    const std::optional<TProcessorTimes> times = platform_.processorTimes.Read();
-    if (!times) {
+    const std::optional<TMachineReading> reading = ReadMachine(
+        platform_.processorTimes, platform_.tickCount, platform_.localClock, platform_.timeZone);
+    if (!reading) {
         return;
     }
+    const TProcessorTimes& times = reading->processorTimes;
     // Two's-complement subtraction: a kernel time below the idle time shows as negative.
     const auto kernelOutsideIdle =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(times->kernel100ns) -
-                                  static_cast<std::uint64_t>(times->idle100ns));
-    rzldsply1->SetCaption(QString::fromStdString(CpuTimeToStr(times->idle100ns)));
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(times.kernel100ns) -
+                                  static_cast<std::uint64_t>(times.idle100ns));
+    rzldsply1->SetCaption(QString::fromStdString(CpuTimeToStr(times.idle100ns)));
     rzldsply2->SetCaption(QString::fromStdString(CpuTimeToStr(kernelOutsideIdle)));
-    rzldsply3->SetCaption(QString::fromStdString(CpuTimeToStr(times->user100ns)));
-    rzldsply4->SetCaption(QString::fromStdString(UpTime()));
-
-    const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
-    const TDateTime now = platform_.localClock.Now();
-    rzldsply5->SetCaption(
-        DateTimeText(now - static_cast<double>(tickCountMs) / static_cast<double>(kMsPerDay)));
-    rzldsply7->SetCaption(DateTimeText(platform_.localClock.Now()));
+    rzldsply3->SetCaption(QString::fromStdString(CpuTimeToStr(times.user100ns)));
+    rzldsply4->SetCaption(QString::fromStdString(UpTimeText(reading->tickCountMs)));
+    rzldsply5->SetCaption(DateTimeText(reading->lastStartUp));
+    rzldsply7->SetCaption(DateTimeText(reading->localNow));
 
     InternetStep();
 }
