@@ -64,8 +64,10 @@ const char* const kZoneTexts[kZoneCount] = {
 constexpr int kInitialZone = 6;
 // The zone used when none is selected.
 constexpr int kFallbackZone = 2;
-// Stored as the client's wait; the datagram client makes 1 s of it.
-constexpr int kStoredReceiveTimeoutMs = -6;
+// How long a query waits for its reply: one refresh period, time enough
+// for a server across the world, and short enough that the window's next
+// query is never held up by a reply that is not coming.
+constexpr int kReplyWaitMs = 1'000;
 
 QLabel* TitleLabel(QWidget* parent, const char* text, const QRect& geometry) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -325,7 +327,7 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
         auto client = std::make_unique<TIdSNTP>(*platform);
         client->SetBroadcastEnabled(true);
         client->SetPort(port);
-        client->SetReceiveTimeout(kStoredReceiveTimeoutMs);
+        client->SetReceiveTimeout(kReplyWaitMs);
         return client;
     };
     return std::make_unique<TQueryWorker>(
