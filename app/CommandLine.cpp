@@ -61,8 +61,11 @@ TCommandLine ReadCommandLine(const QStringList& arguments) {
     AddQtOptions(parser);
 
     const QString program = ProgramName(arguments);
-    // The parser names the program only when an application object exists.
-    const QString usage = parser.helpText().replace(QStringLiteral("<executable_name>"), program);
+    // The parser's own first line names the program after the application
+    // object, or not at all before there is one: it is written here instead.
+    const QString helpText = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ") + program + QStringLiteral(" [options]") +
+                          helpText.mid(helpText.indexOf(u'\n'));
     if (!parser.parse(arguments)) {
         return {false, 2, program + QStringLiteral(": ") + parser.errorText() + u'\n' + usage,
                 true};

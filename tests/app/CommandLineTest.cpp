@@ -61,5 +61,5 @@ private slots:
 
 } // namespace quorvel
 
-QTEST_APPLESS_MAIN(quorvel::CommandLineTest)
+QTEST_MAIN(quorvel::CommandLineTest)
 #include "CommandLineTest.moc"

@@ -7,6 +7,9 @@
 #   - switched on with a real click against chronyd on loopback, where the
 #     pool names map to 127.0.0.1, the internet readout shows chronyd's time,
 #     fetched through Winsock, and the hint tells stratum 8 and the round trip;
+#   - the command line: --version, an unknown option, and the elevated step
+#     of the clock setting, which refuses a malformed offset and cannot set
+#     the clock without the right;
 #   - the sync button, clicked in a run without the right to set the clock,
 #     leaves the clock as it was;
 #   - a close request ends the program at once;
@@ -48,6 +51,30 @@ use_wine "$wine" "$wineserver" "$template"
 start_time_server 123
 wait_for_time_server "$probe" 123
 start_virtual_display 150 800x600x24
+
+# --- The command line, before any window: --version prints and ends, an
+# unknown option ends with 2, and the one-shot step of the clock setting
+# refuses a malformed command line at once; given a good one, it cannot set
+# the clock here either, and says so in its exit code (4, not permitted).
+ends_with() { # STATUS ARGS...
+    local want=$1 status=0
+    shift
+    run_wine "$program" "$@" >"$WORK/command-line.log" 2>&1 || status=$?
+    [ "$status" = "$want" ] || {
+        echo "quorvel.exe $* ended with $status, not $want:" >&2
+        cat "$WORK/command-line.log" >&2
+        exit 1
+    }
+}
+ends_with 0 --version
+grep -q '^Quorvel 1.0' "$WORK/command-line.log" ||
+    { echo "--version printed: $(cat "$WORK/command-line.log")" >&2; exit 1; }
+ends_with 2 --frobnicate
+ends_with 2 --adjust-clock=1e6
+ends_with 2 --adjust-clock=5 --help
+base_before_step=$(python3 "$times" clock-base)
+ends_with 4 --adjust-clock=3600000000
+python3 "$times" same-base "$base_before_step" "$(python3 "$times" clock-base)"
 
 # The readouts inside the client area: the internet readout rzldsply6 at
 # (5, 366) and the local clock rzldsply7 at (5, 428).
