@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -62,8 +63,16 @@ TElevationCalls SystemElevationCalls() {
         info.lpFile = file.c_str();
         info.lpParameters = parameters.c_str();
         info.nShow = SW_HIDE;
-        if (!::ShellExecuteExW(&info)) {
-            const DWORD error = ::GetLastError();
+        // The shell may hand the request on to extensions through COM, which
+        // the query's thread has not started for itself.
+        const HRESULT com =
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        const bool started = ::ShellExecuteExW(&info) != FALSE;
+        const DWORD error = started ? ERROR_SUCCESS : ::GetLastError();
+        if (SUCCEEDED(com)) {
+            ::CoUninitialize();
+        }
+        if (!started) {
             return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
         }
         process.value = reinterpret_cast<std::uintptr_t>(info.hProcess);
