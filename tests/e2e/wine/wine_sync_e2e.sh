@@ -20,18 +20,7 @@ require_loopback_only
 wine=$1 wineserver=$2 program=$3 template=$4 relay=$5 reader=$6 probe=$7 times=$8
 
 harness_begin wine-sync
-{
-    echo "127.0.0.1 localhost"
-    for zone in africa asia europe north-america oceania south-america; do
-        echo "127.0.0.1 $zone.pool.ntp.org"
-    done
-    echo "127.0.0.1 pool.ntp.org"
-} >"$WORK/hosts"
-printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$WORK/resolv.conf"
-printf 'hosts: files\n' >"$WORK/nsswitch.conf"
-for file in hosts resolv.conf nsswitch.conf; do
-    mount --bind "$WORK/$file" "/etc/$file"
-done
+pool_names_on_loopback
 
 use_wine "$wine" "$wineserver" "$template"
 start_time_server 1123
