@@ -5,7 +5,7 @@
 #include "platform/win32/ShellExecuteShell.h"
 #include "platform/win32/SystemTimesProcessorTimes.h"
 #include "platform/win32/TimeAdjustmentClockSync.h"
-#include "platform/win32/Win32ClockCalls.h"
+#include "platform/win32/Win32ElevationCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
@@ -62,7 +62,7 @@ struct TSystemPlatform::TBackends {
     TShellExecuteShell shell;
     TWindowsTimeZone timeZone;
     TGetAddrInfoResolver resolver;
-    TWindowsClockSetter clockSetter = MakeSystemClockSetter();
+    TElevatingClockSetter clockSetter = MakeElevatingClockSetter();
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;

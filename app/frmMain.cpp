@@ -9,6 +9,7 @@
 #include "datetime/DurationText.h"
 #include "led/RzLEDDisplay.h"
 #include "net/IdException.h"
+#include "platform/MachineReading.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
 #include "sntp/StateKeeper.h"
@@ -64,8 +65,10 @@ const char* const kZoneTexts[kZoneCount] = {
 constexpr int kInitialZone = 6;
 // The zone used when none is selected.
 constexpr int kFallbackZone = 2;
-// Stored as the client's wait; the datagram client makes 1 s of it.
-constexpr int kStoredReceiveTimeoutMs = -6;
+// How long a query waits for its reply: one refresh period, time enough
+// for a server across the world, and short enough that the window's next
+// query is never held up by a reply that is not coming.
+constexpr int kReplyWaitMs = 1'000;
 
 QLabel* TitleLabel(QWidget* parent, const char* text, const QRect& geometry) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -284,10 +287,7 @@ void TFormMain::Wake() {
 std::int64_t TFormMain::BootTimeMs() {
     const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
     // UTC, so that a change of daylight-saving time does not move the start.
-    const std::int64_t offsetMs =
-        std::int64_t{platform_.timeZone.CurrentOffsetMinutes().value_or(0)} * kMsPerMinute;
-    return std::llround(platform_.localClock.Now() * static_cast<double>(kMsPerDay)) - offsetMs -
-           static_cast<std::int64_t>(tickCountMs);
+    return BootInstantUtcMs(tickCountMs, platform_.localClock.Now(), platform_.timeZone);
 }
 
 std::string TFormMain::UpTime() {
@@ -304,24 +304,22 @@ void TFormMain::FormCreate(QObject*) {
 
 void TFormMain::TimerTimer(QObject*) {
     const TRedrawHold::TScope redrawHeld(redrawHold_, *this);
-    const std::optional<TProcessorTimes> times = platform_.processorTimes.Read();
-    if (!times) {
+    const std::optional<TMachineReading> reading = ReadMachine(
+        platform_.processorTimes, platform_.tickCount, platform_.localClock, platform_.timeZone);
+    if (!reading) {
         return;
     }
+    const TProcessorTimes& times = reading->processorTimes;
     // Two's-complement subtraction: a kernel time below the idle time shows as negative.
     const auto kernelOutsideIdle =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(times->kernel100ns) -
-                                  static_cast<std::uint64_t>(times->idle100ns));
-    rzldsply1->SetCaption(QString::fromStdString(CpuTimeToStr(times->idle100ns)));
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(times.kernel100ns) -
+                                  static_cast<std::uint64_t>(times.idle100ns));
+    rzldsply1->SetCaption(QString::fromStdString(CpuTimeToStr(times.idle100ns)));
     rzldsply2->SetCaption(QString::fromStdString(CpuTimeToStr(kernelOutsideIdle)));
-    rzldsply3->SetCaption(QString::fromStdString(CpuTimeToStr(times->user100ns)));
-    rzldsply4->SetCaption(QString::fromStdString(UpTime()));
-
-    const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
-    const TDateTime now = platform_.localClock.Now();
-    rzldsply5->SetCaption(
-        DateTimeText(now - static_cast<double>(tickCountMs) / static_cast<double>(kMsPerDay)));
-    rzldsply7->SetCaption(DateTimeText(platform_.localClock.Now()));
+    rzldsply3->SetCaption(QString::fromStdString(CpuTimeToStr(times.user100ns)));
+    rzldsply4->SetCaption(QString::fromStdString(UpTimeText(reading->tickCountMs)));
+    rzldsply5->SetCaption(DateTimeText(reading->lastStartUp));
+    rzldsply7->SetCaption(DateTimeText(reading->localNow));
 
     InternetStep();
 }
@@ -337,7 +335,7 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
         auto client = std::make_unique<TIdSNTP>(*platform);
         client->SetBroadcastEnabled(true);
         client->SetPort(port);
-        client->SetReceiveTimeout(kStoredReceiveTimeoutMs);
+        client->SetReceiveTimeout(kReplyWaitMs);
         client->SetAuthenticator(authenticatorFor(host));
         return client;
     };

@@ -1,12 +1,30 @@
+#include "app/CommandLine.h"
+#include "app/OneShotStep.h"
 #include "app/QuorvelApplication.h"
 #include "app/RunningMark.h"
 #include "app/StyleManager.h"
 #include "app/SystemPlatform.h"
 #include "app/frmMain.h"
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 int main(int argc, char* argv[]) {
+    // Before anything of the window exists, nor anything it would hold.
+    if (const std::optional<int> stepExitCode = quorvel::RunOneShotStep(argc, argv)) {
+        return *stepExitCode;
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (const quorvel::TCommandLine commandLine = quorvel::ReadCommandLine(arguments);
+        !commandLine.startWindow) {
+        std::fputs(commandLine.text.toLocal8Bit().constData(),
+                   commandLine.toStandardError ? stderr : stdout);
+        return commandLine.exitCode;
+    }
     quorvel::TQuorvelApplication application(argc, argv);
     quorvel::TStyleManager::TrySetStyle(QStringLiteral("Obsidian"));
     // Shared with the internet clock's queries, which may still be waiting

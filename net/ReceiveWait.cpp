@@ -7,9 +7,9 @@ namespace {
 
 constexpr std::int64_t kMicrosecondsPerMs = 1'000;
 
-// A negative interval (the stored ReceiveTimeout of -6 reaches the check as
-// 0 s and -6000 us) is no wait anyone can mean, and the operating systems
-// disagree on it. Our rule: such a wait lasts 1000 ms, one refresh period,
+// A negative interval (a ReceiveTimeout of -6 reaches the check as 0 s and
+// -6000 us) is no wait anyone can mean, and the operating systems disagree
+// on it. Our rule: such a wait lasts 1000 ms, one refresh period,
 // which gives a distant server time to answer without the window ever
 // blocking longer than a tick.
 constexpr int kNegativeIntervalWaitMs = 1'000;

@@ -8,6 +8,7 @@ namespace quorvel {
 class TPosixTimeZone final : public ITimeZone {
 public:
     std::optional<int> CurrentOffsetMinutes() override;
+    std::optional<int> OffsetMinutesAt(std::int64_t utcMs) override;
 };
 
 } // namespace quorvel

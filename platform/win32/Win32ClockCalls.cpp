@@ -85,23 +85,23 @@ TWindowsClockCalls SystemClockCalls() {
         }
         return true;
     };
-    calls.getLocalTime = [] {
+    calls.getSystemTime = [] {
         SYSTEMTIME now{};
-        ::GetLocalTime(&now);
+        ::GetSystemTime(&now);
         return TWin32SystemTime{now.wYear, now.wMonth,  now.wDayOfWeek, now.wDay,
                                 now.wHour, now.wMinute, now.wSecond,    now.wMilliseconds};
     };
-    calls.setLocalTime = [](const TWin32SystemTime& localTime) -> std::uint32_t {
+    calls.setSystemTime = [](const TWin32SystemTime& utc) -> std::uint32_t {
         SYSTEMTIME record{};
-        record.wYear = localTime.year;
-        record.wMonth = localTime.month;
-        record.wDayOfWeek = localTime.dayOfWeek;
-        record.wDay = localTime.day;
-        record.wHour = localTime.hour;
-        record.wMinute = localTime.minute;
-        record.wSecond = localTime.second;
-        record.wMilliseconds = localTime.milliseconds;
-        if (::SetLocalTime(&record)) {
+        record.wYear = utc.year;
+        record.wMonth = utc.month;
+        record.wDayOfWeek = utc.dayOfWeek;
+        record.wDay = utc.day;
+        record.wHour = utc.hour;
+        record.wMinute = utc.minute;
+        record.wSecond = utc.second;
+        record.wMilliseconds = utc.milliseconds;
+        if (::SetSystemTime(&record)) {
             return ERROR_SUCCESS;
         }
         const DWORD error = ::GetLastError();

@@ -57,7 +57,7 @@ inline constexpr std::uint32_t kSePrivilegeEnabled = 0x0002;
 inline constexpr const wchar_t* kSystemtimePrivilegeName = L"SeSystemtimePrivilege";
 inline constexpr std::uintptr_t kHwndBroadcast = 0xFFFF;
 inline constexpr std::uint32_t kWmTimeChange = 0x001E;
-// What GetLastError says after SetLocalTime when the privilege is not enabled.
+// What GetLastError says after SetSystemTime when the privilege is not enabled.
 inline constexpr std::uint32_t kErrorPrivilegeNotHeld = 1314;
 inline constexpr std::uint32_t kErrorSuccess = 0;
 
@@ -72,10 +72,10 @@ struct TWindowsClockCalls {
     // succeeded, even when the token does not hold the privilege.
     std::function<bool(TTokenHandle token, const TPrivilegeState& state, TPrivilegeState* previous)>
         adjustTokenPrivileges;
-    // GetLocalTime.
-    std::function<TWin32SystemTime()> getLocalTime;
-    // SetLocalTime: kErrorSuccess, or what GetLastError said after it failed.
-    std::function<std::uint32_t(const TWin32SystemTime& localTime)> setLocalTime;
+    // GetSystemTime: the clock in UTC.
+    std::function<TWin32SystemTime()> getSystemTime;
+    // SetSystemTime, in UTC: kErrorSuccess, or what GetLastError said after it failed.
+    std::function<std::uint32_t(const TWin32SystemTime& utc)> setSystemTime;
     // SendMessageW; its result means nothing for a broadcast.
     std::function<void(std::uintptr_t window, std::uint32_t message, std::uintptr_t wParam,
                        std::intptr_t lParam)>

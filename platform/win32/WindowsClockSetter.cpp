@@ -17,7 +17,7 @@ TClockSetOutcome FromSetError(std::uint32_t error) {
     if (error == kErrorPrivilegeNotHeld) {
         return {TClockSetResult::NotPermitted, "ERROR_PRIVILEGE_NOT_HELD"};
     }
-    return {TClockSetResult::Failed, "SetLocalTime error " + std::to_string(error)};
+    return {TClockSetResult::Failed, "SetSystemTime error " + std::to_string(error)};
 }
 
 } // namespace
@@ -57,24 +57,19 @@ TClockSetOutcome TWindowsClockSetter::AdjustWithPrivilege(TTokenHandle token,
 }
 
 TClockSetOutcome TWindowsClockSetter::AdjustAndAnnounce(std::int64_t offsetUs) {
-    const std::optional<TWin32SystemTime> record = ShiftSystemTime(calls_.getLocalTime(), offsetUs);
+    // In UTC, which has no summer time: an offset added to the local wall
+    // clock across a change of summer time would land an hour off, or on an
+    // hour that local time skips.
+    const std::optional<TWin32SystemTime> record =
+        ShiftSystemTime(calls_.getSystemTime(), offsetUs);
     if (!record) {
         return Failed("no SYSTEMTIME");
     }
-    if (const std::uint32_t error = calls_.setLocalTime(*record); error != kErrorSuccess) {
+    if (const std::uint32_t error = calls_.setSystemTime(*record); error != kErrorSuccess) {
         return FromSetError(error);
     }
-    if (IsNt()) {
-        // NT converts local time with the summer-time rule in force before the
-        // call; when the new time lies across a change of that rule the first
-        // setting is an hour off, and the second one, made under the new rule,
-        // puts it right. Its outcome adds nothing to the first one's.
-        calls_.setLocalTime(*record);
-        // From Windows 2000 on the system tells the windows itself.
-        if (version_.majorVersion < 5) {
-            BroadcastTimeChange();
-        }
-    } else {
+    // From Windows 2000 on the system tells the windows itself.
+    if (!IsNt() || version_.majorVersion < 5) {
         BroadcastTimeChange();
     }
     return {TClockSetResult::Set, {}};

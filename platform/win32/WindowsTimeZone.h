@@ -8,6 +8,8 @@ namespace quorvel {
 class TWindowsTimeZone final : public ITimeZone {
 public:
     std::optional<int> CurrentOffsetMinutes() override;
+    // SystemTimeToTzSpecificLocalTime's conversion of that instant.
+    std::optional<int> OffsetMinutesAt(std::int64_t utcMs) override;
 };
 
 } // namespace quorvel

@@ -17,8 +17,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -44,6 +48,24 @@ public:
         }
         return false;
     }
+};
+
+// What a function of the window says at each repaint request that reaches
+// the window; the last one is kept.
+class TRepaintRequestWatch : public QObject {
+public:
+    explicit TRepaintRequestWatch(std::function<std::pair<QString, int>()> look)
+        : look_(std::move(look)) {}
+    std::optional<std::pair<QString, int>> last;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) {
+            last = look_();
+        }
+        return false;
+    }
+
+private:
+    std::function<std::pair<QString, int>()> look_;
 };
 
 class TThrowingProcessorTimes final : public IProcessorTimes {
@@ -251,6 +273,25 @@ private slots:
         QCOMPARE(form.rzldsply7->Caption(), QString("22.10.2016"));
     }
 
+    void lastStartUpIsShownAsTheClockReadThenAcrossASummerTimeChange() {
+        TFormMain& form = MakeForm();
+        // Started on 28 March at 14:05:11 winter time (13:05:11 UTC); summer
+        // time began the next night, and now is 2 April, 09:00 summer time.
+        fake_->timeZone.Set(60);
+        fake_->timeZone.ChangeAt(
+            std::llround(DateTimeFromFields({2026, 3, 29}, 1, 0, 0, 0) * 86'400'000.0), 120);
+        fake_->localClock.now = DateTimeFromFields({2026, 4, 2}, 9, 0, 0, 0);
+        fake_->tickCount.ms = ((4 * 24 + 17) * 60 + 54) * 60'000 + 49'000;
+        int clockReads = 0;
+        fake_->localClock.onRead = [&clockReads] { ++clockReads; };
+        form.TimerTimer(nullptr);
+        fake_->localClock.onRead = nullptr;
+        QCOMPARE(form.rzldsply5->Caption(), QString("28.03.2026 14:05:11"));
+        QCOMPARE(form.rzldsply7->Caption(), QString("02.04.2026 09:00:00"));
+        // One reading of the machine a refresh, whatever it fills.
+        QCOMPARE(clockReads, 1);
+    }
+
     void failedProcessorTimesChangeNothing() {
         TFormMain& form = MakeForm();
         const QString before = form.rzldsply7->Caption();
@@ -283,17 +324,17 @@ private slots:
         fake_->processorTimes.reading->idle100ns += 10'000'000;
         fake_->processorTimes.reading->kernel100ns += 10'000'000;
         fake_->localClock.now += 1.0 / 86'400.0;
-        // The local clock is read after the processor times' readouts were set.
-        QString idleMidway;
-        int idlePaintsMidway = -1;
-        fake_->localClock.onRead = [&] {
-            idleMidway = form.rzldsply1->Caption();
-            idlePaintsMidway = idle.paints;
-        };
+        // Each readout asks to be repainted at once as its text is set: at the
+        // last such request the first readout's text is set and not painted.
+        TRepaintRequestWatch midway([&] {
+            return std::pair{form.rzldsply1->Caption(), idle.paints};
+        });
+        form.installEventFilter(&midway);
         form.TimerTimer(nullptr);
-        fake_->localClock.onRead = nullptr; // it looks at this test's own counters
-        QCOMPARE(idleMidway, QString("00:00:11"));
-        QCOMPARE(idlePaintsMidway, 0);
+        form.removeEventFilter(&midway);
+        QVERIFY(midway.last.has_value());
+        QCOMPARE(midway.last->first, QString("00:00:11"));
+        QCOMPARE(midway.last->second, 0);
         // Each changed readout once, before the refresh returned; the rest not at all.
         QCOMPARE(idle.paints, 1);
         QCOMPARE(clock.paints, 1);
@@ -307,7 +348,15 @@ private slots:
         TPaintCounter idle;
         form.rzldsply1->installEventFilter(&idle);
         fake_->processorTimes.reading->idle100ns += 10'000'000;
-        fake_->localClock.onRead = [] { throw std::runtime_error("no clock"); };
+        // The refresh reads the clock once before it sets the readouts; the
+        // internet step, switched on, reads it again when it starts a query.
+        form.chk1->click();
+        int reads = 0;
+        fake_->localClock.onRead = [&reads] {
+            if (++reads > 1) {
+                throw std::runtime_error("no clock");
+            }
+        };
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, form.TimerTimer(nullptr));
         fake_->localClock.onRead = nullptr;
         QCOMPARE(idle.paints, 1);

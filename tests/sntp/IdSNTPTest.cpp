@@ -545,6 +545,8 @@ public:
     std::optional<int> CurrentOffsetMinutes() override {
         return answers_-- > 0 ? std::optional<int>(kZoneMinutes) : std::nullopt;
     }
+    // A query asks only for the offset now.
+    std::optional<int> OffsetMinutesAt(std::int64_t) override { return std::nullopt; }
 
 private:
     int answers_;

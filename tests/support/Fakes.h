@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -180,14 +181,32 @@ private:
     std::shared_ptr<std::optional<std::string>> content_;
 };
 
+// One offset at every instant, unless a test gives it a change that the
+// present lies after: instants from the change on have the offset after it.
 class TFixedTimeZone final : public ITimeZone {
 public:
     explicit TFixedTimeZone(std::optional<int> offsetMinutes) : offsetMinutes_(offsetMinutes) {}
-    std::optional<int> CurrentOffsetMinutes() override { return offsetMinutes_; }
-    void Set(std::optional<int> offsetMinutes) { offsetMinutes_ = offsetMinutes; }
+    std::optional<int> CurrentOffsetMinutes() override {
+        return change_ ? change_->offsetMinutes : offsetMinutes_;
+    }
+    std::optional<int> OffsetMinutesAt(std::int64_t utcMs) override {
+        return change_ && utcMs >= change_->atUtcMs ? change_->offsetMinutes : offsetMinutes_;
+    }
+    void Set(std::optional<int> offsetMinutes) {
+        offsetMinutes_ = offsetMinutes;
+        change_.reset();
+    }
+    void ChangeAt(std::int64_t atUtcMs, std::optional<int> offsetMinutesAfter) {
+        change_ = TChange{atUtcMs, offsetMinutesAfter};
+    }
 
 private:
+    struct TChange {
+        std::int64_t atUtcMs;
+        std::optional<int> offsetMinutes;
+    };
     std::optional<int> offsetMinutes_;
+    std::optional<TChange> change_;
 };
 
 // Gives the listed readings in turn and then keeps giving the last one.

@@ -12,6 +12,9 @@
 #                                  its server ended at exit. Start the virtual
 #                                  display first: the prefix's desktop keeps the
 #                                  display its first program found.
+#   pool_names_on_loopback         in a mount namespace of the script's own, the
+#                                  pool's names are 127.0.0.1 and no name server
+#                                  is asked (after harness_begin)
 #   run_wine PROGRAM ARGS...       runs a Windows program in that prefix
 #   start_windows_program LOG EXE [QT_NAME=VALUE...]  starts EXE under wine with
 #                                  those settings, its standard error in LOG; APP
@@ -71,6 +74,22 @@ use_wine() {
     export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache"
     mkdir -p "$HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
     harness_at_exit wine_server_ended
+}
+
+pool_names_on_loopback() {
+    {
+        echo "127.0.0.1 localhost"
+        for zone in africa asia europe north-america oceania south-america; do
+            echo "127.0.0.1 $zone.pool.ntp.org"
+        done
+        echo "127.0.0.1 pool.ntp.org"
+    } >"$WORK/hosts"
+    printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$WORK/resolv.conf"
+    printf 'hosts: files\n' >"$WORK/nsswitch.conf"
+    local file
+    for file in hosts resolv.conf nsswitch.conf; do
+        mount --bind "$WORK/$file" "/etc/$file"
+    done
 }
 
 run_wine() {

@@ -7,6 +7,9 @@
 #   - switched on with a real click against chronyd on loopback, where the
 #     pool names map to 127.0.0.1, the internet readout shows chronyd's time,
 #     fetched through Winsock, and the hint tells stratum 8 and the round trip;
+#   - the command line: --version, an unknown option, and the elevated step
+#     of the clock setting, which refuses a malformed offset and cannot set
+#     the clock without the right;
 #   - the sync button, clicked in a run without the right to set the clock,
 #     leaves the clock as it was;
 #   - a close request ends the program at once;
@@ -30,24 +33,36 @@ require_loopback_only
 wine=$1 wineserver=$2 program=$3 template=$4 locales=$5 reader=$6 probe=$7 closer=$8 times=$9
 
 harness_begin wine-window
-# The pool's names are this machine; no name server is asked.
-{
-    echo "127.0.0.1 localhost"
-    for zone in africa asia europe north-america oceania south-america; do
-        echo "127.0.0.1 $zone.pool.ntp.org"
-    done
-    echo "127.0.0.1 pool.ntp.org"
-} >"$WORK/hosts"
-printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$WORK/resolv.conf"
-printf 'hosts: files\n' >"$WORK/nsswitch.conf"
-for file in hosts resolv.conf nsswitch.conf; do
-    mount --bind "$WORK/$file" "/etc/$file"
-done
+pool_names_on_loopback
 
 use_wine "$wine" "$wineserver" "$template"
 start_time_server 123
 wait_for_time_server "$probe" 123
 start_virtual_display 150 800x600x24
+
+# --- The command line, before any window: --version prints and ends, an
+# unknown option ends with 2, and the one-shot step of the clock setting
+# refuses a malformed command line at once; given a good one, it cannot set
+# the clock here either, and says so in its exit code (4, not permitted).
+ends_with() { # STATUS ARGS...
+    local want=$1 status=0
+    shift
+    run_wine "$program" "$@" >"$WORK/command-line.log" 2>&1 || status=$?
+    [ "$status" = "$want" ] || {
+        echo "quorvel.exe $* ended with $status, not $want:" >&2
+        cat "$WORK/command-line.log" >&2
+        exit 1
+    }
+}
+ends_with 0 --version
+grep -q '^Quorvel 1.0' "$WORK/command-line.log" ||
+    { echo "--version printed: $(cat "$WORK/command-line.log")" >&2; exit 1; }
+ends_with 2 --frobnicate
+ends_with 2 --adjust-clock=1e6
+ends_with 2 --adjust-clock=5 --help
+base_before_step=$(python3 "$times" clock-base)
+ends_with 4 --adjust-clock=3600000000
+python3 "$times" same-base "$base_before_step" "$(python3 "$times" clock-base)"
 
 # The readouts inside the client area: the internet readout rzldsply6 at
 # (5, 366) and the local clock rzldsply7 at (5, 428).

@@ -1,10 +1,15 @@
 #include "platform/posix/PosixTimeZone.h"
 
+#include "datetime/DateTimeValue.h"
+#include "platform/posix/PosixLocalClock.h"
+#include "tests/platform/SeasonalZone.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <time.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -49,6 +54,37 @@ TEST(PosixTimeZoneTest, FollowsDaylightSavingTimeAsItIsNow) {
     tm local{};
     ::localtime_r(&now, &local);
     EXPECT_EQ(TPosixTimeZone().CurrentOffsetMinutes(), local.tm_isdst > 0 ? 120 : 60);
+}
+
+std::int64_t UtcMs(const TCivilDate& date, int hour, int minute, int second, int millisecond) {
+    return std::llround(DateTimeFromFields(date, hour, minute, second, millisecond) *
+                        static_cast<double>(kMsPerDay));
+}
+
+TEST(PosixTimeZoneTest, GivesTheOffsetThatHeldAtAnInstant) {
+    const ScopedTz scoped("CET-1CEST,M3.5.0,M10.5.0/3");
+    TPosixTimeZone zone;
+    const std::pair<std::int64_t, int> instants[] = {
+        // Summer time begins at 01:00 UTC on 29 March 2026 and ends at 01:00
+        // UTC on 25 October; the millisecond before each change is on its side.
+        {UtcMs({2026, 3, 29}, 0, 59, 59, 999), 60},
+        {UtcMs({2026, 3, 29}, 1, 0, 0, 0), 120},
+        {UtcMs({2026, 10, 25}, 0, 59, 59, 999), 120},
+        {UtcMs({2026, 10, 25}, 1, 0, 0, 0), 60},
+        // Before 1970 too, where time_t is negative (and -1 is a second like any other).
+        {UtcMs({1969, 12, 31}, 23, 59, 59, 999), 60},
+        {UtcMs({1969, 12, 31}, 23, 59, 58, 999), 60},
+    };
+    for (const auto& [utcMs, minutes] : instants) {
+        EXPECT_EQ(zone.OffsetMinutesAt(utcMs), minutes) << utcMs;
+    }
+}
+
+TEST(PosixTimeZoneTest, TheLastStartUpOnTheRealClockIsInTheOffsetOfItsSeason) {
+    const ScopedTz scoped(test::kSeasonalZoneTz);
+    TPosixTimeZone zone;
+    TPosixLocalClock clock;
+    test::CheckLastStartUpAcrossASeason(clock, zone);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ constexpr TWin32SystemTime kClockReads{2024, 2, 4, 29, 12, 15, 5, 623};
 constexpr std::int64_t kOffsetUs = 1'500'000;
 
 // The calls that fail in a case; the rest succeed.
-enum class TStep { None, Open, Lookup, Enable, FirstSet, SecondSet, Restore };
+enum class TStep { None, Open, Lookup, Enable, FirstSet, Restore };
 
 // Stands in for Windows and writes down every call, with a word on anything
 // that differs from what the system expects at that point.
@@ -69,19 +69,18 @@ public:
                    onToken);
             return failing_ != TStep::Restore;
         };
-        calls.getLocalTime = [this] {
-            Record("GetLocalTime");
+        calls.getSystemTime = [this] {
+            Record("GetSystemTime");
             return kClockReads;
         };
-        calls.setLocalTime = [this](const TWin32SystemTime& t) -> std::uint32_t {
+        calls.setSystemTime = [this](const TWin32SystemTime& t) -> std::uint32_t {
             char text[64];
-            std::snprintf(text, sizeof text, "SetLocalTime %04u-%02u-%02u (%u) %02u:%02u:%02u.%03u",
-                          t.year, t.month, t.day, t.dayOfWeek, t.hour, t.minute, t.second,
-                          t.milliseconds);
+            std::snprintf(text, sizeof text,
+                          "SetSystemTime %04u-%02u-%02u (%u) %02u:%02u:%02u.%03u", t.year, t.month,
+                          t.day, t.dayOfWeek, t.hour, t.minute, t.second, t.milliseconds);
             Record(text);
             ++sets_;
-            const bool fails = (failing_ == TStep::FirstSet && sets_ == 1) ||
-                               (failing_ == TStep::SecondSet && sets_ == 2);
+            const bool fails = failing_ == TStep::FirstSet && sets_ == 1;
             return fails ? kErrorPrivilegeNotHeld : kErrorSuccess;
         };
         calls.sendMessage = [this](std::uintptr_t window, std::uint32_t message,
@@ -110,8 +109,8 @@ private:
     int sets_ = 0;
 };
 
-const std::string kRead = "GetLocalTime";
-const std::string kSet = "SetLocalTime 2024-02-29 (4) 12:15:07.123";
+const std::string kRead = "GetSystemTime";
+const std::string kSet = "SetSystemTime 2024-02-29 (4) 12:15:07.123";
 constexpr const char* kNotHeld = "ERROR_PRIVILEGE_NOT_HELD";
 
 struct TSequenceCase {
@@ -142,94 +141,80 @@ TEST_P(WindowsClockSetterTest, CallsTheSystemInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, WindowsClockSetterTest,
-    ::testing::Values(
-        TSequenceCase{"Nt6SetsTwiceWithoutBroadcast",
-                      kWindows7,
-                      TStep::None,
-                      TClockSetResult::Set,
-                      "",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       kSet, "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"Nt5NeedsNoBroadcast",
-                      kWindows2000,
-                      TStep::None,
-                      TClockSetResult::Set,
-                      "",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       kSet, "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"Nt4BroadcastsAfterTheSecondSetting",
-                      kNt4,
-                      TStep::None,
-                      TClockSetResult::Set,
-                      "",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       kSet, "Broadcast WM_TIMECHANGE", "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"OtherFamilyHasNoTokenAndBroadcasts",
-                      kWindows98,
-                      TStep::None,
-                      TClockSetResult::Set,
-                      "",
-                      {kRead, kSet, "Broadcast WM_TIMECHANGE"}},
-        TSequenceCase{"OtherFamilyFailedSettingIsNotBroadcast",
-                      kWindows98,
-                      TStep::FirstSet,
-                      TClockSetResult::NotPermitted,
-                      kNotHeld,
-                      {kRead, kSet}},
-        TSequenceCase{"TokenNotOpened",
-                      kWindows7,
-                      TStep::Open,
-                      TClockSetResult::Failed,
-                      "OpenProcessToken",
-                      {"OpenProcessToken"}},
-        TSequenceCase{"PrivilegeNotFoundClosesTheToken",
-                      kWindows7,
-                      TStep::Lookup,
-                      TClockSetResult::Failed,
-                      "LookupPrivilegeValue",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "CloseHandle"}},
-        TSequenceCase{
-            "AdjustmentRefusedClosesTheToken",
-            kWindows7,
-            TStep::Enable,
-            TClockSetResult::Failed,
-            "AdjustTokenPrivileges",
-            {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", "CloseHandle"}},
-        TSequenceCase{"FailedSettingRestoresAndCloses",
-                      kWindows7,
-                      TStep::FirstSet,
-                      TClockSetResult::NotPermitted,
-                      kNotHeld,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"Nt4FailedSettingIsNotBroadcast",
-                      kNt4,
-                      TStep::FirstSet,
-                      TClockSetResult::NotPermitted,
-                      kNotHeld,
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"FailedSecondSettingStillSucceeds",
-                      kWindows7,
-                      TStep::SecondSet,
-                      TClockSetResult::Set,
-                      "",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       kSet, "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"Nt4FailedSecondSettingStillBroadcasts",
-                      kNt4,
-                      TStep::SecondSet,
-                      TClockSetResult::Set,
-                      "",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       kSet, "Broadcast WM_TIMECHANGE", "RestorePrivilege", "CloseHandle"}},
-        TSequenceCase{"FailedRestoreStillClosesAndSucceeds",
-                      kWindows7,
-                      TStep::Restore,
-                      TClockSetResult::Set,
-                      "",
-                      {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege", kRead, kSet,
-                       kSet, "RestorePrivilege", "CloseHandle"}}),
+    ::testing::Values(TSequenceCase{"Nt6SetsOnceWithoutBroadcast",
+                                    kWindows7,
+                                    TStep::None,
+                                    TClockSetResult::Set,
+                                    "",
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     kRead, kSet, "RestorePrivilege", "CloseHandle"}},
+                      TSequenceCase{"Nt5NeedsNoBroadcast",
+                                    kWindows2000,
+                                    TStep::None,
+                                    TClockSetResult::Set,
+                                    "",
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     kRead, kSet, "RestorePrivilege", "CloseHandle"}},
+                      TSequenceCase{"Nt4BroadcastsAfterTheSetting",
+                                    kNt4,
+                                    TStep::None,
+                                    TClockSetResult::Set,
+                                    "",
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     kRead, kSet, "Broadcast WM_TIMECHANGE", "RestorePrivilege",
+                                     "CloseHandle"}},
+                      TSequenceCase{"OtherFamilyHasNoTokenAndBroadcasts",
+                                    kWindows98,
+                                    TStep::None,
+                                    TClockSetResult::Set,
+                                    "",
+                                    {kRead, kSet, "Broadcast WM_TIMECHANGE"}},
+                      TSequenceCase{"OtherFamilyFailedSettingIsNotBroadcast",
+                                    kWindows98,
+                                    TStep::FirstSet,
+                                    TClockSetResult::NotPermitted,
+                                    kNotHeld,
+                                    {kRead, kSet}},
+                      TSequenceCase{"TokenNotOpened",
+                                    kWindows7,
+                                    TStep::Open,
+                                    TClockSetResult::Failed,
+                                    "OpenProcessToken",
+                                    {"OpenProcessToken"}},
+                      TSequenceCase{"PrivilegeNotFoundClosesTheToken",
+                                    kWindows7,
+                                    TStep::Lookup,
+                                    TClockSetResult::Failed,
+                                    "LookupPrivilegeValue",
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "CloseHandle"}},
+                      TSequenceCase{"AdjustmentRefusedClosesTheToken",
+                                    kWindows7,
+                                    TStep::Enable,
+                                    TClockSetResult::Failed,
+                                    "AdjustTokenPrivileges",
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     "CloseHandle"}},
+                      TSequenceCase{"FailedSettingRestoresAndCloses",
+                                    kWindows7,
+                                    TStep::FirstSet,
+                                    TClockSetResult::NotPermitted,
+                                    kNotHeld,
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     kRead, kSet, "RestorePrivilege", "CloseHandle"}},
+                      TSequenceCase{"Nt4FailedSettingIsNotBroadcast",
+                                    kNt4,
+                                    TStep::FirstSet,
+                                    TClockSetResult::NotPermitted,
+                                    kNotHeld,
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     kRead, kSet, "RestorePrivilege", "CloseHandle"}},
+                      TSequenceCase{"FailedRestoreStillClosesAndSucceeds",
+                                    kWindows7,
+                                    TStep::Restore,
+                                    TClockSetResult::Set,
+                                    "",
+                                    {"OpenProcessToken", "LookupPrivilegeValue", "EnablePrivilege",
+                                     kRead, kSet, "RestorePrivilege", "CloseHandle"}}),
     [](const ::testing::TestParamInfo<TSequenceCase>& param) { return param.param.name; });
 
 // A clock that would leave the years a SYSTEMTIME holds is never set.

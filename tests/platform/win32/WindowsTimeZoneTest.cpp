@@ -1,11 +1,15 @@
 #include "platform/win32/WindowsTimeZone.h"
+
+#include "platform/win32/Win32LocalClock.h"
 #include "sntp/IdGlobalProtocols.h"
+#include "tests/platform/SeasonalZone.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -62,6 +66,26 @@ TEST(WindowsTimeZoneTest, LocalTimeOffsetIsThatOffsetInDays) {
     const std::optional<int> minutes = zone.CurrentOffsetMinutes();
     ASSERT_TRUE(minutes.has_value());
     EXPECT_DOUBLE_EQ(LocalTimeOffset(zone), *minutes * 60'000.0 / 86'400'000.0);
+}
+
+TEST(WindowsTimeZoneTest, TheOffsetAtThePresentInstantIsTheCurrentOne) {
+    TWindowsTimeZone zone;
+    TWin32LocalClock clock;
+    const std::optional<int> offset = zone.CurrentOffsetMinutes();
+    ASSERT_TRUE(offset.has_value());
+    const std::int64_t nowUtcMs =
+        std::llround(clock.Now() * static_cast<double>(kMsPerDay)) - *offset * kMsPerMinute;
+    EXPECT_EQ(zone.OffsetMinutesAt(nowUtcMs), offset);
+}
+
+// Run in the tests' own seasonal zone only, which its runner names.
+TEST(WindowsTimeZoneTest, TheLastStartUpOnTheRealClockIsInTheOffsetOfItsSeason) {
+    if (std::getenv("QUORVEL_SEASONAL_ZONE") == nullptr) {
+        GTEST_SKIP() << "not in the seasonal zone";
+    }
+    TWindowsTimeZone zone;
+    TWin32LocalClock clock;
+    test::CheckLastStartUpAcrossASeason(clock, zone);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/ClockSetter.h"
+#include "platform/win32/ElevationCalls.h"
+
+#include <memory>
+
+namespace quorvel {
+
+// Sets the clock directly where the process holds the right; where the
+// right is all it lacks (a standard user, or an administrator under User
+// Account Control), it has the system ask the user for it and sets the clock
+// in the elevated step (ElevatedClockStep.h), whose end it waits for. The
+// window itself keeps running with the user's own rights.
+class TElevatingClockSetter final : public IClockSetter {
+public:
+    TElevatingClockSetter(std::unique_ptr<IClockSetter> direct, TElevationCalls calls);
+
+    // Called on a worker thread: the wait for the prompt and the step may be long.
+    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override;
+
+private:
+    TClockSetOutcome RunElevatedStep(std::int64_t offsetUs);
+
+    std::unique_ptr<IClockSetter> direct_;
+    TElevationCalls calls_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,134 @@
+#include "platform/win32/ElevatedClockStep.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t kTenYearsUs = kLargestStepOffsetUs;
+
+struct TArgumentsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::int64_t> offsetUs;
+};
+
+class AdjustClockArgumentsTest : public ::testing::TestWithParam<TArgumentsCase> {};
+
+TEST_P(AdjustClockArgumentsTest, TakesExactlyTheOptionAndASignedDecimalWithinTenYears) {
+    const TArgumentsCase& c = GetParam();
+    EXPECT_EQ(AdjustClockOffset(c.arguments), c.offsetUs);
+    // Every line that names the option is the step's, good or not: none starts the window.
+    EXPECT_TRUE(IsAdjustClockCommandLine(c.arguments) || c.arguments.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AdjustClockArgumentsTest,
+    ::testing::Values(
+        TArgumentsCase{"Positive", {"--adjust-clock=1500000"}, 1'500'000},
+        TArgumentsCase{"Negative", {"--adjust-clock=-523000"}, -523'000},
+        TArgumentsCase{"PlusSign", {"--adjust-clock=+2"}, 2},
+        TArgumentsCase{"Zero", {"--adjust-clock=0"}, 0},
+        TArgumentsCase{"LeadingZeros", {"--adjust-clock=-007"}, -7},
+        TArgumentsCase{"TenYearsAhead", {"--adjust-clock=315619200000000"}, kTenYearsUs},
+        TArgumentsCase{"TenYearsBack", {"--adjust-clock=-315619200000000"}, -kTenYearsUs},
+        TArgumentsCase{"JustOverTenYears", {"--adjust-clock=315619200000001"}, std::nullopt},
+        TArgumentsCase{
+            "BeyondSixtyFourBits", {"--adjust-clock=99999999999999999999"}, std::nullopt},
+        TArgumentsCase{"NoArguments", {}, std::nullopt},
+        TArgumentsCase{"NoValue", {"--adjust-clock="}, std::nullopt},
+        TArgumentsCase{"NoEquals", {"--adjust-clock"}, std::nullopt},
+        TArgumentsCase{"ValueApart", {"--adjust-clock", "5"}, std::nullopt},
+        TArgumentsCase{"SignAlone", {"--adjust-clock=-"}, std::nullopt},
+        TArgumentsCase{"TwoSigns", {"--adjust-clock=+-5"}, std::nullopt},
+        TArgumentsCase{"Fraction", {"--adjust-clock=1.5"}, std::nullopt},
+        TArgumentsCase{"Exponent", {"--adjust-clock=1e6"}, std::nullopt},
+        TArgumentsCase{"Hexadecimal", {"--adjust-clock=0x10"}, std::nullopt},
+        TArgumentsCase{"LeadingSpace", {"--adjust-clock= 5"}, std::nullopt},
+        TArgumentsCase{"TrailingSpace", {"--adjust-clock=5 "}, std::nullopt},
+        TArgumentsCase{"TrailingText", {"--adjust-clock=5s"}, std::nullopt},
+        TArgumentsCase{"OtherName", {"--adjust-clocks=5"}, std::nullopt},
+        TArgumentsCase{"AnythingMore", {"--adjust-clock=5", "--help"}, std::nullopt},
+        TArgumentsCase{"AnythingBefore", {"-platform", "--adjust-clock=5"}, std::nullopt},
+        TArgumentsCase{"Twice", {"--adjust-clock=5", "--adjust-clock=5"}, std::nullopt}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ElevatedClockStepTest, TheCommandLineItWritesIsTheOneItTakes) {
+    for (const std::int64_t offsetUs :
+         {std::int64_t{0}, std::int64_t{-1}, kTenYearsUs, -kTenYearsUs}) {
+        const std::wstring parameters = AdjustClockParameters(offsetUs);
+        EXPECT_EQ(AdjustClockOffset({std::string(parameters.begin(), parameters.end())}), offsetUs);
+    }
+    EXPECT_EQ(AdjustClockParameters(-1'500'000), L"--adjust-clock=-1500000");
+}
+
+TEST(ElevatedClockStepTest, OtherCommandLinesAreNotTheSteps) {
+    EXPECT_FALSE(IsAdjustClockCommandLine({}));
+    EXPECT_FALSE(IsAdjustClockCommandLine({"--help"}));
+    EXPECT_FALSE(IsAdjustClockCommandLine({"-platform", "offscreen"}));
+}
+
+TEST(ElevatedClockStepTest, EveryResultCrossesTheExitCodeUnchanged) {
+    for (const TClockSetResult result :
+         {TClockSetResult::Set, TClockSetResult::SystemSynchronises, TClockSetResult::NotPermitted,
+          TClockSetResult::Cancelled, TClockSetResult::NoWay, TClockSetResult::Failed}) {
+        EXPECT_EQ(OutcomeOfStepExit(StepExitCode(result)).result, result);
+    }
+    EXPECT_EQ(StepExitCode(TClockSetResult::Set), 0U);
+    // A refused command line, a crash's status or any code of no meaning is a failure.
+    for (const std::uint32_t code : {kStepExitRefusedArguments, 1U, 0xC000'0005U, 255U}) {
+        const TClockSetOutcome outcome = OutcomeOfStepExit(code);
+        EXPECT_EQ(outcome.result, TClockSetResult::Failed) << code;
+        EXPECT_FALSE(outcome.detail.empty()) << code;
+    }
+}
+
+// Answers as told and writes down the offsets it was asked to apply.
+class TRecordingSetter final : public IClockSetter {
+public:
+    explicit TRecordingSetter(TClockSetResult answer) : answer_(answer) {}
+    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
+        offsets.push_back(offsetUs);
+        return {answer_, {}};
+    }
+    std::vector<std::int64_t> offsets;
+
+private:
+    TClockSetResult answer_;
+};
+
+TEST(ElevatedClockStepTest, AStepSetsOnceAndAnnouncesOnlyWhatItSet) {
+    struct TCase {
+        TClockSetResult answer;
+        std::uint32_t exitCode;
+        int announcements;
+    };
+    for (const TCase c : {TCase{TClockSetResult::Set, kStepExitSet, 1},
+                          TCase{TClockSetResult::NotPermitted, kStepExitNotPermitted, 0},
+                          TCase{TClockSetResult::Failed, kStepExitFailed, 0}}) {
+        TRecordingSetter setter(c.answer);
+        int announcements = 0;
+        EXPECT_EQ(RunAdjustClockStep({"--adjust-clock=-250000"}, setter,
+                                     [&announcements] { ++announcements; }),
+                  c.exitCode);
+        EXPECT_EQ(setter.offsets, std::vector<std::int64_t>{-250'000});
+        EXPECT_EQ(announcements, c.announcements);
+    }
+}
+
+TEST(ElevatedClockStepTest, ARefusedCommandLineSetsNothing) {
+    TRecordingSetter setter(TClockSetResult::Set);
+    int announcements = 0;
+    EXPECT_EQ(RunAdjustClockStep({"--adjust-clock=5", "more"}, setter,
+                                 [&announcements] { ++announcements; }),
+              kStepExitRefusedArguments);
+    EXPECT_TRUE(setter.offsets.empty());
+    EXPECT_EQ(announcements, 0);
+}
+
+} // namespace
+} // namespace quorvel
