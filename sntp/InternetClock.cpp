@@ -451,31 +451,27 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.host = schedule_.host;
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
-    summary.stratum = outcome.stratum;
-    summary.unusable = outcome.unusable;
-    summary.kiss = DecodeKiss(outcome.kissCode);
-    summary.roundTripDays = outcome.roundTripDays;
-    summary.offsetDays = outcome.offsetDays;
-    summary.rootDelayDays = outcome.rootDelayDays;
-    summary.rootDispersionDays = outcome.rootDispersionDays;
-    summary.authenticatedBy = outcome.authenticatedBy;
+    summary.reply = outcome.reply.value_or(TNtpSample{});
+    summary.kiss = DecodeKiss(summary.reply.kissCode);
     if (outcome.error) {
         summary.result = TQueryResult::Error;
         summary.error = *outcome.error;
         BackOff(nowMs);
-    } else if (outcome.usable) {
+    } else if (summary.reply.usable) {
         summary.result = TQueryResult::Usable;
         // Carried from the reply's arrival, not from now: the window may have
         // been busy when it came. Never from later than now, whatever the
         // worker read.
         const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
-        schedule_.terms.reply = THeldReply{outcome.serverTime, outcome.clockValue, arrivedMs};
+        // The clock set by the reply's offset would read the server's time.
+        schedule_.terms.reply =
+            THeldReply{summary.reply.serverTime, summary.reply.serverTime, arrivedMs};
         schedule_.ownReply = schedule_.terms.reply;
         schedule_.terms.latest = TLastResult::Usable;
         schedule_.terms.rateLimited = false;
         schedule_.terms.backOffMs = timing_.firstBackOffMs;
         schedule_.terms.nextDueMs = nowMs + schedule_.terms.regularSpacingMs + Jitter();
-    } else if (outcome.answered && summary.kiss.code != TKissCode::None) {
+    } else if (outcome.reply && summary.kiss.code != TKissCode::None) {
         summary.result = TQueryResult::Kiss;
         if (summary.kiss.code == TKissCode::Rate) {
             schedule_.terms.latest = TLastResult::Failed;
@@ -492,7 +488,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
             BackOff(nowMs);
         }
     } else {
-        summary.result = outcome.answered ? TQueryResult::Unusable : TQueryResult::NoReply;
+        summary.result = outcome.reply ? TQueryResult::Unusable : TQueryResult::NoReply;
         BackOff(nowMs);
     }
     if (!schedule_.terms.refused) {
@@ -508,10 +504,12 @@ std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAsking& ended,
     }
     // A setting from the reply held is from the latest query's reply.
     const bool authenticated = ended.kind == TQueryKind::SetClock
-                                   ? summary_ && summary_->authenticatedBy.has_value()
-                                   : outcome.authenticatedBy.has_value();
+                                   ? summary_ && summary_->reply.authenticatedBy.has_value()
+                                   : outcome.reply && outcome.reply->authenticatedBy.has_value();
     TSyncReport report{outcome.clockSet,
-                       ended.kind == TQueryKind::SetClock ? ended.offsetDays : outcome.offsetDays,
+                       ended.kind == TQueryKind::SetClock
+                           ? ended.offsetDays
+                           : outcome.reply.value_or(TNtpSample{}).offsetDays,
                        authenticated};
     if (report.outcome && report.outcome->result == TClockSetResult::Set) {
         lastSet_ = TLastClockSet{sources_.localNow(), report.offsetDays};

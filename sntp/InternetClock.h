@@ -4,6 +4,7 @@
 #include "platform/IPAddress.h"
 #include "sntp/ClockRecord.h"
 #include "sntp/KissCode.h"
+#include "sntp/NtpSample.h"
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
 #include "sntp/SyncReport.h"
@@ -75,18 +76,10 @@ struct TQuerySummary {
     // Where the request went; empty when none was sent.
     std::optional<TIPAddress> server;
     TQueryResult result = TQueryResult::NoReply;
-    // Unusable: why.
-    TUnusableReply unusable = TUnusableReply::None;
-    std::uint8_t stratum = 0;
+    // What the reply said; all zero when none came.
+    TNtpSample reply;
+    // The reply's kiss code, read.
     TKiss kiss;
-    double roundTripDays = 0;
-    // Server minus local: positive when the local clock is slow.
-    double offsetDays = 0;
-    // The server's root delay and root dispersion.
-    double rootDelayDays = 0;
-    double rootDispersionDays = 0;
-    // Whose certificate vouched for the reply, when it was authenticated.
-    std::optional<std::string> authenticatedBy;
     TDateTime askedAt = 0;
     // Empty when the server refused the zone: no more queries until the
     // clock is switched off and on again.
