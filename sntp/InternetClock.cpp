@@ -484,6 +484,8 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
             schedule_.terms.latest = TLastResult::Failed;
             schedule_.terms.rateLimited = false;
             schedule_.terms.refused = true;
+            // A sync clicked meanwhile has nothing left to set from.
+            std::get<TOn>(phase_).syncPending = false;
         } else {
             BackOff(nowMs);
         }
