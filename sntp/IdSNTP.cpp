@@ -86,6 +86,20 @@ TDateTime TIdSNTP::DateTime() {
     return result;
 }
 
+std::optional<TNtpSample> TIdSNTP::LastSample() const {
+    if (!FLastQueryAnswered) {
+        return std::nullopt;
+    }
+    TNtpSample sample{FLastQueryUsable, FLastUnusable,     ServerTimeAtArrival(), FStratum,
+                      KissCode(),       FLocalClockOffset, FRoundTripDelay,       FRootDelay,
+                      FRootDispersion,  std::nullopt};
+    // Only a reply that verified has anyone to vouch for it.
+    if (FLastQueryAuthenticated && FAuthenticator) {
+        sample.authenticatedBy = FAuthenticator->VerifiedName();
+    }
+    return sample;
+}
+
 std::string TIdSNTP::KissCode() const {
     if (FStratum != 0) {
         return {};

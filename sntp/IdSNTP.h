@@ -8,6 +8,7 @@
 #include "platform/TimeZone.h"
 #include "sntp/NtpAuthenticator.h"
 #include "sntp/NtpMessage.h"
+#include "sntp/NtpSample.h"
 #include "sntp/UnusableReply.h"
 
 #include <array>
@@ -56,6 +57,8 @@ public:
     // last its requests went to, or the one whose error ended it; empty when
     // it tried none.
     std::optional<TIPAddress> ServerAddress() const { return FServerAddress; }
+    // The latest query's reply as one value; empty when none came.
+    std::optional<TNtpSample> LastSample() const;
     // The last reply's stratum and reference identifier, kept like its
     // timestamps when a later query gets no reply.
     std::uint8_t Stratum() const { return FStratum; }

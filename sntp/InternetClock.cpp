@@ -177,32 +177,41 @@ TInternetClock::TInternetClock(IQueryWorker& worker, TInternetClockSources sourc
     schedule_.terms = FirstTerms(timing_, 0);
 }
 
-std::optional<TInternetClock::TAbandoned> TInternetClock::Abandon() const {
-    if (const auto* asking = std::get_if<TAsking>(&phase_)) {
+TInternetClock::TStep* TInternetClock::Step() {
+    auto* on = std::get_if<TOn>(&phase_);
+    return on ? &on->step : nullptr;
+}
+
+const TInternetClock::TStep* TInternetClock::Step() const {
+    const auto* on = std::get_if<TOn>(&phase_);
+    return on ? &on->step : nullptr;
+}
+
+bool TInternetClock::Refused() const {
+    return std::holds_alternative<TOn>(phase_) && schedule_.terms.refused;
+}
+
+std::optional<TInternetClock::TAbandoned> TInternetClock::OnWorker() const {
+    if (const auto* asking = std::get_if<TAsking>(Step())) {
         return TAbandoned{asking->ticket, asking->kind, asking->recordedMs};
     }
-    if (const auto* off = std::get_if<TOff>(&phase_)) {
-        return off->abandoned;
-    }
-    if (const auto* idle = std::get_if<TIdle>(&phase_)) {
-        return idle->abandoned;
-    }
-    return std::nullopt;
+    return leftOnWorker_;
 }
 
 bool TInternetClock::QueryRunning() const {
-    return Abandon().has_value() || std::holds_alternative<TChecking>(phase_);
+    return OnWorker().has_value() || std::get_if<TChecking>(Step());
 }
 
 void TInternetClock::SwitchOn(int zone, const std::string& host) {
     const bool sameZone = zone_ == zone && schedule_.host == host;
-    const bool on = !std::holds_alternative<TOff>(phase_);
+    const bool on = std::holds_alternative<TOn>(phase_);
     if (on && sameZone) {
         return;
     }
     // A check still with the keeper is dropped with its phase: its answer
     // finds another ticket.
-    phase_ = TIdle{Abandon()};
+    leftOnWorker_ = OnWorker();
+    phase_ = TOn{TIdle{}};
     const std::int64_t nowMs = sources_.monotonicMs();
     if (!sameZone) {
         zone_ = zone;
@@ -218,8 +227,9 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
 }
 
 void TInternetClock::SwitchOff() {
-    if (!std::holds_alternative<TOff>(phase_)) {
-        phase_ = TOff{Abandon()};
+    if (std::holds_alternative<TOn>(phase_)) {
+        leftOnWorker_ = OnWorker();
+        phase_ = TOff{};
     }
 }
 
@@ -228,33 +238,31 @@ void TInternetClock::Refresh() {
 }
 
 std::optional<TSyncReport> TInternetClock::SyncClicked() {
-    if (auto* idle = std::get_if<TIdle>(&phase_)) {
-        idle->syncPending = true;
-    } else if (auto* asking = std::get_if<TAsking>(&phase_)) {
-        // A click while a sync runs (its prompt open, perhaps) is that sync:
-        // a second setting after it would ask the user again for nothing.
-        if (asking->kind == TQueryKind::Refresh) {
-            asking->syncPending = true;
-        }
-    } else if (auto* checking = std::get_if<TChecking>(&phase_)) {
-        checking->syncPending = true;
-    } else if (std::holds_alternative<TRefused>(phase_)) {
+    auto* on = std::get_if<TOn>(&phase_);
+    if (!on) {
+        return std::nullopt;
+    }
+    if (Refused()) {
         // The server will not be asked, so there is nothing to set from.
         return TSyncReport{};
-    } else {
-        return std::nullopt;
+    }
+    // A click while a sync runs (its prompt open, perhaps) is that sync:
+    // a second setting after it would ask the user again for nothing.
+    const auto* asking = std::get_if<TAsking>(&on->step);
+    if (!asking || asking->kind == TQueryKind::Refresh) {
+        on->syncPending = true;
     }
     TryStart();
     return std::nullopt;
 }
 
 void TInternetClock::TryStart() {
-    const auto* idle = std::get_if<TIdle>(&phase_);
-    if (!idle || idle->abandoned) {
+    const auto* on = std::get_if<TOn>(&phase_);
+    if (!on || !std::holds_alternative<TIdle>(on->step) || leftOnWorker_ || Refused()) {
         return;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    const std::optional<TPlan> plan = PlanNow(schedule_, timing_, idle->syncPending, nowMs);
+    const std::optional<TPlan> plan = PlanNow(schedule_, timing_, on->syncPending, nowMs);
     if (!plan) {
         return;
     }
@@ -265,7 +273,7 @@ void TInternetClock::TryStart() {
         return;
     }
     if (UsesStateFile()) {
-        Check(*idle);
+        Check(on->syncPending);
         return;
     }
     // Another window's request is followed only through the file.
@@ -274,11 +282,10 @@ void TInternetClock::TryStart() {
     }
 }
 
-void TInternetClock::Check(const TIdle& idle) {
+void TInternetClock::Check(bool syncPending) {
     const TQueryTicket ticket = ++lastTicket_;
-    const bool syncPending = idle.syncPending;
     const std::optional<std::int64_t> switchedOnMs = std::exchange(switchedOnMs_, std::nullopt);
-    phase_ = TChecking{ticket, syncPending};
+    *Step() = TChecking{ticket};
     // Another window, or this user's program run again, may have asked
     // since: its later terms decide, and the start is recorded under the
     // same lock, so that of two windows only one asks. Every time decided
@@ -331,12 +338,11 @@ void TInternetClock::Check(const TIdle& idle) {
 }
 
 void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
-    const auto* checking = std::get_if<TChecking>(&phase_);
+    const auto* checking = std::get_if<TChecking>(Step());
     if (!checking || checking->ticket != ticket) {
         return;
     }
-    const bool syncPending = checking->syncPending;
-    phase_ = TIdle{std::nullopt, syncPending};
+    *Step() = TIdle{};
     if (check.fileNotUsed) {
         // Said once, in the hint; from now on the clock goes by its memory.
         stateFileNotUsed_ = check.fileNotUsed;
@@ -351,10 +357,6 @@ void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
     schedule_.lastRequestEndMs = check.schedule.lastRequestEndMs;
     if (floorMs && (!schedule_.lastRequestEndMs || *floorMs > *schedule_.lastRequestEndMs)) {
         schedule_.lastRequestEndMs = floorMs;
-    }
-    if (schedule_.terms.refused) {
-        phase_ = TRefused{};
-        return;
     }
     if (!check.plan || check.plan->kind == TPlanKind::Follow) {
         return;
@@ -398,13 +400,15 @@ void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
     // one, the error goes to the caller and the next refresh tries again.
     worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
-    phase_ = TAsking{ticket, kind, askedAt, false, recordedMs, offsetDays};
+    auto& on = std::get<TOn>(phase_);
+    on.step = TAsking{ticket, kind, askedAt, recordedMs, offsetDays};
+    on.syncPending = false;
 }
 
 std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ticket) {
-    if (const auto* asking = std::get_if<TAsking>(&phase_); asking && asking->ticket == ticket) {
+    if (const auto* asking = std::get_if<TAsking>(Step()); asking && asking->ticket == ticket) {
         const TAsking ended = *asking;
-        phase_ = TIdle{std::nullopt, ended.syncPending};
+        *Step() = TIdle{};
         return ended;
     }
     return std::nullopt;
@@ -412,7 +416,7 @@ std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ti
 
 TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     const std::int64_t nowMs = sources_.monotonicMs();
-    const std::optional<TAbandoned> running = Abandon();
+    const std::optional<TAbandoned> running = OnWorker();
     if (!running || running->ticket != ticket) {
         return {};
     }
@@ -431,11 +435,7 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
         news.sync = SyncReportOf(*ended, outcome);
         news.error = std::move(outcome.error);
     } else {
-        if (auto* off = std::get_if<TOff>(&phase_)) {
-            off->abandoned.reset();
-        } else if (auto* idle = std::get_if<TIdle>(&phase_)) {
-            idle->abandoned.reset();
-        }
+        leftOnWorker_.reset();
         // Its reply no longer counts, but its request does.
         if (running->kind != TQueryKind::SetClock) {
             Store(false, running->recordedMs);
@@ -451,31 +451,27 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.host = schedule_.host;
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
-    summary.stratum = outcome.stratum;
-    summary.unusable = outcome.unusable;
-    summary.kiss = DecodeKiss(outcome.kissCode);
-    summary.roundTripDays = outcome.roundTripDays;
-    summary.offsetDays = outcome.offsetDays;
-    summary.rootDelayDays = outcome.rootDelayDays;
-    summary.rootDispersionDays = outcome.rootDispersionDays;
-    summary.authenticatedBy = outcome.authenticatedBy;
+    summary.reply = outcome.reply.value_or(TNtpSample{});
+    summary.kiss = DecodeKiss(summary.reply.kissCode);
     if (outcome.error) {
         summary.result = TQueryResult::Error;
         summary.error = *outcome.error;
         BackOff(nowMs);
-    } else if (outcome.usable) {
+    } else if (summary.reply.usable) {
         summary.result = TQueryResult::Usable;
         // Carried from the reply's arrival, not from now: the window may have
         // been busy when it came. Never from later than now, whatever the
         // worker read.
         const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
-        schedule_.terms.reply = THeldReply{outcome.serverTime, outcome.clockValue, arrivedMs};
+        // The clock set by the reply's offset would read the server's time.
+        schedule_.terms.reply =
+            THeldReply{summary.reply.serverTime, summary.reply.serverTime, arrivedMs};
         schedule_.ownReply = schedule_.terms.reply;
         schedule_.terms.latest = TLastResult::Usable;
         schedule_.terms.rateLimited = false;
         schedule_.terms.backOffMs = timing_.firstBackOffMs;
         schedule_.terms.nextDueMs = nowMs + schedule_.terms.regularSpacingMs + Jitter();
-    } else if (outcome.answered && summary.kiss.code != TKissCode::None) {
+    } else if (outcome.reply && summary.kiss.code != TKissCode::None) {
         summary.result = TQueryResult::Kiss;
         if (summary.kiss.code == TKissCode::Rate) {
             schedule_.terms.latest = TLastResult::Failed;
@@ -488,15 +484,16 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
             schedule_.terms.latest = TLastResult::Failed;
             schedule_.terms.rateLimited = false;
             schedule_.terms.refused = true;
-            phase_ = TRefused{};
+            // A sync clicked meanwhile has nothing left to set from.
+            std::get<TOn>(phase_).syncPending = false;
         } else {
             BackOff(nowMs);
         }
     } else {
-        summary.result = outcome.answered ? TQueryResult::Unusable : TQueryResult::NoReply;
+        summary.result = outcome.reply ? TQueryResult::Unusable : TQueryResult::NoReply;
         BackOff(nowMs);
     }
-    if (!std::holds_alternative<TRefused>(phase_)) {
+    if (!schedule_.terms.refused) {
         summary.nextAt = sources_.localNow() + MsToDays(schedule_.terms.nextDueMs - nowMs);
     }
     summary_ = std::move(summary);
@@ -509,10 +506,12 @@ std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAsking& ended,
     }
     // A setting from the reply held is from the latest query's reply.
     const bool authenticated = ended.kind == TQueryKind::SetClock
-                                   ? summary_ && summary_->authenticatedBy.has_value()
-                                   : outcome.authenticatedBy.has_value();
+                                   ? summary_ && summary_->reply.authenticatedBy.has_value()
+                                   : outcome.reply && outcome.reply->authenticatedBy.has_value();
     TSyncReport report{outcome.clockSet,
-                       ended.kind == TQueryKind::SetClock ? ended.offsetDays : outcome.offsetDays,
+                       ended.kind == TQueryKind::SetClock
+                           ? ended.offsetDays
+                           : outcome.reply.value_or(TNtpSample{}).offsetDays,
                        authenticated};
     if (report.outcome && report.outcome->result == TClockSetResult::Set) {
         lastSet_ = TLastClockSet{sources_.localNow(), report.offsetDays};
@@ -550,8 +549,7 @@ std::optional<TShownTime> TInternetClock::Shown() const {
 }
 
 std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
-    const auto* idle = std::get_if<TIdle>(&phase_);
-    if (!idle || idle->abandoned || !UsesStateFile()) {
+    if (!std::get_if<TIdle>(Step()) || leftOnWorker_ || Refused() || !UsesStateFile()) {
         return std::nullopt;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
@@ -564,7 +562,7 @@ std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
 
 std::optional<THeldBack> TInternetClock::HeldBack() const {
     const TZoneTerms& terms = schedule_.terms;
-    if (!std::holds_alternative<TIdle>(phase_) || summary_ || terms.latest == TLastResult::None) {
+    if (!std::get_if<TIdle>(Step()) || Refused() || summary_ || terms.latest == TLastResult::None) {
         return std::nullopt;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
@@ -583,7 +581,7 @@ TInternetClockState TInternetClock::State() const {
     if (std::holds_alternative<TOff>(phase_)) {
         return TInternetClockState::Off;
     }
-    if (std::holds_alternative<TRefused>(phase_)) {
+    if (Refused()) {
         return TInternetClockState::Failed;
     }
     switch (schedule_.terms.latest) {

@@ -4,6 +4,7 @@
 #include "platform/IPAddress.h"
 #include "sntp/ClockRecord.h"
 #include "sntp/KissCode.h"
+#include "sntp/NtpSample.h"
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
 #include "sntp/SyncReport.h"
@@ -75,18 +76,10 @@ struct TQuerySummary {
     // Where the request went; empty when none was sent.
     std::optional<TIPAddress> server;
     TQueryResult result = TQueryResult::NoReply;
-    // Unusable: why.
-    TUnusableReply unusable = TUnusableReply::None;
-    std::uint8_t stratum = 0;
+    // What the reply said; all zero when none came.
+    TNtpSample reply;
+    // The reply's kiss code, read.
     TKiss kiss;
-    double roundTripDays = 0;
-    // Server minus local: positive when the local clock is slow.
-    double offsetDays = 0;
-    // The server's root delay and root dispersion.
-    double rootDelayDays = 0;
-    double rootDispersionDays = 0;
-    // Whose certificate vouched for the reply, when it was authenticated.
-    std::optional<std::string> authenticatedBy;
     TDateTime askedAt = 0;
     // Empty when the server refused the zone: no more queries until the
     // clock is switched off and on again.
@@ -160,7 +153,7 @@ public:
     const std::optional<TLastClockSet>& LastClockSet() const { return lastSet_; }
 
 private:
-    // The phases. An order abandoned by switching off or changing the zone
+    // An order no longer wanted, after switching off or a zone change. It
     // stays on the worker until it ends: one order at a time, as its request
     // may still be about to go out, and the floor counts from when it ended.
     struct TAbandoned {
@@ -169,33 +162,33 @@ private:
         // When its start was written to the state file, if it was.
         std::optional<std::int64_t> recordedMs;
     };
-    struct TOff {
-        std::optional<TAbandoned> abandoned;
-    };
-    // On, waiting for the due time (or the floor, for a pending sync).
-    struct TIdle {
-        std::optional<TAbandoned> abandoned;
-        bool syncPending = false;
-    };
+    // What the clock does while on. Waiting for the due time (or the floor,
+    // for a pending sync), and for an abandoned order to end.
+    struct TIdle {};
     // The state file is read, on the keeper's thread, to learn whether the
     // request is still due; nothing is on the worker yet.
     struct TChecking {
         TQueryTicket ticket = 0;
-        bool syncPending = false;
     };
     struct TAsking {
         TQueryTicket ticket = 0;
         TQueryKind kind = TQueryKind::Refresh;
         TDateTime askedAt = 0;
-        // A sync clicked while a refresh ran: it goes on once this one ends.
-        bool syncPending = false;
         std::optional<std::int64_t> recordedMs;
         // SetClock: what the order moves the clock by.
         double offsetDays = 0;
     };
-    // The server refused the zone: nothing more is asked until switched off and on.
-    struct TRefused {};
-    using TPhase = std::variant<TOff, TIdle, TChecking, TAsking, TRefused>;
+    using TStep = std::variant<TIdle, TChecking, TAsking>;
+    struct TOn {
+        TStep step;
+        // A sync clicked that no order serves yet: it goes as soon as the
+        // floor allows, or once the refresh on the worker ends.
+        bool syncPending = false;
+    };
+    struct TOff {};
+    // A refusal of the zone by its server is one of its terms, shared with
+    // other windows through the file: the clock stays on and asks nothing.
+    using TPhase = std::variant<TOff, TOn>;
 
 public:
     // What the schedule decides by, for the zone last switched on: a value,
@@ -226,12 +219,17 @@ public:
     };
 
 private:
-    // The order on the worker, dropped from the phase: its result no longer counts.
-    std::optional<TAbandoned> Abandon() const;
+    // The order on the worker, wanted or not; dropped from the phase, its
+    // result no longer counts.
+    std::optional<TAbandoned> OnWorker() const;
+    // The step while on; none while off.
+    TStep* Step();
+    const TStep* Step() const;
+    bool Refused() const;
     bool UsesStateFile() const { return sources_.stateKeeper && !stateFileNotUsed_; }
     void TryStart();
     // Asks the keeper whether the plan still holds by the file, and records its start.
-    void Check(const TIdle& idle);
+    void Check(bool syncPending);
     void Checked(TQueryTicket ticket, const TCheck& check);
     void StartOrder(TQueryKind kind, double offsetDays = 0,
                     std::optional<std::int64_t> recordedMs = std::nullopt);
@@ -251,6 +249,9 @@ private:
     TInternetClockTiming timing_;
 
     TPhase phase_;
+    // Empty unless an abandoned order is still on the worker; never beside
+    // an order of the phase.
+    std::optional<TAbandoned> leftOnWorker_;
     std::optional<int> zone_;
     TSchedule schedule_;
     // When switched on, until the file is next read: its terms of before

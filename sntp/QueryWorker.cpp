@@ -97,24 +97,13 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         return outcome;
     }
     outcome.server = client->ServerAddress();
-    if (outcome.error || !client->LastQueryAnswered()) {
+    if (outcome.error) {
         return outcome;
     }
-    outcome.answered = true;
-    outcome.arrivedMs = endedMs;
-    outcome.usable = client->LastQueryUsable();
-    if (client->LastQueryAuthenticated()) {
-        outcome.authenticatedBy = client->Authenticator()->VerifiedName();
+    outcome.reply = client->LastSample();
+    if (outcome.reply) {
+        outcome.arrivedMs = endedMs;
     }
-    outcome.unusable = client->LastUnusableReason();
-    outcome.serverTime = client->ServerTimeAtArrival();
-    outcome.clockValue = outcome.serverTime;
-    outcome.stratum = client->Stratum();
-    outcome.kissCode = client->KissCode();
-    outcome.offsetDays = client->AdjustmentTime();
-    outcome.roundTripDays = client->RoundTripDelay();
-    outcome.rootDelayDays = client->RootDelay();
-    outcome.rootDispersionDays = client->RootDispersion();
     return outcome;
 }
 

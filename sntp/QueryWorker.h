@@ -3,7 +3,7 @@
 #include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
 #include "platform/IPAddress.h"
-#include "sntp/UnusableReply.h"
+#include "sntp/NtpSample.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,36 +32,15 @@ struct TQueryOrder {
 
 // What one order came to, in values that may cross threads.
 struct TQueryOutcome {
-    // A reply came, usable or not; false for silence and for errors.
-    bool answered = false;
-    bool usable = false;
-    // Why an answer was not usable.
-    TUnusableReply unusable = TUnusableReply::None;
-    // The server's time when the reply came, as a local date-time value.
-    TDateTime serverTime = 0;
-    // What the clock would have read then, set by the reply's offset: the
-    // same instant as serverTime.
-    TDateTime clockValue = 0;
+    // The reply, usable or not; empty for silence and for errors.
+    std::optional<TNtpSample> reply;
     // Where the request went; empty when none was sent.
     std::optional<TIPAddress> server;
-    std::uint8_t stratum = 0;
-    // A stratum-0 reply's code ("RATE", "DENY", ...); empty otherwise.
-    std::string kissCode;
-    // Server minus local, in days: positive when the local clock is slow.
-    double offsetDays = 0;
-    double roundTripDays = 0;
-    // The server's own distance from true time, as its reply gives it: the
-    // round trip to its reference and how far it may have drifted since.
-    double rootDelayDays = 0;
-    double rootDispersionDays = 0;
     // When the reply came, on the owner's clock, read on the order's thread
     // as the query ended; empty without a reply. The owner takes the outcome
     // later, after whatever its thread was busy with: carried forward from
     // then, the server's time would be shown late by the wait.
     std::optional<std::int64_t> arrivedMs;
-    // The name whose certificate vouched for the reply's keys, when the
-    // reply was authenticated (NTS); empty for a plain one.
-    std::optional<std::string> authenticatedBy;
     // Sync and SetClock: what came of setting the clock; empty when it was
     // not tried (no usable reply, or an error).
     std::optional<TClockSetOutcome> clockSet;

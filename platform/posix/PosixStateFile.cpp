@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace quorvel {
@@ -19,6 +22,11 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr std::chrono::milliseconds kLockPoll{2};
+// mkostemp's six characters after the file's name.
+constexpr std::string_view kTemporaryTail = ".XXXXXX";
+// A temporary is written and renamed within moments; one untouched this long
+// is no write in progress, even of a window that wrote without the lock.
+constexpr std::time_t kStrayAgeSeconds = 60;
 
 std::string_view Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -107,6 +115,48 @@ std::optional<std::string> CheckPath(const std::string& path, TPathFacts::TKind 
         return std::nullopt;
     }
     return WhyUntrusted(path, FactsOf(info), wanted, ::geteuid());
+}
+
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+    const std::size_t prefix = 1 + name.size();
+    if (entry.size() != prefix + kTemporaryTail.size() || entry[0] != '.' ||
+        entry.substr(1, name.size()) != name || entry[prefix] != '.') {
+        return false;
+    }
+    for (const char c : entry.substr(prefix + 1)) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A window killed between making its temporary and renaming it left it
+// behind for good. Called under the lock, which every window's write holds
+// when it can be had: what is left of a write is then no write in progress.
+// A window that could not have the lock writes without it, so a recent
+// temporary is left alone too; and only plain files of this user's go.
+void RemoveStrayTemporaries(const std::string& folder, std::string_view name) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int dirFd = ::dirfd(listing);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!IsTemporaryOf(entry->d_name, name)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            now - info.st_mtime >= kStrayAgeSeconds) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
 }
 
 // Another process holding the lock for the whole wait is the one failure
@@ -198,9 +248,12 @@ bool TPosixStateFile::Write(std::string_view content) {
     if (whyNotUsed_) {
         return false;
     }
+    if (lockHeld_) {
+        RemoveStrayTemporaries(folder_, name_);
+    }
     // Beside the file, so that the rename stays on one file system; mkostemp
     // makes it with mode 0600.
-    std::string temporary = folder_ + "/." + name_ + ".XXXXXX";
+    std::string temporary = folder_ + "/." + name_ + std::string(kTemporaryTail);
     TDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.Valid()) {
         return false;
@@ -225,14 +278,20 @@ bool TPosixStateFile::Locked(const std::function<void()>& work) {
         lockPath_.empty() || !MakeFolders(folder_) || !FolderTrusted()
             ? -1
             : ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
-    if (fd.Valid() && TakeLock(fd.Get(), lockWait_) == TLockTaken::Busy) {
+    const TLockTaken taken = fd.Valid() ? TakeLock(fd.Get(), lockWait_) : TLockTaken::Failed;
+    if (taken == TLockTaken::Busy) {
         return false;
     }
     ++lockDepth_;
+    lockHeld_ = taken == TLockTaken::Held;
     struct TLeave {
         int& depth;
-        ~TLeave() { --depth; }
-    } leave{lockDepth_};
+        bool& held;
+        ~TLeave() {
+            --depth;
+            held = false;
+        }
+    } leave{lockDepth_, lockHeld_};
     work();
     // Closing the descriptor lets go of the lock.
     return true;

@@ -42,6 +42,8 @@ private:
     std::string lockPath_;
     std::chrono::milliseconds lockWait_;
     int lockDepth_ = 0;
+    // The lock is had, not only asked for: the work may run without it.
+    bool lockHeld_ = false;
     std::optional<std::string> whyNotUsed_;
 };
 

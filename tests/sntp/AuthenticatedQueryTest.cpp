@@ -105,6 +105,9 @@ TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
     Answer(1);
     EXPECT_NE(sntp.DateTime(), 0);
     EXPECT_TRUE(sntp.LastQueryAuthenticated());
+    // The reply handed on says who vouched for it.
+    ASSERT_TRUE(sntp.LastSample());
+    EXPECT_EQ(sntp.LastSample()->authenticatedBy, "nts.test");
     const std::vector<TReceivedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].bytes.size(), kNtpMessageSize + kSeal.size());
@@ -140,6 +143,8 @@ TEST_F(AuthenticatedQueryTest, ARefusedCookieIsAnAnswerWithItsKissAndNoValues) {
     EXPECT_TRUE(sntp.LastQueryAnswered());
     EXPECT_FALSE(sntp.LastQueryAuthenticated());
     EXPECT_EQ(sntp.KissCode(), "NTSN");
+    ASSERT_TRUE(sntp.LastSample());
+    EXPECT_EQ(sntp.LastSample()->authenticatedBy, std::nullopt);
     EXPECT_EQ(sntp.TransmitTimestamp(), 0);
 }
 

@@ -52,15 +52,14 @@ TDateTime ShownTime(const TInternetClock& clock) {
 
 TQueryOutcome Usable(TDateTime serverTime) {
     TQueryOutcome outcome;
-    outcome.answered = true;
-    outcome.usable = true;
     outcome.server = kServer;
-    outcome.stratum = 2;
+    TNtpSample& reply = outcome.reply.emplace();
+    reply.usable = true;
+    reply.stratum = 2;
     // The server's time at the reply's arrival.
-    outcome.serverTime = serverTime;
-    outcome.clockValue = serverTime;
-    outcome.offsetDays = 0.3 * kSecondDays;
-    outcome.roundTripDays = 23 * kOneMsDays;
+    reply.serverTime = serverTime;
+    reply.offsetDays = 0.3 * kSecondDays;
+    reply.roundTripDays = 23 * kOneMsDays;
     return outcome;
 }
 
@@ -72,16 +71,13 @@ TQueryOutcome Silence() {
 
 TQueryOutcome Unusable() {
     TQueryOutcome outcome = Silence();
-    outcome.answered = true;
-    outcome.stratum = 16;
+    outcome.reply.emplace().stratum = 16;
     return outcome;
 }
 
 TQueryOutcome Kiss(const char* code) {
     TQueryOutcome outcome = Silence();
-    outcome.answered = true;
-    outcome.stratum = 0;
-    outcome.kissCode = code;
+    outcome.reply.emplace().kissCode = code;
     return outcome;
 }
 
@@ -600,7 +596,7 @@ TEST_F(InternetClockTest, EachSyncOrderEndsWithItsReport) {
     clock.SyncClicked();
     ASSERT_EQ(Latest().order.kind, TQueryKind::Sync);
     TQueryOutcome synced = Usable(ServerNow());
-    synced.offsetDays = -1.25 * kSecondDays;
+    synced.reply->offsetDays = -1.25 * kSecondDays;
     synced.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
     news = End(synced);
     ASSERT_TRUE(news.sync);
@@ -616,7 +612,7 @@ TEST_F(InternetClockTest, EachSyncOrderEndsWithItsReport) {
 // query's, or for the reply held, the query that brought it.
 TEST_F(InternetClockTest, ASyncReportSaysWhetherItsReplyWasAuthenticated) {
     TQueryOutcome authentic = Usable(ServerNow());
-    authentic.authenticatedBy = "nts.test";
+    authentic.reply->authenticatedBy = "nts.test";
     OnWithReply(authentic);
     clock.SyncClicked();
     ASSERT_EQ(Latest().order.kind, TQueryKind::SetClock);
@@ -730,9 +726,9 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
     EXPECT_EQ(summary.host, kHost);
     EXPECT_EQ(summary.server, kServer);
     EXPECT_EQ(summary.result, TQueryResult::Usable);
-    EXPECT_EQ(summary.stratum, 2);
-    EXPECT_NEAR(summary.roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
-    EXPECT_NEAR(summary.offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
+    EXPECT_EQ(summary.reply.stratum, 2);
+    EXPECT_NEAR(summary.reply.roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
+    EXPECT_NEAR(summary.reply.offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
     EXPECT_NEAR(summary.askedAt, askedAt, kOneMsDays / 10);
     ASSERT_TRUE(summary.nextAt);
     EXPECT_NEAR(*summary.nextAt, LocalAt(nowMs + kSpacing + 45 * kSecond), kOneMsDays / 10);
@@ -1157,7 +1153,7 @@ TEST_F(StoredScheduleTest, AReplyFromTheFileIsShownButNeverSetsTheClock) {
     // The reply's clock value carried 2 s on, against the clock as it reads now.
     const TDateTime localNow = kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays;
     EXPECT_NEAR(window.worker.started.back().order.offsetDays,
-                own.clockValue + 2 * kSecondDays - localNow, kOneMsDays / 10);
+                own.reply->serverTime + 2 * kSecondDays - localNow, kOneMsDays / 10);
 }
 
 TEST_F(StoredScheduleTest, AClockSilentBecauseOfStoredTermsSaysUntilWhen) {

@@ -155,15 +155,14 @@ TEST_F(QueryWorkerTest, AQueryEndsOnTheOwnersThreadWithWhatTheReplySaid) {
     EXPECT_EQ(ended[0].thread, std::this_thread::get_id());
     const TQueryOutcome& outcome = ended[0].outcome;
     EXPECT_EQ(outcome.error, std::nullopt);
-    EXPECT_TRUE(outcome.answered);
-    EXPECT_TRUE(outcome.usable);
+    ASSERT_TRUE(outcome.reply);
+    EXPECT_TRUE(outcome.reply->usable);
     EXPECT_EQ(outcome.server, kLoopback);
-    EXPECT_EQ(outcome.stratum, 2);
+    EXPECT_EQ(outcome.reply->stratum, 2);
     // The transmit time and the 45 ms of the reply's way back.
-    EXPECT_NEAR(outcome.serverTime, kT3.Value() + 0.045 / 86'400, test::kSameTimeDays);
-    EXPECT_NEAR(outcome.offsetDays, 4.965 / 86'400, test::kSameTimeDays);
-    EXPECT_NEAR(outcome.roundTripDays, 0.090 / 86'400, test::kSameTimeDays);
-    EXPECT_EQ(outcome.clockValue, outcome.serverTime);
+    EXPECT_NEAR(outcome.reply->serverTime, kT3.Value() + 0.045 / 86'400, test::kSameTimeDays);
+    EXPECT_NEAR(outcome.reply->offsetDays, 4.965 / 86'400, test::kSameTimeDays);
+    EXPECT_NEAR(outcome.reply->roundTripDays, 0.090 / 86'400, test::kSameTimeDays);
     EXPECT_EQ(outcome.clockSet, std::nullopt);
     EXPECT_TRUE(setter->Calls().empty());
 }
@@ -228,10 +227,10 @@ TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {
     RunNextPosted();
 
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_TRUE(ended[0].outcome.answered);
-    EXPECT_FALSE(ended[0].outcome.usable);
-    EXPECT_EQ(ended[0].outcome.stratum, 0);
-    EXPECT_EQ(ended[0].outcome.kissCode, "DENY");
+    ASSERT_TRUE(ended[0].outcome.reply);
+    EXPECT_FALSE(ended[0].outcome.reply->usable);
+    EXPECT_EQ(ended[0].outcome.reply->stratum, 0);
+    EXPECT_EQ(ended[0].outcome.reply->kissCode, "DENY");
     EXPECT_EQ(ended[0].outcome.clockSet, std::nullopt);
     EXPECT_TRUE(setter->Calls().empty());
 }
@@ -243,7 +242,7 @@ TEST_F(QueryWorkerTest, AnErrorComesBackAsItsMessage) {
 
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].outcome.error, "Socket Error # 11001\r\nHost not found.");
-    EXPECT_FALSE(ended[0].outcome.answered);
+    EXPECT_EQ(ended[0].outcome.reply, std::nullopt);
     EXPECT_EQ(ended[0].outcome.arrivedMs, std::nullopt);
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);
 }

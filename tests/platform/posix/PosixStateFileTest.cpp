@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -320,6 +321,57 @@ TEST_F(PosixStateFileTest, ALockNotHadInTimeRunsNothingAndNoLockFileRunsTheWorkU
 
 // Another user's uid, for files that this process (root in CI) hands over.
 constexpr uid_t kOtherUid = 65534;
+
+// What a window killed mid-write left goes at the next write made under the
+// lock; nothing that could still be a write, or that is not such a leftover
+// of this user's, is touched.
+TEST_F(PosixStateFileTest, AWriteUnderTheLockRemovesOnlyTheTemporariesThatKilledWindowsLeft) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "handing a file to another user needs root";
+    }
+    fs::create_directories(folder_);
+    const auto put = [&](const std::string& name, bool old) {
+        std::ofstream(folder_ / name) << "part of a record";
+        if (old) {
+            const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, (folder_ / name).c_str(), longAgo, 0), 0);
+        }
+    };
+    const std::string stray = std::string(".") + kName + ".a1B2c3";
+    put(stray, true);
+    put(std::string(".") + kName + ".Zz9Yy8", true);
+    // A write in progress, perhaps of a window that could not have the lock.
+    const std::string recent = std::string(".") + kName + ".q7W8e9";
+    put(recent, false);
+    // Not of the pattern, though old.
+    const std::vector<std::string> others = {
+        std::string(".") + kName + ".abc", std::string(".") + kName + ".a1B2c3d",
+        std::string(".") + kName + ".a1-2c3", "notes.a1B2c3", std::string(kName) + ".a1B2c3"};
+    for (const std::string& name : others) {
+        put(name, true);
+    }
+    const std::string foreign = std::string(".") + kName + ".f0r31g";
+    put(foreign, true);
+    ASSERT_EQ(::lchown((folder_ / foreign).c_str(), kOtherUid, kOtherUid), 0);
+    const std::string folderOfThat = std::string(".") + kName + ".d1r3ct";
+    fs::create_directory(folder_ / folderOfThat);
+    const std::string link = std::string(".") + kName + ".l1nk00";
+    fs::create_symlink(folder_ / stray, folder_ / link);
+    std::vector<std::string> kept = others;
+    kept.insert(kept.end(), {recent, foreign, folderOfThat, link, kName});
+
+    TPosixStateFile file(kName);
+    // Without the lock, nothing is taken for left behind.
+    ASSERT_TRUE(file.Write("first"));
+    EXPECT_TRUE(fs::exists(folder_ / stray));
+
+    ASSERT_TRUE(file.Locked([&] { EXPECT_TRUE(file.Write("second")); }));
+    std::vector<std::string> left = DataFiles();
+    std::sort(left.begin(), left.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(file.Read(), "second");
+}
 
 struct TTrustCase {
     const char* name;
