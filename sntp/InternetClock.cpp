@@ -498,6 +498,11 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
             schedule_.lastRequestEndMs = nowMs;
             Store(false, gone.recordedMs, gone.host);
         }
+        // A setting the system was asked for is not undone by switching off:
+        // what it came to is told all the same.
+        if (outcome.clockSet) {
+            news.sync = SyncReportOf(gone, outcome);
+        }
     }
     // A sync clicked while this ran, or a request that waited for an abandoned one to its host.
     TryStart();

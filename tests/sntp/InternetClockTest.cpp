@@ -684,6 +684,63 @@ TEST_F(InternetClockTest, AClickAfterARefusalIsReportedAtOnce) {
     EXPECT_EQ(worker.started.size(), orders);
 }
 
+// The system's answer to a setting comes whenever the user gives it: switched
+// off or on another zone by then, the clock still tells what came of it.
+struct TLeftSyncCase {
+    const char* name;
+    // Syncs within the reuse (SetClock) or after it (Sync, a query of its own).
+    bool reuse;
+    std::function<void(TInternetClock&)> leave;
+};
+
+void PrintTo(const TLeftSyncCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class LeftSyncTest : public InternetClockTest,
+                     public ::testing::WithParamInterface<TLeftSyncCase> {};
+
+TEST_P(LeftSyncTest, KeepsItsOutcome) {
+    TQueryOutcome authentic = Usable(ServerNow());
+    authentic.reply->authenticatedBy = "nts.test";
+    OnWithReply(authentic);
+    nowMs += GetParam().reuse ? 2 * kSecond : kFloor + kSecond;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, GetParam().reuse ? TQueryKind::SetClock : TQueryKind::Sync);
+    const TQueryTicket sync = Latest().ticket;
+    GetParam().leave(clock);
+
+    TQueryOutcome set = GetParam().reuse ? TQueryOutcome{} : Usable(ServerNow());
+    set.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    nowMs += 20 * kSecond;
+    const TQueryNews news = clock.QueryEnded(sync, set);
+    EXPECT_FALSE(news.summaryChanged) << "the reply of a query left is shown";
+    ASSERT_TRUE(news.sync);
+    EXPECT_EQ(news.sync->outcome, set.clockSet);
+    EXPECT_NEAR(news.sync->offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
+    EXPECT_EQ(news.sync->authenticated, GetParam().reuse);
+    ASSERT_TRUE(clock.LastClockSet());
+    EXPECT_EQ(clock.LastClockSet()->at, LocalAt(nowMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaving, LeftSyncTest,
+    ::testing::Values(TLeftSyncCase{"SetClockThenOff", true,
+                                    [](TInternetClock& c) { c.SwitchOff(); }},
+                      TLeftSyncCase{"SyncThenOff", false, [](TInternetClock& c) { c.SwitchOff(); }},
+                      TLeftSyncCase{"SyncThenOtherZone", false,
+                                    [](TInternetClock& c) { c.SwitchOn(1, kOtherHost); }}),
+    [](const ::testing::TestParamInfo<TLeftSyncCase>& testCase) { return testCase.param.name; });
+
+TEST_F(InternetClockTest, AnAbandonedQueryWithoutASettingTellsNothing) {
+    OnWithReply(Usable(ServerNow()));
+    nowMs += kFloor + kSecond;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::Sync);
+    clock.SwitchOff();
+    EXPECT_EQ(End(Silence()).sync, std::nullopt);
+}
+
 // Two settings at once would move the clock twice by one offset.
 TEST_F(InternetClockTest, ASyncOnAnotherZoneWaitsForTheSettingLeftRunning) {
     OnWithReply(Usable(ServerNow()));
@@ -698,7 +755,7 @@ TEST_F(InternetClockTest, ASyncOnAnotherZoneWaitsForTheSettingLeftRunning) {
     Pass(5 * kSecond);
     TQueryOutcome refused;
     refused.clockSet = TClockSetOutcome{TClockSetResult::NotPermitted, "EPERM"};
-    clock.QueryEnded(setting, refused);
+    EXPECT_TRUE(clock.QueryEnded(setting, refused).sync);
     EXPECT_EQ(Latest().order.kind, TQueryKind::Sync);
     EXPECT_EQ(Latest().order.host, kOtherHost);
 }
