@@ -50,6 +50,18 @@ TDateTime ShownTime(const TInternetClock& clock) {
     return clock.Shown().value_or(TShownTime{}).serverTime.value_or(-1.0);
 }
 
+// What the readout shows: nothing (off, or no reply yet), the server's
+// time, or the date of no reply.
+enum class TReadout { Blank, ServerTime, NoReply };
+
+TReadout Readout(const TInternetClock& clock) {
+    const std::optional<TShownTime> shown = clock.Shown();
+    if (!shown) {
+        return TReadout::Blank;
+    }
+    return shown->serverTime ? TReadout::ServerTime : TReadout::NoReply;
+}
+
 TQueryOutcome Usable(TDateTime serverTime) {
     TQueryOutcome outcome;
     outcome.server = kServer;
@@ -146,7 +158,7 @@ protected:
 };
 
 TEST_F(InternetClockTest, OffShowsNothingAndAsksNothing) {
-    EXPECT_EQ(clock.State(), TInternetClockState::Off);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     Pass(kMinute);
     clock.SyncClicked();
     EXPECT_TRUE(worker.started.empty());
@@ -155,7 +167,7 @@ TEST_F(InternetClockTest, OffShowsNothingAndAsksNothing) {
 
 TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     clock.SwitchOn(0, kHost);
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(WaitForStart(0), 0);
     EXPECT_EQ(Latest().order.host, kHost);
     EXPECT_EQ(clock.Shown(), std::nullopt);
@@ -166,7 +178,7 @@ TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     const TQueryNews news = End(Usable(ServerNow()));
     EXPECT_TRUE(news.summaryChanged);
     EXPECT_EQ(news.error, std::nullopt);
-    EXPECT_EQ(clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(clock), TReadout::ServerTime);
     nowMs += 90 * kSecond;
     ASSERT_TRUE(clock.Shown());
     EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
@@ -259,7 +271,7 @@ class BackOffTest : public InternetClockTest, public ::testing::WithParamInterfa
 TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
     jitterMs = 50 * kSecond;
     OnWithReply(GetParam().outcome);
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
     for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
         EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
@@ -289,7 +301,7 @@ TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
     const TQueryNews news = End(Error("Socket Error # 11001\r\nHost not found."));
     EXPECT_TRUE(news.summaryChanged);
     EXPECT_EQ(news.error, "Socket Error # 11001\r\nHost not found.");
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");
 }
@@ -318,7 +330,7 @@ class RefusalTest : public InternetClockTest, public ::testing::WithParamInterfa
 
 TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
     OnWithReply(Kiss(GetParam()));
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->nextAt, std::nullopt);
     clock.SyncClicked();
@@ -328,7 +340,7 @@ TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
 
     clock.SwitchOff();
     clock.SwitchOn(0, kHost);
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(WaitForStart(0), 0);
 }
 
@@ -425,7 +437,7 @@ TEST_F(InternetClockTest, WithinTheSpacingTheSameZoneShowsItsReplyAtOnceAndAsksN
     nowMs += 10 * kMinute;
     clock.SwitchOn(0, kHost);
 
-    EXPECT_EQ(clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(clock), TReadout::ServerTime);
     ASSERT_TRUE(clock.Shown());
     EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the clock had never been off.
@@ -448,7 +460,7 @@ TEST_F(InternetClockTest, WithoutAUsableReplyTheSameZoneAsksAtTheFirstRefreshAft
     nowMs += 5 * kSecond;
     clock.SwitchOn(0, kHost);
     // The earlier session's failure is not shown as this one's answer.
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(clock.Shown(), std::nullopt);
     EXPECT_EQ(WaitForStart(kMinute), kFloor - 5 * kSecond);
 }
@@ -458,7 +470,7 @@ TEST_F(InternetClockTest, AnotherZoneAsksAtTheFirstRefreshAndShowsNothingOfTheFi
     clock.SwitchOff();
     nowMs += kMinute;
     clock.SwitchOn(1, kOtherHost);
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(clock.Shown(), std::nullopt);
     EXPECT_EQ(WaitForStart(0), 0);
     EXPECT_EQ(Latest().order.host, kOtherHost);
@@ -514,7 +526,7 @@ TEST_F(InternetClockTest, AResultThatArrivesAfterSwitchingOffIsDropped) {
     const TQueryNews news = End(Error("Socket Error # 10060\r\nConnection timed out."));
     EXPECT_FALSE(news.summaryChanged);
     EXPECT_EQ(news.error, std::nullopt);
-    EXPECT_EQ(clock.State(), TInternetClockState::Off);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(clock.LastQuery(), std::nullopt);
     // A ticket that was never given, or given back already, changes nothing.
     EXPECT_FALSE(clock.QueryEnded(Latest().ticket, Usable(ServerNow())).summaryChanged);
@@ -793,7 +805,7 @@ TEST_F(InternetClockTest, FailedRefreshesKeepShowingAUsableReplyFor24Hours) {
             ASSERT_EQ(shown->serverTime, std::nullopt) << nowMs - replyMs;
         }
     }
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     // Half-hourly after the first 64 s doubling: a day's worth, not more.
     EXPECT_LE(Requests(), 1 + 6 + (kMsPerDay + kSpacing) / kSpacing);
 }
@@ -823,9 +835,9 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
     EXPECT_EQ(summary.host, kHost);
     EXPECT_EQ(summary.server, kServer);
     EXPECT_EQ(summary.result, TQueryResult::Usable);
-    EXPECT_EQ(summary.reply.stratum, 2);
-    EXPECT_NEAR(summary.reply.roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
-    EXPECT_NEAR(summary.reply.offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
+    EXPECT_EQ(summary.reply->stratum, 2);
+    EXPECT_NEAR(summary.reply->roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
+    EXPECT_NEAR(summary.reply->offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
     EXPECT_NEAR(summary.askedAt, askedAt, kOneMsDays / 10);
     ASSERT_TRUE(summary.nextAt);
     EXPECT_NEAR(*summary.nextAt, LocalAt(nowMs + kSpacing + 45 * kSecond), kOneMsDays / 10);
@@ -933,7 +945,7 @@ TEST_F(StoredScheduleTest, ARestartWithinTheSpacingShowsTheReplyAtOnceAndAsksNot
     nowMs += 10 * kMinute;
     TWindow restarted(nowMs, file);
     restarted.SwitchOn();
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::ServerTime);
     ASSERT_TRUE(restarted.clock.Shown());
     EXPECT_NEAR(ShownTime(restarted.clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the program had never closed.
@@ -955,7 +967,7 @@ TEST_F(StoredScheduleTest, ARestartRightAfterAFailureWaitsForTheFloorOnly) {
     nowMs += 5 * kSecond;
     TWindow restarted(nowMs, file);
     restarted.SwitchOn();
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::Blank);
     EXPECT_EQ(WaitForStart(restarted, kMinute), kFloor - 5 * kSecond);
 }
 
@@ -987,7 +999,7 @@ TEST_P(UnusableFileTest, IsTheSameAsNone) {
     GetParam().damage(file, bootTimeMs);
     TWindow restarted(nowMs, file, bootTimeMs);
     restarted.clock.SwitchOn(0, kHost);
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::Blank);
     EXPECT_EQ(restarted.clock.Shown(), std::nullopt);
     EXPECT_EQ(WaitForStart(restarted, 0), 0);
     // And it is replaced by a good one.
@@ -1029,7 +1041,7 @@ TEST_F(StoredScheduleTest, AWriteThatFailsCostsOnlyTheMemory) {
     ASSERT_EQ(WaitForStart(window, 0), 0);
     window.EndWith(Usable(ServerNow()));
     EXPECT_GT(file.writes, 0);
-    EXPECT_EQ(window.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(window.clock), TReadout::ServerTime);
     EXPECT_EQ(WaitForStart(window, 2 * kSpacing), kSpacing);
     // A restart knows nothing, and asks at once.
     window.EndWith(Usable(ServerNow()));
@@ -1113,7 +1125,7 @@ TEST_F(StoredScheduleTest, AWindowThatSeesTheOthersReplyShowsItAndAsksNothing) {
     nowMs += kSecond;
     first.EndWith(Usable(ServerNow()));
     EXPECT_EQ(WaitForStart(second, kSpacing - 2 * kSecond), -1);
-    EXPECT_EQ(second.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(second.clock), TReadout::ServerTime);
     ASSERT_TRUE(second.clock.Shown());
     EXPECT_NEAR(ShownTime(second.clock), ServerNow(), kOneMsDays / 10);
 }
@@ -1127,7 +1139,7 @@ TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
     nowMs += kSecond;
     first.EndWith(Kiss("DENY"));
     EXPECT_EQ(WaitForStart(second, kMsPerDay), -1);
-    EXPECT_EQ(second.clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(second.clock), TReadout::NoReply);
     // Switching on again is the user's retry, in either window.
     second.clock.SwitchOff();
     second.clock.SwitchOn(0, kHost);
@@ -1169,7 +1181,7 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
     nowMs += 700;
     for (const auto& window : windows) {
         window->clock.Refresh();
-        EXPECT_EQ(window->clock.State(), TInternetClockState::Showing);
+        EXPECT_EQ(Readout(window->clock), TReadout::ServerTime);
         ASSERT_TRUE(window->clock.Shown());
         EXPECT_NEAR(ShownTime(window->clock), ServerNow(), kOneMsDays / 10);
     }
@@ -1223,7 +1235,7 @@ TEST_F(StoredScheduleTest, ALockHeldElsewhereCostsOnlyTheRequestThatWaitedForIt)
     file.lockBusy = true;
     window.keeper.RunHeld();
     EXPECT_TRUE(window.worker.started.empty());
-    EXPECT_EQ(window.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(window.clock), TReadout::Blank);
     // The lock is free again: the request follows at the next refresh.
     file.lockBusy = false;
     window.keeper.hold = false;
@@ -1250,7 +1262,7 @@ TEST_F(StoredScheduleTest, AReplyFromTheFileIsShownButNeverSetsTheClock) {
     nowMs += 5 * kSecond;
     TWindow window(nowMs, file);
     window.SwitchOn();
-    ASSERT_EQ(window.clock.State(), TInternetClockState::Showing);
+    ASSERT_EQ(Readout(window.clock), TReadout::ServerTime);
     window.clock.SyncClicked();
     // Within the floor it waits, then asks the server itself.
     EXPECT_EQ(WaitForStart(window, kMinute), kFloor - 5 * kSecond);

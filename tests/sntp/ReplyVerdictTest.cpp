@@ -75,8 +75,8 @@ TEST_P(ReplyVerdictTest, BelievesOnlyStampsThatCanBeTrueAndBoundsTheirOffset) {
     TQuerySummary summary;
     summary.host = "time.test";
     summary.result = TQueryResult::Usable;
-    summary.reply.offsetDays = sntp.AdjustmentTime();
-    summary.reply.roundTripDays = sntp.RoundTripDelay();
+    summary.reply.emplace().offsetDays = sntp.AdjustmentTime();
+    summary.reply->roundTripDays = sntp.RoundTripDelay();
     const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
     const std::size_t begin = hint.find("local clock");
     ASSERT_NE(begin, std::string::npos) << hint;
