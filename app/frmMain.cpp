@@ -373,6 +373,8 @@ void TFormMain::InternetStep() {
     // of the server's second on, so that the readout changes when it does.
     internetClock_->Refresh();
     ShowInternetClock();
+    // What an empty readout waits for changes with the time, not only with news.
+    ShowHint();
 }
 
 void TFormMain::ShowInternetClock() {
@@ -423,7 +425,9 @@ void TFormMain::StateKept() {
 
 void TFormMain::ShowHint() {
     std::string text = queryHint_;
-    if (!internetClock_->LastQuery()) {
+    if (const std::optional<TWaiting> waiting = internetClock_->Waiting()) {
+        text = WaitingHintText(*waiting, formatSettings_);
+    } else if (!internetClock_->LastQuery()) {
         text.clear();
         if (const std::optional<THeldBack> held = internetClock_->HeldBack()) {
             text = HeldBackHintText(*held, formatSettings_);

@@ -48,10 +48,13 @@ TZoneTerms FirstTerms(const TInternetClockTiming& timing, std::int64_t nowMs) {
 
 void TakeAsSwitchedOn(TSchedule& schedule, const TInternetClockTiming& timing, std::int64_t nowMs) {
     TZoneTerms& terms = schedule.terms;
-    // Within the spacing of a usable reply there is nothing new to ask; and a
-    // server that asked us to slow down is not asked sooner for a click.
+    // Within the spacing of a usable reply there is nothing new to ask; a
+    // server that asked us to slow down is not asked sooner for a click; and
+    // a request another window started, and was not seen to end, holds the
+    // back-off it recorded, should that window have crashed.
     if (nowMs < terms.nextDueMs &&
-        (terms.latest == TLastResult::Usable || terms.latest == TLastResult::RateLimited)) {
+        (terms.latest == TLastResult::Usable || terms.latest == TLastResult::RateLimited ||
+         terms.askingSinceMs)) {
         return;
     }
     terms.nextDueMs = nowMs;

@@ -127,7 +127,7 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
     const std::int64_t nowMs = sources_.monotonicMs();
     // What an earlier run or another window learnt of the host counts as our
     // own: the first check reads it, off this thread.
-    phase_.choice = TOn{TIdle{}, false, nowMs};
+    phase_.choice = TOn{TIdle{}, false, nowMs, std::nullopt, false};
     if (!sameZone) {
         zone_ = zone;
         schedule_.host = host;
@@ -173,7 +173,8 @@ void TInternetClock::TryStart() {
     if (!on || !std::holds_alternative<TIdle>(on->step)) {
         return;
     }
-    const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), sources_.monotonicMs());
+    const std::int64_t nowMs = sources_.monotonicMs();
+    const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
     if (const auto* set = std::get_if<TSetFromOwnReply>(&plan)) {
         // The held reply's time carried to now, against the clock as it
         // reads now: a setting since the reply is not applied twice.
@@ -181,7 +182,7 @@ void TInternetClock::TryStart() {
                    summary_ && summary_->reply && summary_->reply->authenticatedBy.has_value());
         return;
     }
-    if (std::holds_alternative<TWait>(plan)) {
+    if (std::holds_alternative<TWait>(plan) && !ReadAgainDue(*on, nowMs)) {
         return;
     }
     if (UsesStateFile()) {
@@ -197,13 +198,14 @@ void TInternetClock::TryStart() {
 void TInternetClock::Check() {
     TOn& on = *On();
     const TQueryTicket ticket = ++lastTicket_;
-    TCheckInput input{schedule_, on.syncPending, Left(), {}, std::exchange(on.switchedOnMs, {})};
+    TCheckInput input{schedule_, on.syncPending, Left(), {}, on.switchedOnMs};
     for (const TOrder& order : phase_.leftRunning) {
         if (order.recordedMs && order.host != schedule_.host) {
             input.ignoredStarts.push_back(*order.recordedMs);
         }
     }
     on.step = TChecking{ticket};
+    on.lastReadMs = sources_.monotonicMs();
     // Another window, or this user's program run again, may have asked
     // since: its later terms decide, and the start is recorded under the
     // same lock, so that of two windows only one asks. Every time decided
@@ -242,11 +244,13 @@ void TInternetClock::Checked(TQueryTicket ticket, const TCheckDecision& decision
         // Said once, in the hint; from now on the clock goes by its memory.
         stateFileNotUsed_ = fileNotUsed;
     }
+    on->lockBusy = lockBusy;
     if (lockBusy) {
-        // Another process held the lock for the whole wait: this request is
-        // given up on, and the next refresh tries again.
+        // Another process held the lock for the whole wait: the next refresh
+        // tries again, with all the check was to take into account.
         return;
     }
+    on->switchedOnMs.reset();
     const std::optional<std::int64_t> floorMs = schedule_.lastRequestEndMs;
     schedule_.terms = decision.schedule.terms;
     schedule_.lastRequestEndMs = decision.schedule.lastRequestEndMs;
@@ -414,6 +418,17 @@ std::optional<TShownTime> TInternetClock::Shown() const {
     return std::nullopt;
 }
 
+bool TInternetClock::ReadAgainDue(const TOn& on, std::int64_t nowMs) const {
+    // Another window may have asked, or be asking, for this one: its reply,
+    // its failure or its back-off is in the file before this window's due time.
+    return UsesStateFile() && !Shown() && !Refused() &&
+           (!on.lastReadMs || nowMs - *on.lastReadMs >= timing_.followMs);
+}
+
+TDateTime TInternetClock::LocalAt(std::int64_t ms) const {
+    return sources_.localNow() + MsToDays(ms - sources_.monotonicMs());
+}
+
 std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
     const TOn* on = On();
     if (!on || !std::holds_alternative<TIdle>(on->step) || !UsesStateFile()) {
@@ -421,11 +436,60 @@ std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
     }
     const std::int64_t nowMs = sources_.monotonicMs();
     const TPlan plan = PlanNow(schedule_, timing_, false, Left(), nowMs);
-    const auto* follow = std::get_if<TFollow>(&plan);
-    if (!follow) {
+    if (const auto* follow = std::get_if<TFollow>(&plan)) {
+        return std::clamp<std::int64_t>(timing_.followPollMs, 1, follow->untilMs - nowMs);
+    }
+    if (std::holds_alternative<TWait>(plan) && !Shown() && !Refused()) {
+        const std::int64_t readAtMs = on->lastReadMs.value_or(nowMs) + timing_.followMs;
+        return std::max<std::int64_t>(readAtMs - nowMs, 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<TWaiting> TInternetClock::Waiting() const {
+    const TOn* on = On();
+    if (!on || Shown()) {
         return std::nullopt;
     }
-    return std::clamp<std::int64_t>(timing_.followPollMs, 1, follow->untilMs - nowMs);
+    const std::string& host = schedule_.host;
+    if (const auto* order = std::get_if<TOrder>(&on->step)) {
+        return TWaiting{TWaitingFor::Reply, order->askedAt, host};
+    }
+    const std::int64_t nowMs = sources_.monotonicMs();
+    const TDateTime localNow = sources_.localNow();
+    if (on->lockBusy) {
+        return TWaiting{TWaitingFor::LockedFile, localNow, host};
+    }
+    if (std::holds_alternative<TChecking>(on->step)) {
+        return TWaiting{TWaitingFor::StateFile, localNow, host};
+    }
+    const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
+    if (const auto* follow = std::get_if<TFollow>(&plan)) {
+        return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host};
+    }
+    const auto* wait = std::get_if<TWait>(&plan);
+    if (!wait) {
+        // Due now: the request goes at the next refresh.
+        return TWaiting{TWaitingFor::DueTime, localNow, host};
+    }
+    switch (wait->reason) {
+    case TWaitFor::Floor:
+        return TWaiting{TWaitingFor::Spacing, LocalAt(wait->untilMs.value_or(nowMs)), host};
+    case TWaitFor::DueTime:
+        // A request of another window that was not seen to end (its window
+        // may have closed or crashed) holds its back-off.
+        if (const std::optional<std::int64_t>& since = schedule_.terms.askingSinceMs) {
+            return TWaiting{TWaitingFor::AnotherWindow, LocalAt(*since), host};
+        }
+        return TWaiting{TWaitingFor::DueTime, LocalAt(wait->untilMs.value_or(nowMs)), host};
+    case TWaitFor::QueryLeftRunning:
+        return TWaiting{TWaitingFor::EarlierQuery, localNow, host};
+    case TWaitFor::SettingUnderWay:
+        return TWaiting{TWaitingFor::Setting, localNow, host};
+    case TWaitFor::Refusal:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<THeldBack> TInternetClock::HeldBack() const {

@@ -75,6 +75,25 @@ struct THeldBack {
     TDateTime nextAt = 0;
 };
 
+// What an empty readout waits for while the clock is on.
+enum class TWaitingFor {
+    Reply,         // to this window's own request, asked at
+    StateFile,     // the state file being read
+    LockedFile,    // the state file's lock, held by another program
+    AnotherWindow, // another window's request, under way since at
+    Spacing,       // the floor between requests, until at
+    DueTime,       // the next request the terms allow, at
+    EarlierQuery,  // the end of a query to the host this window left running
+    Setting,       // the end of a setting of the clock left running
+};
+struct TWaiting {
+    TWaitingFor what = TWaitingFor::Reply;
+    // The local time that goes with what: since when, or until when.
+    TDateTime at = 0;
+    std::string host;
+    bool operator==(const TWaiting&) const = default;
+};
+
 // What the window does about an order that ended.
 struct TQueryNews {
     // The summary changed: the hint is to be rendered anew.
@@ -111,8 +130,10 @@ public:
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
     // Empty while this clock has a query of its own to tell of, or asks.
     std::optional<THeldBack> HeldBack() const;
-    // While another window's request is under way: when to refresh again,
-    // sooner than the next second, so that its reply shows once it is stored.
+    // What the readout waits for while it is empty and the clock on; empty otherwise.
+    std::optional<TWaiting> Waiting() const;
+    // While another window's request is under way, or nothing is shown yet:
+    // when to refresh again, so that a reply shows soon after it is stored.
     std::optional<std::int64_t> FollowAgainInMs() const;
     // Why the state file was not used (another user could have written its
     // folder); the clock then goes by its memory alone.
@@ -154,8 +175,14 @@ private:
         // floor allows, or once the refresh on the worker ends.
         bool syncPending = false;
         // When switched on, until the file is next read: its terms of before
-        // then are taken as a switch-on takes them.
+        // then are taken as a switch-on takes them. A lock that was busy
+        // leaves it for the next check.
         std::optional<std::int64_t> switchedOnMs;
+        // When the file was last read to learn whether a request goes: with
+        // nothing to show, it is read again at the follow interval.
+        std::optional<std::int64_t> lastReadMs;
+        // The latest check found the lock held by another program.
+        bool lockBusy = false;
     };
     // A refusal of the zone by its server is one of its terms, shared with
     // other windows through the file: the clock stays on and asks nothing.
@@ -175,6 +202,9 @@ private:
     bool Refused() const;
     bool UsesStateFile() const { return sources_.stateKeeper && !stateFileNotUsed_; }
     void TryStart();
+    // Nothing to show yet, and the file is due to be read again for another window's answer.
+    bool ReadAgainDue(const TOn& on, std::int64_t nowMs) const;
+    TDateTime LocalAt(std::int64_t ms) const;
     // Asks the keeper whether the plan still holds by the file, and records its start.
     void Check();
     void Checked(TQueryTicket ticket, const TCheckDecision& decision, bool lockBusy,

@@ -130,6 +130,29 @@ std::string HeldBackHintText(const THeldBack& held, const TDateTimeFormatSetting
     return held.replyHeld ? "Reply of an earlier query held; " + next : "asked too often: " + next;
 }
 
+std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettings& settings) {
+    const std::string at = DateTimeToText(waiting.at, settings);
+    switch (waiting.what) {
+    case TWaitingFor::Reply:
+        return "waiting for the reply of " + waiting.host + " (asked " + at + ")";
+    case TWaitingFor::StateFile:
+        return "reading the state file";
+    case TWaitingFor::LockedFile:
+        return "the state file is locked by another program";
+    case TWaitingFor::AnotherWindow:
+        return "waiting for another window's request (since " + at + ")";
+    case TWaitingFor::Spacing:
+        return "the next request may go at " + at + ": requests to the pool are spaced";
+    case TWaitingFor::DueTime:
+        return "the next request may go at " + at;
+    case TWaitingFor::EarlierQuery:
+        return "waiting for the end of an earlier query to " + waiting.host;
+    case TWaitingFor::Setting:
+        break;
+    }
+    return "waiting for the setting of the clock under way";
+}
+
 std::string WithStateFolderLine(std::string hint, const std::optional<std::string>& whyNotUsed) {
     if (!whyNotUsed) {
         return hint;

@@ -263,7 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TSwitchOnCase{"ARefusalIsAskedAnew", TLastResult::Refused, 60 * kSecond,
                                     false, TLastResult::None, 0},
                       TSwitchOnCase{"PastTheSpacingAsksAtOnce", TLastResult::Usable, -kSecond,
-                                    false, TLastResult::Usable, 0}),
+                                    false, TLastResult::Usable, 0},
+                      // Another window's request not seen to end: it may have crashed.
+                      TSwitchOnCase{"AnUnendedRequestsBackOffHolds", TLastResult::None,
+                                    60 * kSecond, true, TLastResult::None, 60 * kSecond}),
     [](const ::testing::TestParamInfo<TSwitchOnCase>& testCase) { return testCase.param.name; });
 
 // Two windows' terms for one host: the later change wins, the later floor holds.

@@ -1174,6 +1174,9 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
         requests += window->worker.started.size();
     }
     ASSERT_EQ(requests, 1u);
+    const TDateTime startedAt = kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays;
+    EXPECT_EQ(windows[1]->clock.Waiting(),
+              (TWaiting{TWaitingFor::AnotherWindow, startedAt, kHost}));
     nowMs += 300;
     windows[0]->EndWith(Usable(ServerNow()));
     // The next refresh of each reads the file again for the reply: none
@@ -1191,18 +1194,53 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
     }
 }
 
-TEST_F(StoredScheduleTest, ARequestThatNeverEndsIsFollowedOnlyUntilItCouldHaveEnded) {
+// The first window is gone without a word (killed during its request):
+// the back-off it recorded at its start holds for every window, which reads
+// the file at each refresh for 2 s, then every 2 s, for an answer.
+TEST_F(StoredScheduleTest, ARequestThatNeverEndsHoldsTheBackOffItRecorded) {
     TWindow first(nowMs, file);
     TWindow second(nowMs, file);
     first.SwitchOn();
     second.SwitchOn();
     const int readsAtStart = file.reads;
-    // The first window is gone without a word; the second reads the file at
-    // each refresh for 2 s, then asks once the floor has passed, as a
-    // window switched on after a failure does.
     const std::int64_t waited = WaitForStart(second, 2 * kMinute);
-    EXPECT_EQ(waited, kFloor);
-    EXPECT_LE(file.reads - readsAtStart, 2 + 1 + 2);
+    EXPECT_EQ(waited, 64 * kSecond);
+    EXPECT_GE(file.reads - readsAtStart, 64 / 2);
+    EXPECT_LE(file.reads - readsAtStart, 2 + 64 / 2 + 2);
+    // The request then is followed the same way.
+    TWindow third(nowMs, file);
+    third.SwitchOn();
+    EXPECT_EQ(WaitForStart(third, kMinute), -1);
+}
+
+// A reply that comes long after the follow ends, from a window that was
+// slow, or that stored it just before it was killed, shows within the
+// follow interval of its arrival.
+TEST_F(StoredScheduleTest, AWindowWithNothingToShowReadsTheFileUntilThereIsAnAnswer) {
+    TWindow first(nowMs, file);
+    TWindow second(nowMs, file);
+    first.SwitchOn();
+    second.SwitchOn();
+    nowMs += 20 * kSecond;
+    for (int i = 0; i < 20; ++i) {
+        nowMs += kSecond;
+        second.clock.Refresh();
+    }
+    ASSERT_EQ(second.clock.Shown(), std::nullopt);
+    first.EndWith(Usable(ServerNow()));
+    const std::int64_t storedMs = nowMs;
+    while (!second.clock.Shown() && nowMs - storedMs <= 2 * kSecond) {
+        nowMs += 250;
+        second.clock.Refresh();
+    }
+    EXPECT_LE(nowMs - storedMs, 2 * kSecond);
+    ASSERT_TRUE(second.clock.Shown());
+    EXPECT_NEAR(ShownTime(second.clock), ServerNow(), kOneMsDays / 10);
+    // With a reply to show, the file is left alone until the next due time.
+    const int reads = file.reads;
+    EXPECT_EQ(WaitForStart(second, kMinute), -1);
+    EXPECT_EQ(file.reads, reads);
+    EXPECT_TRUE(second.worker.started.empty());
 }
 
 // The other window writes while this one waits for the lock: what is
@@ -1225,21 +1263,65 @@ TEST_F(StoredScheduleTest, ARecordWrittenDuringTheWaitForTheLockIsTakenAsOfThisB
     EXPECT_TRUE(record->Find(kHost)->askingSinceMs);
 }
 
-TEST_F(StoredScheduleTest, ALockHeldElsewhereCostsOnlyTheRequestThatWaitedForIt) {
+// Seven windows switched on together, each on its own zone: one asks, the
+// others are held back by the floor between any two requests, and each
+// blank window says what it waits for from the first refresh on.
+TEST_F(StoredScheduleTest, EveryBlankWindowSaysWhatItWaitsFor) {
+    std::vector<std::unique_ptr<TWindow>> windows;
+    for (int zone = 0; zone < 7; ++zone) {
+        windows.push_back(std::make_unique<TWindow>(nowMs, file));
+        windows.back()->clock.SwitchOn(zone, "zone" + std::to_string(zone) + ".pool.test");
+        windows.back()->clock.Refresh();
+    }
+    const auto localAt = [](std::int64_t ms) {
+        return kLocalAtZero + static_cast<double>(ms) * kOneMsDays;
+    };
+    const std::int64_t startMs = nowMs;
+    ASSERT_EQ(windows[0]->worker.started.size(), 1u);
+    EXPECT_EQ(windows[0]->clock.Waiting(),
+              (TWaiting{TWaitingFor::Reply, localAt(startMs), "zone0.pool.test"}));
+    for (std::size_t i = 1; i < windows.size(); ++i) {
+        const std::optional<TWaiting> waiting = windows[i]->clock.Waiting();
+        ASSERT_TRUE(waiting) << "window " << i;
+        EXPECT_EQ(waiting->what, TWaitingFor::Spacing) << "window " << i;
+        // The floor counts from the start recorded, until that request ends.
+        EXPECT_NEAR(waiting->at, localAt(startMs + kFloor), kOneMsDays / 10) << "window " << i;
+    }
+    nowMs += kSecond;
+    windows[0]->EndWith(Silence());
+    // Each reads the file again within the follow interval, and learns of its end.
+    nowMs += 2 * kSecond;
+    for (std::size_t i = 1; i < windows.size(); ++i) {
+        windows[i]->clock.Refresh();
+        EXPECT_NEAR(windows[i]->clock.Waiting().value_or(TWaiting{}).at,
+                    localAt(startMs + kSecond + kFloor), kOneMsDays / 10)
+            << "window " << i;
+    }
+}
+
+// A busy lock delays the check; it never uses it up. An earlier session's
+// failure in the file is still taken as a switch-on takes it: retried.
+TEST_F(StoredScheduleTest, ALockHeldElsewhereDelaysTheCheckAndSaysSo) {
+    EarlierRun(Silence());
+    nowMs += kFloor;
     TWindow window(nowMs, file);
     window.keeper.hold = true;
+    const int lockedCalls = file.lockedCalls;
     window.SwitchOn();
     // Nothing of the file runs on the window's thread.
-    EXPECT_EQ(file.lockedCalls, 0);
+    EXPECT_EQ(file.lockedCalls, lockedCalls);
     EXPECT_EQ(window.keeper.Held(), 1u);
+    EXPECT_EQ(window.clock.Waiting()->what, TWaitingFor::StateFile);
     file.lockBusy = true;
     window.keeper.RunHeld();
     EXPECT_TRUE(window.worker.started.empty());
     EXPECT_EQ(Readout(window.clock), TReadout::Blank);
+    EXPECT_EQ(window.clock.Waiting()->what, TWaitingFor::LockedFile);
     // The lock is free again: the request follows at the next refresh.
     file.lockBusy = false;
     window.keeper.hold = false;
     EXPECT_EQ(WaitForStart(window, kSecond), 0);
+    EXPECT_EQ(window.clock.Waiting()->what, TWaitingFor::Reply);
 }
 
 TEST_F(StoredScheduleTest, AFolderAnotherUserCouldWriteIsNotUsedAndTheClockGoesByItsMemory) {

@@ -216,5 +216,31 @@ TEST(QueryHintHeldBackTest, TellsWhyTheClockIsSilentAndWhyTheStateFolderWasNotUs
               "The state folder was not used: /s/quorvel is a symbolic link");
 }
 
+struct TWaitingCase {
+    TWaitingFor what;
+    std::string expected;
+};
+
+TEST(WaitingHintTest, SaysWhatTheReadoutWaitsForAndUntilWhen) {
+    const TWaitingCase cases[] = {
+        {TWaitingFor::Reply,
+         "waiting for the reply of europe.pool.test (asked 3/10/2024 14:03:07)"},
+        {TWaitingFor::StateFile, "reading the state file"},
+        {TWaitingFor::LockedFile, "the state file is locked by another program"},
+        {TWaitingFor::AnotherWindow,
+         "waiting for another window's request (since 3/10/2024 14:03:07)"},
+        {TWaitingFor::Spacing,
+         "the next request may go at 3/10/2024 14:03:07: requests to the pool are spaced"},
+        {TWaitingFor::DueTime, "the next request may go at 3/10/2024 14:03:07"},
+        {TWaitingFor::EarlierQuery, "waiting for the end of an earlier query to europe.pool.test"},
+        {TWaitingFor::Setting, "waiting for the setting of the clock under way"},
+    };
+    for (const TWaitingCase& c : cases) {
+        EXPECT_EQ(WaitingHintText(TWaiting{c.what, kAsked, "europe.pool.test"},
+                                  TDateTimeFormatSettings{}),
+                  c.expected);
+    }
+}
+
 } // namespace
 } // namespace quorvel
