@@ -460,17 +460,18 @@ std::optional<TWaiting> TInternetClock::Waiting() const {
     if (on->lockBusy) {
         return TWaiting{TWaitingFor::LockedFile, localNow, host};
     }
-    if (std::holds_alternative<TChecking>(on->step)) {
-        return TWaiting{TWaitingFor::StateFile, localNow, host};
-    }
+    // While the file is read again, the words stay those of the wait it
+    // is read for, so that the hint does not flicker at each reading.
     const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
     if (const auto* follow = std::get_if<TFollow>(&plan)) {
         return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host};
     }
     const auto* wait = std::get_if<TWait>(&plan);
     if (!wait) {
-        // Due now: the request goes at the next refresh.
-        return TWaiting{TWaitingFor::DueTime, localNow, host};
+        // Due now: the file says whether the request goes, or it goes at the next refresh.
+        return TWaiting{std::holds_alternative<TChecking>(on->step) ? TWaitingFor::StateFile
+                                                                    : TWaitingFor::DueTime,
+                        localNow, host};
     }
     switch (wait->reason) {
     case TWaitFor::Floor:

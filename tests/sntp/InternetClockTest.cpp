@@ -1227,6 +1227,14 @@ TEST_F(StoredScheduleTest, AWindowWithNothingToShowReadsTheFileUntilThereIsAnAns
         second.clock.Refresh();
     }
     ASSERT_EQ(second.clock.Shown(), std::nullopt);
+    // Its words stay while the file is read again: no flicker at each reading.
+    second.keeper.hold = true;
+    nowMs += 2 * kSecond;
+    second.clock.Refresh();
+    ASSERT_EQ(second.keeper.Held(), 1u);
+    EXPECT_EQ(second.clock.Waiting().value_or(TWaiting{}).what, TWaitingFor::AnotherWindow);
+    second.keeper.hold = false;
+    second.keeper.RunHeld();
     first.EndWith(Usable(ServerNow()));
     const std::int64_t storedMs = nowMs;
     while (!second.clock.Shown() && nowMs - storedMs <= 2 * kSecond) {
