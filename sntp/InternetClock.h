@@ -106,7 +106,8 @@ struct TQueryNews {
 
 // The internet clock panel: what it shows, when it asks and what a sync
 // click does. The window tells it what the user did and shows what it says;
-// it never waits, as every query runs on the worker, one at a time.
+// it never waits, as every query runs on the worker. A query still running
+// never holds back a switch-on, another zone or a sync.
 class TInternetClock {
 public:
     TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
@@ -122,7 +123,8 @@ public:
     // (the server refused the zone) is reported at once.
     std::optional<TSyncReport> SyncClicked();
     // The worker's completion, on the owner's thread. The ended order's
-    // result counts only when its ticket is still the current one.
+    // result counts only when its ticket is still the current one; of an
+    // order left running only its request and a setting's outcome count.
     TQueryNews QueryEnded(TQueryTicket ticket, TQueryOutcome outcome);
 
     // Empty: nothing to show (off, or no reply yet).
