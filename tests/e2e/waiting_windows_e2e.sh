@@ -50,7 +50,8 @@ start_virtual_display 150 $((windows * 460))x600x24
 
 requests() { grep -c ' request  host=' "$WORK/relay.log" 2>/dev/null || true; }
 # The wall-clock second (of the relay's log) of the Nth line that matches.
-logged_at() { grep -- "$1" "$WORK/relay.log" 2>/dev/null | sed -n "${2}p" | cut -d' ' -f1; }
+# Empty when there is none yet.
+logged_at() { { grep -- "$1" "$WORK/relay.log" 2>/dev/null || true; } | sed -n "${2}p" | cut -d' ' -f1; }
 now_s() { date +%s.%N; }
 later() { python3 -c "import sys; print(f'{float(sys.argv[1]) - float(sys.argv[2]):.3f}')" "$1" "$2"; }
 # Whether the first number is below the second.
@@ -59,7 +60,7 @@ screen() { import -window root "$WORK/screen.png"; }
 # The internet readout of window I in the latest picture of the screen.
 internet_of() { "$reader" "$WORK/screen.png" $(($1 * 460 + 5)) 366; }
 # The latest hint window I logged; the debug category logs each change.
-hint_of() { grep -o 'hint: .*' "$WORK/app-$1.log" 2>/dev/null | tail -n 1 | cut -c7-; }
+hint_of() { { grep -o 'hint: .*' "$WORK/app-$1.log" 2>/dev/null || true; } | tail -n 1 | cut -c7-; }
 
 APPS=() WINDOWS=()
 start_window() {
