@@ -85,7 +85,7 @@ std::string ReasonText(const TClockSetOutcome& outcome) {
 
 std::string SyncMessageText(const TSyncReport& report) {
     if (!report.outcome) {
-        return "Not set: no usable reply from the server, so nothing was asked of the system";
+        return "Not set: no usable reply from the server";
     }
     if (report.outcome->result == TClockSetResult::Set) {
         // Whether anyone on the way could have chosen the time, in one word.

@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "further than this program ever moves a clock; nothing was asked of the "
                      "system"},
         TMessageCase{"NoUsableReply", TSyncReport{std::nullopt, 0},
-                     "Not set: no usable reply from the server, so nothing was asked of the "
-                     "system"}),
+                     "Not set: no usable reply from the server"}),
     [](const ::testing::TestParamInfo<TMessageCase>& param) { return param.param.name; });
 
 // Every reason in words of its own, none of them the system's bare error
