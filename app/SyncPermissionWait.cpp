@@ -34,6 +34,7 @@ void TSyncPermissionWait::Update() {
         buttonToolTip_ = button_.toolTip();
         button_.setToolTip(kWaitingText);
         button_.setAccessibleDescription(kWaitingText);
+        log_(QStringLiteral("sync: waiting for permission from the system"));
         return;
     }
     button_.setToolTip(buttonToolTip_);

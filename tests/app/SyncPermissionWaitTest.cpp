@@ -46,7 +46,8 @@ private slots:
         button.setAccessibleDescription(QStringLiteral("Clock set"));
         wait->Update();
         QCOMPARE(button.accessibleDescription(), QStringLiteral("Clock set"));
-        QVERIFY(logged.isEmpty());
+        QCOMPARE(logged,
+                 QStringList(2, QStringLiteral("sync: waiting for permission from the system")));
     }
 
     void aWindowClosedDuringTheWaitKeepsTheProgramForTheAnswer() {

@@ -8,7 +8,8 @@
 #                                  end what was started and remove WORK; the
 #                                  program's state and data folders
 #                                  (XDG_STATE_HOME, XDG_DATA_HOME) are WORK/state
-#                                  and WORK/data, shared by the runs of one script
+#                                  and WORK/data, shared by the runs of one script;
+#                                  the system bus is none (DBUS_SYSTEM_BUS_ADDRESS)
 #   harness_track PID              ends PID (and what it started) at exit, the
 #                                  last tracked first, and waits until it is gone
 #   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
@@ -56,6 +57,9 @@ harness_begin() {
     # The program keeps what it learnt of the zone servers in the user's state
     # folder: a script's runs get one of their own and never see the user's.
     export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data"
+    # Nor the machine's system bus: its time service is never asked, not
+    # even for its properties. A test that wants one starts its own bus.
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-system-bus"
     trap harness_cleanup EXIT
     # A signal (a test time-out, a closed pipe) still ends everything that was started.
     trap 'exit 1' INT TERM HUP PIPE
