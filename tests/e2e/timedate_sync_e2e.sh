@@ -4,7 +4,8 @@
 # service, here a stand-in on a system bus of the test's own, which writes
 # down each call and sets nothing. One click, one relative SetTime of +2 s
 # within the round trip; each refusal of the service, no service and no bus
-# each end in their own message; a service that answers only after 10 s
+# each end in their own message, as does a bus lost during the call; a
+# service that answers only after 10 s
 # leaves both clock readouts ticking; and a window closed while the service
 # has not answered waits for the answer without the window, logs it and ends.
 # Usage: timedate_sync_e2e.sh PROGRAM STAND_IN RELAY DAMAGE_WATCH CLOSE_WINDOW PROBE PORT
@@ -154,6 +155,17 @@ stop "$stand_in_pid"
 expect_message "$(click_sync)" "$no_service"
 stop "$bus_pid"
 expect_message "$(click_sync)" "$no_service"
+# The bus going away while the service has not answered yet.
+start_bus
+start_stand_in ok 60000
+before=$(syncs)
+xdotool mousemove --window "$WINDOW" 368 320 click 1
+wait_until 60 "the call reaching the service" file_has_line "$WORK/stand-in.log" '^SetTime'
+stop "$bus_pid"
+stop "$stand_in_pid"
+wait_until 60 "the message of the lost bus" has_syncs $((before + 1))
+expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
+    'Not set: the connection to the time service was lost; click again to retry'
 
 # A service that takes 10 s to answer, as a user takes to a prompt: both
 # clock readouts go on turning over meanwhile, once a second each.
