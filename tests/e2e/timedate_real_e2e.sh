@@ -13,7 +13,6 @@ set -euo pipefail
 program=$1 manager=$2 shim=$3 relay=$4 close_window=$5 probe=$6 port=$7
 here=$(cd "$(dirname "$0")" && pwd)
 readonly timedated=/lib/systemd/systemd-timedated polkitd=/usr/lib/polkit-1/polkitd
-readonly CAP_SYS_TIME_BIT=25
 
 # shellcheck source=../support/harness.sh
 . "$here/../support/harness.sh"
@@ -148,8 +147,9 @@ polkit.addRule(function(action, subject) {
 RULE
         chown polkitd "$rules/10-quorvel-test.rules"
     fi
-    # Started as root, it becomes its own user before it takes the name.
-    "$polkitd" --no-debug >>"$WORK/polkitd.log" 2>&1 &
+    # Started as root, it becomes its own user before it takes the name. Its
+    # log says when an agent has registered.
+    "$polkitd" >>"$WORK/polkitd.log" 2>&1 &
     polkit_pid=$!
     harness_track "$polkit_pid"
     wait_until 60 "polkitd on the bus" polkit_on_bus
@@ -182,13 +182,7 @@ start_window() {
     app=$!
     harness_track "$app"
     wait_for_window 120 "$app"
-    for field in CapEff CapPrm CapBnd CapInh; do
-        mask=$(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$app/status")
-        if [ -z "$mask" ] || (((16#$mask >> CAP_SYS_TIME_BIT) & 1)); then
-            echo "the program holds CAP_SYS_TIME ($field $mask): refusing to click" >&2
-            exit 1
-        fi
-    done
+    require_no_clock_right "$app"
     # The check box "Enable internet clock"; its first reply.
     xdotool mousemove --window "$WINDOW" 184 320 click 1
     wait_until 120 "the first reply's hint" file_has_line "$WORK/app.log" 'hint: .*round trip'
@@ -253,7 +247,33 @@ stop_polkit
 start_polkit NO
 expect_case "a polkit rule that denies" 'Not set: permission refused'
 stop_polkit
-echo "pkttyagent with a wrong password: skipped, no terminal for its prompt in this run"
+# An authentication agent for the window's process (pkttyagent, on a
+# terminal of its own that script makes), given a wrong password.
+if command -v pkttyagent >/dev/null && command -v script >/dev/null; then
+    start_polkit
+    mkfifo "$WORK/agent-input"
+    script -qfc "pkttyagent --process $app" "$WORK/agent.log" <"$WORK/agent-input" \
+        >/dev/null 2>&1 &
+    agent_pid=$!
+    harness_track "$agent_pid"
+    exec 7>"$WORK/agent-input"
+    wait_until 60 "pkttyagent registered" file_has_line "$WORK/polkitd.log" \
+        'Registered Authentication Agent'
+    before=$(outcome_count)
+    click_button
+    wait_until 60 "the agent's password prompt" file_has_line "$WORK/agent.log" 'Password:'
+    echo "not the password" >&7
+    wait_until 120 "the outcome of the wrong password" has_outcomes $((before + 1))
+    got=$(outcomes | tail -n 1 | sed 's/.*sync: //')
+    printf '%-34s sync: %s\n' "pkttyagent with a wrong password" "$got"
+    [ "$got" = 'Not set: permission refused' ] ||
+        { echo "wanted the message for a refusal" >&2; exit 1; }
+    exec 7>&-
+    stop_process_tree "$agent_pid"
+    stop_polkit
+else
+    echo "pkttyagent with a wrong password: skipped, no pkttyagent or script here"
+fi
 
 # polkitd stopped: timedated waits for it, as long as it waits for a prompt.
 start_polkit

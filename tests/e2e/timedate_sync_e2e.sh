@@ -14,7 +14,6 @@
 set -euo pipefail
 program=$1 stand_in=$2 relay=$3 damage_watch=$4 close_window=$5 probe=$6 port=$7
 here=$(cd "$(dirname "$0")" && pwd)
-readonly CAP_SYS_TIME_BIT=25
 
 # shellcheck source=../support/harness.sh
 . "$here/../support/harness.sh"
@@ -93,13 +92,7 @@ app=$!
 harness_track "$app"
 wait_for_window 120 "$app"
 # Trust only what the kernel says of the program itself.
-for field in CapEff CapPrm CapBnd CapInh; do
-    mask=$(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$app/status")
-    if [ -z "$mask" ] || (((16#$mask >> CAP_SYS_TIME_BIT) & 1)); then
-        echo "the program holds CAP_SYS_TIME ($field $mask): refusing to click" >&2
-        exit 1
-    fi
-done
+require_no_clock_right "$app"
 
 # The check box "Enable internet clock" at (169, 4) and the button at
 # (303, 4), 130 x 20, of the panel at (5, 306).

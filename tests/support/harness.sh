@@ -39,6 +39,8 @@
 #   enter_own_namespaces OPTS -- ARGS  runs the calling script again inside
 #                                  namespaces of its own with loopback up
 #   require_loopback_only          fails where a route leaves the machine
+#   require_no_clock_right PID     fails unless the kernel shows CAP_SYS_TIME in
+#                                  none of PID's capability sets
 #
 # Guards are generous on purpose: a machine whose cores are all busy may take
 # many times the usual span, and a guard that fires there reports a hang that
@@ -291,4 +293,16 @@ require_loopback_only() {
     local routes
     routes=$({ ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' || true)
     [ -z "$routes" ] || { echo "a route leaves the machine here: $routes" >&2; exit 1; }
+}
+
+require_no_clock_right() {
+    local field mask
+    for field in CapEff CapPrm CapBnd CapInh; do
+        mask=$(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$1/status")
+        # Bit 25 is CAP_SYS_TIME.
+        if [ -z "$mask" ] || (((16#$mask >> 25) & 1)); then
+            echo "the program holds CAP_SYS_TIME ($field $mask): refusing to click" >&2
+            exit 1
+        fi
+    done
 }
