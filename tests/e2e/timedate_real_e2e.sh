@@ -305,6 +305,7 @@ start_manager
 
 # Our own refusals ask the system nothing.
 calls=$(set_time_calls)
+[ "$calls" -gt 0 ] || { echo "the bus monitor saw none of the calls so far" >&2; exit 1; }
 stop_process_tree "$relay_pid"
 start_relay $((20 * 366 * 86400 * 1000))
 # A click within 15 s of a usable reply sets from that reply: past them, it asks.
