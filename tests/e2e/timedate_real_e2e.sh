@@ -5,7 +5,8 @@
 # holds CAP_SYS_TIME: a real setting fails with EPERM, and where a case needs
 # the service's setting to succeed, a preloaded clock_settime of the test's
 # returns 0 and writes down the target without touching the clock.
-# Each case of the table is one click, with its own message and `sync:` line.
+# Each case of the table is one click, with its own message and `sync:` line;
+# pkttyagent is skipped where script or pkttyagent is missing.
 # Usage: timedate_real_e2e.sh PROGRAM MANAGER SHIM RELAY CLOSE_WINDOW PROBE PORT
 # PROGRAM is the relay test build: zone hosts 127.0.0.1..7 on PORT. Runs in
 # network and mount namespaces of its own; 77 where the machine cannot.
