@@ -14,6 +14,7 @@
 #include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixStreamConnector.h"
 #include "platform/posix/PosixTimeZone.h"
+#include "platform/posix/ProcBootIdentity.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
@@ -35,6 +36,7 @@ struct TSystemPlatform::TBackends {
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync systemClockSync;
     TPosixStateFile stateFile{"internet-clock"};
+    TProcBootIdentity bootIdentity;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -51,6 +53,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->bootIdentity,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

@@ -736,7 +736,8 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
 
 // --- Kept between runs and shared between windows -------------------------------
 
-constexpr std::int64_t kBootTimeMs = 1'765'000'000'000;
+// This start of the system: its identity, and the wall clock less the tick count.
+const TBootMark kBoot{"6e1f7a52-0c1d-4c3b-9a8e-2b7d5f4e3a21", 1'765'000'000'000};
 
 // Does the file's work at once, on the caller's thread, unless told to hold
 // it: then it runs when the test says, as the keeper's thread would later.
@@ -777,13 +778,13 @@ private:
 
 // One window of the program: a clock with the file, and the worker it starts its orders on.
 struct TWindow {
-    TWindow(const std::int64_t& nowMs, IStateFile& file, std::int64_t bootTimeMs = kBootTimeMs)
+    TWindow(const std::int64_t& nowMs, IStateFile& file, TBootMark boot = kBoot)
         : worker(nowMs), keeper(file, nowMs),
           clock(worker,
                 {[&nowMs] { return nowMs; },
                  [&nowMs] { return kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays; },
                  [](std::int64_t) { return std::int64_t{0}; }, &keeper,
-                 [bootTimeMs] { return bootTimeMs; }}) {}
+                 [boot] { return boot; }}) {}
     // The window switches on and refreshes in one step.
     void SwitchOn() {
         clock.SwitchOn(0, kHost);
@@ -873,7 +874,7 @@ TEST_F(StoredScheduleTest, TheRateSpacingHoldsAcrossARestart) {
 struct TUnusableFileCase {
     const char* name;
     // Turns the file the earlier run left into what the restart finds.
-    std::function<void(test::TFakeStateFile&, std::int64_t& bootTimeMs)> damage;
+    std::function<void(test::TFakeStateFile&, TBootMark& boot)> damage;
 };
 
 void PrintTo(const TUnusableFileCase& testCase, std::ostream* out) {
@@ -886,9 +887,9 @@ class UnusableFileTest : public StoredScheduleTest,
 TEST_P(UnusableFileTest, IsTheSameAsNone) {
     EarlierRun(Usable(ServerNow()));
     nowMs += kMinute;
-    std::int64_t bootTimeMs = kBootTimeMs;
-    GetParam().damage(file, bootTimeMs);
-    TWindow restarted(nowMs, file, bootTimeMs);
+    TBootMark boot = kBoot;
+    GetParam().damage(file, boot);
+    TWindow restarted(nowMs, file, boot);
     restarted.clock.SwitchOn(0, kHost);
     EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
     EXPECT_EQ(restarted.clock.Shown(), std::nullopt);
@@ -902,24 +903,24 @@ TEST_P(UnusableFileTest, IsTheSameAsNone) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableFileTest,
     ::testing::Values(TUnusableFileCase{"Missing", [](test::TFakeStateFile& f,
-                                                      std::int64_t&) { f.Content().reset(); }},
+                                                      TBootMark&) { f.Content().reset(); }},
                       TUnusableFileCase{"Empty", [](test::TFakeStateFile& f,
-                                                    std::int64_t&) { f.Content() = ""; }},
+                                                    TBootMark&) { f.Content() = ""; }},
                       TUnusableFileCase{
                           "Truncated",
-                          [](test::TFakeStateFile& f, std::int64_t&) { f.Content()->resize(100); }},
+                          [](test::TFakeStateFile& f, TBootMark&) { f.Content()->resize(100); }},
                       TUnusableFileCase{"Garbled",
-                                        [](test::TFakeStateFile& f, std::int64_t&) {
+                                        [](test::TFakeStateFile& f, TBootMark&) {
                                             (*f.Content())[f.Content()->find("due ") + 4] = 'x';
                                         }},
                       TUnusableFileCase{"Foreign",
-                                        [](test::TFakeStateFile& f, std::int64_t&) {
+                                        [](test::TFakeStateFile& f, TBootMark&) {
                                             f.Content() = "[General]\ngeometry=@ByteArray(...)\n";
                                         }},
                       // The system started again: the same tick counts are other moments.
                       TUnusableFileCase{"FromAnEarlierBoot",
-                                        [](test::TFakeStateFile&, std::int64_t& bootTimeMs) {
-                                            bootTimeMs += 3 * kMsPerDay;
+                                        [](test::TFakeStateFile&, TBootMark& boot) {
+                                            boot.identity = "0d9b6c3e-7f1a-4e2d-8c5b-1a2b3c4d5e6f";
                                         }}),
     [](const ::testing::TestParamInfo<TUnusableFileCase>& testCase) {
         return testCase.param.name;
@@ -1118,14 +1119,15 @@ TEST_F(StoredScheduleTest, ALockHeldElsewhereCostsOnlyTheRequestThatWaitedForIt)
     EXPECT_EQ(WaitForStart(window, kSecond), 0);
 }
 
-TEST_F(StoredScheduleTest, AFolderAnotherUserCouldWriteIsNotUsedAndTheClockGoesByItsMemory) {
+TEST_F(StoredScheduleTest, WithNoPlaceForTheFileTheClockGoesByItsMemory) {
     EarlierRun(Usable(ServerNow()));
-    file.whyNotUsed = "/home/ann/.local/state/quorvel can be written by other users";
+    file.noPlace = "/home/ann/.local/state/quorvel can be written by other users; "
+                   "/run/user/1000/quorvel belongs to another user";
     TWindow window(nowMs, file);
     window.SwitchOn();
     // The forged or foreign record decides nothing: the window asks.
     EXPECT_EQ(window.worker.started.size(), 1u);
-    EXPECT_EQ(window.clock.StateFileNotUsed(), file.whyNotUsed);
+    EXPECT_EQ(window.clock.StateFileNotUsed(), file.noPlace);
     const int kept = window.keeper.kept;
     window.EndWith(Usable(ServerNow()));
     EXPECT_EQ(WaitForStart(window, kSpacing), kSpacing);
