@@ -783,8 +783,7 @@ struct TWindow {
           clock(worker,
                 {[&nowMs] { return nowMs; },
                  [&nowMs] { return kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays; },
-                 [](std::int64_t) { return std::int64_t{0}; }, &keeper,
-                 [boot] { return boot; }}) {}
+                 [](std::int64_t) { return std::int64_t{0}; }, &keeper, [boot] { return boot; }}) {}
     // The window switches on and refreshes in one step.
     void SwitchOn() {
         clock.SwitchOn(0, kHost);
@@ -871,6 +870,79 @@ TEST_F(StoredScheduleTest, TheRateSpacingHoldsAcrossARestart) {
     EXPECT_EQ(WaitForStart(restarted, 3 * kSpacing), 2 * kSpacing - kMinute);
 }
 
+// A step of the local clock, a sync's say, moves the wall clock less the
+// tick count; the start of the system is what it was, and so is every term.
+struct TStepCase {
+    const char* name;
+    bool rateKiss;
+    std::int64_t stepMs;
+};
+
+void PrintTo(const TStepCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SteppedClockTest : public StoredScheduleTest,
+                         public ::testing::WithParamInterface<TStepCase> {};
+
+TEST_P(SteppedClockTest, KeepsEveryTermOfTheRecord) {
+    EarlierRun(GetParam().rateKiss ? Kiss("RATE") : Usable(ServerNow()));
+    nowMs += kMinute;
+    TBootMark stepped = kBoot;
+    stepped.wallLessTickMs += GetParam().stepMs;
+    TWindow restarted(nowMs, file, stepped);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(restarted, 3 * kSpacing),
+              (GetParam().rateKiss ? 2 * kSpacing : kSpacing) - kMinute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SteppedClockTest,
+                         ::testing::Values(TStepCase{"Ahead10s", false, 10 * kSecond},
+                                           TStepCase{"Ahead120s", false, 120 * kSecond},
+                                           TStepCase{"BackAnHour", false, -60 * kMinute},
+                                           TStepCase{"RateAhead10s", true, 10 * kSecond},
+                                           TStepCase{"RateAhead120s", true, 120 * kSecond}),
+                         [](const ::testing::TestParamInfo<TStepCase>& testCase) {
+                             return testCase.param.name;
+                         });
+
+TEST_F(StoredScheduleTest, AFallbackForTheStateFolderIsSaidAndTheFileStillShared) {
+    file.whyNotStateFolder = "/home/ann/.local/state/quorvel: no space left on device; the file "
+                             "is kept in /run/user/1000/quorvel";
+    EarlierRun(Usable(ServerNow()));
+    nowMs += kMinute;
+    TWindow restarted(nowMs, file);
+    restarted.SwitchOn();
+    EXPECT_TRUE(restarted.worker.started.empty()) << "the record held was not used";
+    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(restarted.clock.StateFileNotUsed(), file.whyNotStateFolder);
+}
+
+TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByItsMemory) {
+    EarlierRun(Kiss("RATE"));
+    std::string newer = *file.Content();
+    newer.replace(newer.find("record 2"), 8, "record 3");
+    file.Content() = newer;
+    nowMs += kMinute;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    // What it says is not understood here: this window goes by its own memory.
+    EXPECT_EQ(window.worker.started.size(), 1u);
+    window.EndWith(Usable(ServerNow()));
+    EXPECT_EQ(file.Content(), newer);
+    ASSERT_TRUE(window.clock.StateFileNotUsed());
+    EXPECT_NE(window.clock.StateFileNotUsed()->find("newer version"), std::string::npos);
+}
+
+TEST_F(StoredScheduleTest, AWriteThatFailsIsSaidInTheSystemsWords) {
+    file.failWrites = true;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    ASSERT_EQ(window.worker.started.size(), 1u);
+    EXPECT_EQ(window.clock.StateFileNotUsed(),
+              "/state/quorvel/internet-clock: no space left on device");
+}
+
 struct TUnusableFileCase {
     const char* name;
     // Turns the file the earlier run left into what the restart finds.
@@ -904,11 +976,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, UnusableFileTest,
     ::testing::Values(TUnusableFileCase{"Missing", [](test::TFakeStateFile& f,
                                                       TBootMark&) { f.Content().reset(); }},
-                      TUnusableFileCase{"Empty", [](test::TFakeStateFile& f,
-                                                    TBootMark&) { f.Content() = ""; }},
                       TUnusableFileCase{
-                          "Truncated",
-                          [](test::TFakeStateFile& f, TBootMark&) { f.Content()->resize(100); }},
+                          "Empty", [](test::TFakeStateFile& f, TBootMark&) { f.Content() = ""; }},
+                      TUnusableFileCase{"Truncated", [](test::TFakeStateFile& f,
+                                                        TBootMark&) { f.Content()->resize(100); }},
                       TUnusableFileCase{"Garbled",
                                         [](test::TFakeStateFile& f, TBootMark&) {
                                             (*f.Content())[f.Content()->find("due ") + 4] = 'x';
