@@ -8,7 +8,8 @@
 #                                  end what was started and remove WORK; the
 #                                  program's state and data folders
 #                                  (XDG_STATE_HOME, XDG_DATA_HOME) are WORK/state
-#                                  and WORK/data, shared by the runs of one script
+#                                  and WORK/data, shared by the runs of one script;
+#                                  its runtime folder (XDG_RUNTIME_DIR) WORK/xdg-runtime
 #   harness_track PID              ends PID (and what it started) at exit, the
 #                                  last tracked first, and waits until it is gone
 #   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
@@ -56,6 +57,10 @@ harness_begin() {
     # The program keeps what it learnt of the zone servers in the user's state
     # folder: a script's runs get one of their own and never see the user's.
     export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data"
+    # Where the state file goes when the state folder cannot be used: the
+    # script's own too, never the user's runtime folder.
+    export XDG_RUNTIME_DIR="$WORK/xdg-runtime"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
     trap harness_cleanup EXIT
     # A signal (a test time-out, a closed pipe) still ends everything that was started.
     trap 'exit 1' INT TERM HUP PIPE
