@@ -12,7 +12,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
-               lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland)
+               lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland
+               faketime)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
 # What the whole Windows program needs beyond the core's cross build: the Qt
 # sources' unpacking, the installer's maker, and its end-to-end tests' tools.
