@@ -18,6 +18,16 @@ struct TStatePlace {
     // device"); empty while the state folder itself is used.
     std::optional<std::string> whyNotStateFolder;
     bool operator==(const TStatePlace&) const = default;
+
+    // The place the lock was had in: the state folder itself where nothing
+    // was said against it, else the fallback folder, with why.
+    static TStatePlace In(const std::optional<std::string>& whyNotStateFolder,
+                          std::string_view fallbackFolder) {
+        if (!whyNotStateFolder) {
+            return {};
+        }
+        return {*whyNotStateFolder + "; the file is kept in " + std::string(fallbackFolder)};
+    }
 };
 
 // Why the work of a lock did not run.

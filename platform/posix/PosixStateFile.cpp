@@ -205,8 +205,6 @@ TLockTaken TakeLock(int fd, std::chrono::milliseconds wait) {
     }
 }
 
-
-
 // Why work cannot go on in the folder, as it stands now; empty when it can.
 // Every window asks this of the same folder, so they choose alike. Only a
 // write makes the folder: a read of one still to be made finds nothing.
@@ -259,11 +257,12 @@ TPosixStateFile::TPlace PlaceIn(std::string folder, std::string_view name, bool 
 } // namespace
 
 TPosixStateFile::TPosixStateFile(std::string_view name, std::chrono::milliseconds lockWait)
-    : name_(name),
-      places_{PlaceIn(XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME")), name,
-                      true, "neither XDG_STATE_HOME nor HOME names an absolute folder"),
-              PlaceIn(XdgRuntimeFolder(Environment("XDG_RUNTIME_DIR"), ::geteuid()), name, false,
-                      {})},
+    : name_(name), places_{PlaceIn(
+                               XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME")),
+                               name, true,
+                               "neither XDG_STATE_HOME nor HOME names an absolute folder"),
+                           PlaceIn(XdgRuntimeFolder(Environment("XDG_RUNTIME_DIR"), ::geteuid()),
+                                   name, false, {})},
       lockWait_(lockWait) {}
 
 const TPosixStateFile::TPlace*
@@ -415,11 +414,7 @@ TStateLockOutcome TPosixStateFile::Locked(const std::function<void()>& work) {
                     why = place.lockPath + ": " + Words(errno);
                     break;
                 case TLockTaken::Held: {
-                    lockedOutcome_ = TStatePlace{whyNotStateFolder};
-                    if (whyNotStateFolder) {
-                        lockedOutcome_.whyNotStateFolder =
-                            *whyNotStateFolder + "; the file is kept in " + place.folder;
-                    }
+                    lockedOutcome_ = TStatePlace::In(whyNotStateFolder, place.folder);
                     ++lockDepth_;
                     lockedPlace_ = &place;
                     struct TLeave {

@@ -392,11 +392,7 @@ TStateLockOutcome TWin32StateFile::Locked(const std::function<void()>& work) {
                                              " is locked by another program"};
             }
             if (taken == TLockTaken::Held) {
-                lockedOutcome_ = TStatePlace{whyNotStateFolder};
-                if (whyNotStateFolder) {
-                    lockedOutcome_.whyNotStateFolder =
-                        *whyNotStateFolder + "; the file is kept in " + Utf8FromWide(place.folder);
-                }
+                lockedOutcome_ = TStatePlace::In(whyNotStateFolder, Utf8FromWide(place.folder));
                 ++lockDepth_;
                 lockedPlace_ = &place;
                 struct TLeave {

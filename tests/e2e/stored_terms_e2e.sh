@@ -58,14 +58,7 @@ start_window() {
     fi
     APP=$!
     harness_track "$APP"
-    window_of_app() {
-        WINDOW=$(xdotool search --all --onlyvisible --pid "$APP" --name "$QUORVEL_WINDOW_TITLE" \
-            2>/dev/null | head -n 1)
-        [ -n "$WINDOW" ] && return 0
-        process_gone "$APP" && return "$WAIT_NEVER"
-        return 1
-    }
-    wait_until 120 "a window appearing" window_of_app
+    wait_for_window 120 "$APP"
     xdotool windowmove --sync "$WINDOW" 0 0
     sleep 1
 }
