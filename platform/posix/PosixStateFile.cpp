@@ -265,16 +265,11 @@ TPosixStateFile::TPosixStateFile(std::string_view name, std::chrono::millisecond
                                    name, false, {})},
       lockWait_(lockWait) {}
 
-const TPosixStateFile::TPlace*
-TPosixStateFile::ChoosePlace(bool make, std::optional<std::string>& whyNotStateFolder,
-                             std::string& whyNoPlace) {
+const TPosixStateFile::TPlace* TPosixStateFile::ChoosePlace(bool make, std::string& whyNoPlace) {
     for (const TPlace& place : places_) {
         const std::optional<std::string> why = WhyNotUsable(place, make);
         if (!why) {
             return &place;
-        }
-        if (&place == &places_[0]) {
-            whyNotStateFolder = why;
         }
         whyNoPlace += (whyNoPlace.empty() ? "" : "; ") + *why;
     }
@@ -285,9 +280,8 @@ TSystemResult<std::string> TPosixStateFile::Read() {
     if (lockedPlace_ != nullptr) {
         return ReadIn(*lockedPlace_);
     }
-    std::optional<std::string> whyNotStateFolder;
     std::string whyNoPlace;
-    const TPlace* place = ChoosePlace(false, whyNotStateFolder, whyNoPlace);
+    const TPlace* place = ChoosePlace(false, whyNoPlace);
     if (place == nullptr) {
         return Refusal(whyNoPlace);
     }
@@ -347,9 +341,8 @@ TSystemResult<void> TPosixStateFile::Write(std::string_view content) {
     if (lockedPlace_ != nullptr) {
         return WriteIn(*lockedPlace_, content);
     }
-    std::optional<std::string> whyNotStateFolder;
     std::string whyNoPlace;
-    const TPlace* place = ChoosePlace(true, whyNotStateFolder, whyNoPlace);
+    const TPlace* place = ChoosePlace(true, whyNoPlace);
     if (place == nullptr) {
         return Refusal(whyNoPlace);
     }

@@ -48,10 +48,9 @@ public:
     };
 
 private:
-    // The first place that can be used, or the words why none can;
-    // whyNotStateFolder is set when the state folder was passed over.
-    const TPlace* ChoosePlace(bool make, std::optional<std::string>& whyNotStateFolder,
-                              std::string& whyNoPlace);
+    // The first place that can be used, for work outside a lock; none, and
+    // the words why, when none can.
+    const TPlace* ChoosePlace(bool make, std::string& whyNoPlace);
     TSystemResult<std::string> ReadIn(const TPlace& place);
     TSystemResult<void> WriteIn(const TPlace& place, std::string_view content);
 
