@@ -125,7 +125,10 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
         TInternetClockSources{[this] { return CarryClockMs(platform_); },
                               [this] { return platform_.localClock.PreciseNow(); },
                               RandomJitterSource(), stateKeeper_.get(),
-                              [this] { return BootTimeMs(); }},
+                              // The system's name for its start never changes while it runs.
+                              [this, identity = platform_.bootIdentity.Read().value_or("")] {
+                                  return TBootMark{identity, BootTimeMs()};
+                              }},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
