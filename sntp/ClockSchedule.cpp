@@ -24,7 +24,7 @@ TPlan PlanSync(const TSchedule& schedule, const TInternetClockTiming& timing, TL
     }
     const std::optional<THeldReply>& reply = schedule.ownReply;
     if (reply && nowMs - reply->receivedMs < timing.syncReuseMs) {
-        return TSetFromOwnReply{reply->clockValue + MsToDays(nowMs - reply->receivedMs)};
+        return TSetFromOwnReply{reply->serverTime + MsToDays(nowMs - reply->receivedMs)};
     }
     if (left.hostBusy) {
         return TWait{TWaitFor::QueryLeftRunning, std::nullopt};

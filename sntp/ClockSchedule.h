@@ -5,6 +5,7 @@
 #include "sntp/QueryWorker.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -37,6 +38,9 @@ struct TInternetClockTiming {
     // then the file is read again this often for that reply.
     std::int64_t followMs = 2 * kMsPerSecond;
     std::int64_t followPollMs = 250;
+    // A held reply dated before this cannot be a server's time now: the
+    // program did not exist yet. The program's is the day it was built.
+    TDateTime earliestReplyTime = std::numeric_limits<TDateTime>::lowest();
 };
 
 // What the schedule decides by, for the zone last switched on: a value,

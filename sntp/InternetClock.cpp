@@ -25,27 +25,42 @@ std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
 
 namespace {
 
-// The file's record, when there is one of this boot.
-std::optional<TClockRecord> ReadRecord(IStateFile& file, std::int64_t bootTimeMs,
-                                       std::int64_t nowMs) {
-    const std::optional<std::string> text = file.Read();
-    if (!text) {
-        return std::nullopt;
+// What the file holds for this clock.
+struct TRecordRead {
+    // The record, when there is one of this boot.
+    std::optional<TClockRecord> record;
+    // Why the file is left as it is: a newer program's record, say.
+    std::optional<std::string> leftAlone;
+};
+
+TRecordRead ReadRecord(IStateFile& file, const TBootMark& boot, std::int64_t nowMs,
+                       TDateTime earliestReply) {
+    const TSystemResult<std::string> text = file.Read();
+    if (!text.Ok()) {
+        return {};
     }
-    std::optional<TClockRecord> record = DecodeClockRecord(*text);
-    if (!record || !WrittenThisBoot(*record, bootTimeMs, nowMs)) {
-        return std::nullopt;
+    if (ClockRecordVersion(text.Value()).value_or(0) > kClockRecordVersion) {
+        return {std::nullopt, "the state file holds a record of a newer version of the program; "
+                              "it is left as it is"};
     }
-    return record;
+    std::optional<TClockRecord> record = DecodeClockRecord(text.Value(), earliestReply);
+    if (!record || !WrittenThisBoot(*record, boot, nowMs)) {
+        return {};
+    }
+    return {std::move(record), std::nullopt};
 }
 
-void WriteRecord(IStateFile& file, TClockRecord record, std::int64_t bootTimeMs,
-                 std::int64_t nowMs) {
-    record.bootTimeMs = bootTimeMs;
+// A write that fails loses only what other windows and later runs would
+// have known; this clock goes on from its memory, and says why.
+std::optional<std::string> WriteRecord(IStateFile& file, TClockRecord record, const TBootMark& boot,
+                                       std::int64_t nowMs) {
+    record.boot = boot;
     record.writtenMs = nowMs;
-    // A write that fails loses only what other windows and later runs would
-    // have known; this clock goes on from its memory.
-    file.Write(EncodeClockRecord(record));
+    const TSystemResult<void> written = file.Write(EncodeClockRecord(record));
+    if (!written.Ok()) {
+        return written.Error().text;
+    }
+    return std::nullopt;
 }
 
 TFound FoundOf(const TQuerySummary& summary) {
@@ -210,47 +225,83 @@ void TInternetClock::Check() {
     // since: its later terms decide, and the start is recorded under the
     // same lock, so that of two windows only one asks. Every time decided
     // by is read once the lock is had.
-    sources_.stateKeeper->Keep([input = std::move(input), timing = timing_,
-                                bootTimeMs = sources_.bootTimeMs(), ticket,
-                                alive = std::weak_ptr<char>(alive_), self = this](
+    sources_.stateKeeper->Keep([input = std::move(input), timing = timing_, boot = sources_.boot(),
+                                ticket, alive = std::weak_ptr<char>(alive_), self = this](
                                    IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-        TCheckDecision decision{input.schedule, TWait{}, std::nullopt, std::nullopt};
-        const bool lockBusy = !file.Locked([&] {
+        TFileCheck check;
+        check.decision = TCheckDecision{input.schedule, TWait{}, std::nullopt, std::nullopt};
+        const TStateLockOutcome locked = file.Locked([&] {
             const std::int64_t nowMs = clockMs();
-            decision = DecideUnderLock(input, ReadRecord(file, bootTimeMs, nowMs), timing, nowMs);
-            if (decision.record) {
-                WriteRecord(file, std::move(*decision.record), bootTimeMs, nowMs);
-                decision.record.reset();
+            TRecordRead read = ReadRecord(file, boot, nowMs, timing.earliestReplyTime);
+            check.decision = DecideUnderLock(input, read.record, timing, nowMs);
+            if (read.leftAlone) {
+                // Decided from the memory and the record's terms, but never written.
+                check.fileNotUsed = read.leftAlone;
+                check.leftAlone = true;
+                check.decision.record.reset();
+                check.decision.recordedMs.reset();
+            }
+            if (check.decision.record) {
+                if (std::optional<std::string> unwritten =
+                        WriteRecord(file, std::move(*check.decision.record), boot, nowMs)) {
+                    check.fileNotUsed = unwritten;
+                    check.decision.recordedMs.reset();
+                }
+                check.decision.record.reset();
             }
         });
-        return [alive, self, ticket, decision = std::move(decision), lockBusy,
-                fileNotUsed = file.WhyNotUsed()] {
+        TakeLockOutcome(locked, check);
+        return [alive, self, ticket, check = std::move(check)] {
             if (alive.lock()) {
-                self->Checked(ticket, decision, lockBusy, fileNotUsed);
+                self->Checked(ticket, check);
             }
         };
     });
 }
 
-void TInternetClock::Checked(TQueryTicket ticket, const TCheckDecision& decision, bool lockBusy,
-                             const std::optional<std::string>& fileNotUsed) {
+void TInternetClock::TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check) {
+    if (locked.Ok()) {
+        if (locked.Value().whyNotStateFolder && !check.fileNotUsed) {
+            check.fileNotUsed = locked.Value().whyNotStateFolder;
+        }
+        return;
+    }
+    if (locked.Error().reason == TStateLockFailure::TReason::HeldElsewhere) {
+        check.lockBusy = true;
+        return;
+    }
+    check.noPlace = true;
+    check.fileNotUsed = locked.Error().words;
+}
+
+void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
     TOn* on = On();
     const auto* checking = on ? std::get_if<TChecking>(&on->step) : nullptr;
     if (!checking || checking->ticket != ticket) {
         return;
     }
     on->step = TIdle{};
-    if (fileNotUsed) {
-        // Said once, in the hint; from now on the clock goes by its memory.
-        stateFileNotUsed_ = fileNotUsed;
+    if (check.fileNotUsed) {
+        // Said once, in the hint.
+        stateFileNotUsed_ = check.fileNotUsed;
     }
-    on->lockBusy = lockBusy;
-    if (lockBusy) {
+    if (check.noPlace || check.leftAlone) {
+        // From now on the clock goes by its memory.
+        stateFileGivenUp_ = true;
+    }
+    if (check.noPlace) {
+        // Nothing was decided under a lock: the clock decides from its memory.
+        TryStart();
+        return;
+    }
+    on->lockBusy = check.lockBusy;
+    if (check.lockBusy) {
         // Another process held the lock for the whole wait: the next refresh
         // tries again, with all the check was to take into account.
         return;
     }
     on->switchedOnMs.reset();
+    const TCheckDecision& decision = check.decision;
     const std::optional<std::int64_t> floorMs = schedule_.lastRequestEndMs;
     schedule_.terms = decision.schedule.terms;
     schedule_.lastRequestEndMs = decision.schedule.lastRequestEndMs;
@@ -278,19 +329,23 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
     }
     TSchedule schedule = schedule_;
     schedule.host = host;
-    sources_.stateKeeper->Keep(
-        [schedule = std::move(schedule), terms, recordedMs, bootTimeMs = sources_.bootTimeMs()](
-            IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-            // A lock not had in time costs what other windows would have
-            // learnt; the next start records the floor again.
-            file.Locked([&] {
-                const std::int64_t nowMs = clockMs();
-                TClockRecord record = ReadRecord(file, bootTimeMs, nowMs).value_or(TClockRecord{});
-                Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
-                WriteRecord(file, std::move(record), bootTimeMs, nowMs);
-            });
-            return IStateKeeper::TThen{};
+    sources_.stateKeeper->Keep([schedule = std::move(schedule), terms, recordedMs,
+                                boot = sources_.boot(), earliestReply = timing_.earliestReplyTime](
+                                   IStateFile& file, const std::function<std::int64_t()>& clockMs) {
+        // A lock not had in time costs what other windows would have
+        // learnt; the next start records the floor again.
+        file.Locked([&] {
+            const std::int64_t nowMs = clockMs();
+            TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
+            if (read.leftAlone) {
+                return;
+            }
+            TClockRecord record = std::move(read.record).value_or(TClockRecord{});
+            Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
+            WriteRecord(file, std::move(record), boot, nowMs);
         });
+        return IStateKeeper::TThen{};
+    });
 }
 
 void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
@@ -363,8 +418,7 @@ void TInternetClock::Take(const TOrder& ended, const TQueryOutcome& outcome, std
         // worker read.
         const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
         // The clock set by the reply's offset would read the server's time.
-        schedule_.terms.reply =
-            THeldReply{summary.reply->serverTime, summary.reply->serverTime, arrivedMs};
+        schedule_.terms.reply = THeldReply{summary.reply->serverTime, arrivedMs};
         schedule_.ownReply = schedule_.terms.reply;
     }
     if (found == TFound::RefusingKiss) {

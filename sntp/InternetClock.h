@@ -32,9 +32,9 @@ struct TInternetClockSources {
     // Keeps what the schedule knows between runs and shares it between
     // windows, off the window's thread; none: it lives as long as the clock.
     IStateKeeper* stateKeeper = nullptr;
-    // The wall clock (UTC, ms since 30 December 1899) less monotonicMs: when the system
-    // started, by which the file's times are told from those of an earlier start.
-    std::function<std::int64_t()> bootTimeMs;
+    // This start of the system, by which the file's times are told from
+    // those of an earlier start.
+    std::function<TBootMark()> boot;
 };
 
 // A jitter source for the program: uniformly random, seeded per run.
@@ -202,15 +202,27 @@ private:
     void LeaveRunning();
     TLeftRunning Left() const;
     bool Refused() const;
-    bool UsesStateFile() const { return sources_.stateKeeper && !stateFileNotUsed_; }
+    bool UsesStateFile() const { return sources_.stateKeeper && !stateFileGivenUp_; }
     void TryStart();
     // Nothing to show yet, and the file is due to be read again for another window's answer.
     bool ReadAgainDue(const TOn& on, std::int64_t nowMs) const;
     TDateTime LocalAt(std::int64_t ms) const;
     // Asks the keeper whether the plan still holds by the file, and records its start.
     void Check();
-    void Checked(TQueryTicket ticket, const TCheckDecision& decision, bool lockBusy,
-                 const std::optional<std::string>& fileNotUsed);
+    // What a check of the file came to, beside the decision taken under its lock.
+    struct TFileCheck {
+        TCheckDecision decision;
+        bool lockBusy = false;
+        // Neither the state folder nor its fallback could be used.
+        bool noPlace = false;
+        // The file holds what this program must not replace.
+        bool leftAlone = false;
+        // Why the state folder or the file was not used, once, for the hint.
+        std::optional<std::string> fileNotUsed;
+    };
+    // What asking for the lock came to, as a check takes it.
+    static void TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check);
+    void Checked(TQueryTicket ticket, const TFileCheck& check);
     void StartOrder(TQueryKind kind, double offsetDays = 0,
                     std::optional<std::int64_t> recordedMs = std::nullopt,
                     bool authenticated = false);
@@ -232,6 +244,7 @@ private:
     TQueryTicket lastTicket_ = 0;
     std::optional<TQuerySummary> summary_;
     std::optional<std::string> stateFileNotUsed_;
+    bool stateFileGivenUp_ = false;
     // What the keeper's answers check before they touch the clock.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::optional<TLastClockSet> lastSet_;

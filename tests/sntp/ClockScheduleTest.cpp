@@ -20,7 +20,7 @@ TSchedule Answered() {
     schedule.terms = FirstTerms(kTiming, 0);
     schedule.terms.changedMs = kNow - 60 * kSecond;
     schedule.terms.latest = TLastResult::Usable;
-    schedule.terms.reply = THeldReply{46'000.5, 46'000.5, kNow - 60 * kSecond};
+    schedule.terms.reply = THeldReply{46'000.5, kNow - 60 * kSecond};
     schedule.terms.nextDueMs = kNow + 29 * kMsPerMinute;
     schedule.lastRequestEndMs = kNow - 60 * kSecond;
     return schedule;
@@ -119,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "wait refusal"},
         TPlanCase{"ASyncWithinTheReuseSetsFromTheOwnReply",
                   [](TSchedule& s) {
-                      s.ownReply = THeldReply{46'000.5, 46'000.5, kNow - 14'999};
+                      s.ownReply = THeldReply{46'000.5, kNow - 14'999};
                   },
                   true,
                   {},
                   "set from own reply"},
         TPlanCase{"ASyncPastTheReuseAsksThoughNotDue",
                   [](TSchedule& s) {
-                      s.ownReply = THeldReply{46'000.5, 46'000.5, kNow - 15'000};
+                      s.ownReply = THeldReply{46'000.5, kNow - 15'000};
                   },
                   true,
                   {},
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlanNowTest, ASyncFromTheOwnReplyCarriesItsTimeToNow) {
     TSchedule schedule = Answered();
-    schedule.ownReply = THeldReply{46'000.5, 46'000.5, kNow - 2 * kSecond};
+    schedule.ownReply = THeldReply{46'000.5, kNow - 2 * kSecond};
     const TPlan plan = PlanNow(schedule, kTiming, true, {}, kNow);
     ASSERT_TRUE(std::holds_alternative<TSetFromOwnReply>(plan));
     EXPECT_NEAR(std::get<TSetFromOwnReply>(plan).clockValue,
