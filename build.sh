@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libssl-dev locales
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libssl-dev nettle-dev locales
                 fonts-dejavu-core fonts-liberation2 ccache)
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool iproute2 util-linux

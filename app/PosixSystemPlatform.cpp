@@ -35,6 +35,7 @@ struct TSystemPlatform::TBackends {
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync systemClockSync;
     TPosixStateFile stateFile{"internet-clock"};
+    TPosixStreamConnector streamConnector;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -51,12 +52,9 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->streamConnector,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
-
-std::unique_ptr<IStreamConnector> TSystemPlatform::MakeStreamConnector() {
-    return std::make_unique<TPosixStreamConnector>();
-}
 
 } // namespace quorvel

@@ -67,6 +67,7 @@ struct TSystemPlatform::TBackends {
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;
     TWin32StateFile stateFile{"internet-clock"};
+    TWinsockStreamConnector streamConnector;
     TRegionalSettingsFilter settingsFilter;
 
     TBackends() { QCoreApplication::instance()->installNativeEventFilter(&settingsFilter); }
@@ -93,12 +94,9 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->streamConnector,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
-
-std::unique_ptr<IStreamConnector> TSystemPlatform::MakeStreamConnector() {
-    return std::make_unique<TWinsockStreamConnector>();
-}
 
 } // namespace quorvel

@@ -9,6 +9,7 @@
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
 #include "platform/StateFile.h"
+#include "platform/StreamConnector.h"
 #include "platform/SystemClockSync.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
@@ -30,6 +31,7 @@ struct TPlatform {
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;
     IStateFile& stateFile;
+    IStreamConnector& streamConnector;
 };
 
 } // namespace quorvel

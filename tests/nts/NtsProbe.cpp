@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kReplyWaitMs = 2'000;
-constexpr int kKeyExchangeWaitMs = 5'000;
 
 bool ParseNumber(const char* text, unsigned& value) {
     return std::from_chars(text, text + std::strlen(text), value).ec == std::errc{};
@@ -49,10 +48,10 @@ int main(int argc, char** argv) {
     const auto session = std::make_shared<TNtsSession>(
         host,
         [&] {
-            return RunNtsKeyExchange(host, static_cast<std::uint16_t>(port), resolver, connector,
-                                     kKeyExchangeWaitMs);
+            return RunNtsKeyExchange(host, static_cast<std::uint16_t>(port),
+                                     {resolver, connector, waitClock});
         },
-        NtsRandomBytes);
+        NtsRandomBytes, [&](const std::string& name) { return resolver.Resolve(name); });
     TIdSNTP sntp(clock, zone, resolver, sockets, waitClock);
     sntp.SetHost(host);
     sntp.SetReceiveTimeout(kReplyWaitMs);

@@ -26,10 +26,19 @@ struct TFakePlatform {
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
 
-    TPlatform platform{processorTimes, tickCount,       localClock,
-                       dateTimeFormat, shell,           timeZone,
-                       resolver,       clockSetter,     SystemDatagramSocket(),
-                       monotonicClock, systemClockSync, stateFile};
+    TPlatform platform{processorTimes,
+                       tickCount,
+                       localClock,
+                       dateTimeFormat,
+                       shell,
+                       timeZone,
+                       resolver,
+                       clockSetter,
+                       SystemDatagramSocket(),
+                       monotonicClock,
+                       systemClockSync,
+                       stateFile,
+                       SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;
