@@ -516,6 +516,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.askedAt = ended.askedAt;
     summary.reply = outcome.reply.value_or(TNtpSample{});
     summary.kiss = DecodeKiss(summary.reply.kissCode);
+    summary.unauthenticReplies = outcome.unauthenticReplies;
     if (outcome.error) {
         summary.result = TQueryResult::Error;
         summary.error = *outcome.error;
