@@ -13,7 +13,7 @@ RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
                lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland)
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest dpkg-dev m4)
 # What the whole Windows program needs beyond the core's cross build: the Qt
 # sources' unpacking, the installer's maker, and its end-to-end tests' tools.
 WINDOWS_PROGRAM_PACKAGES=(dpkg-dev xz-utils nsis chrony xdotool x11-utils util-linux iproute2
@@ -100,8 +100,9 @@ run_windows_tests() {
              "the Windows build and its tests under wine were left out." >&2
         return 0
     fi
-    # With NTS where the machine's cache has the OpenSSL for Windows.
+    # With NTS where the machine's cache has the OpenSSL and Nettle for Windows.
     QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path 2>/dev/null || true) \
+        QUORVEL_WINDOWS_NETTLE=$(tools/windows-nettle.sh path 2>/dev/null || true) \
         cmake --workflow --preset win64
 }
 
@@ -115,6 +116,7 @@ windows_program_workflow() {
     [ -x build/default/tests/e2e/readout_reader ] && host="$PWD/build/default"
     QUORVEL_WINDOWS_QT=$1 QUORVEL_HOST_BUILD_DIR=$host \
         QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path 2>/dev/null || true) \
+        QUORVEL_WINDOWS_NETTLE=$(tools/windows-nettle.sh path 2>/dev/null || true) \
         cmake --workflow --preset win64-gui
     echo "Windows program: build/win64-gui/app/quorvel.exe;" \
          "installer and zip: build/win64-gui/packages/"
@@ -139,9 +141,12 @@ cmd_windows() {
     use_compiler_cache
     local qt
     qt=$(tools/windows-qt.sh build)
-    # NTS for Windows: a static OpenSSL, built once like the Qt (a few minutes).
+    # NTS for Windows: a static OpenSSL and Nettle, built once like the Qt
+    # (a few minutes).
     tools/windows-openssl.sh build >/dev/null
-    QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path) cmake --workflow --preset win64
+    tools/windows-nettle.sh build >/dev/null
+    QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path) \
+        QUORVEL_WINDOWS_NETTLE=$(tools/windows-nettle.sh path) cmake --workflow --preset win64
     windows_program_workflow "$qt"
 }
 
