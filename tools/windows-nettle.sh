@@ -62,7 +62,12 @@ cmd_build() {
     src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'nettle-*' | head -n1)
     [ -n "$src" ] || { cache_say "the source package unpacked to no nettle folder"; exit 1; }
     final="$CACHE/nettle-${FETCHED_VERSION%%-*}-mingw-w64-static-$(digest)"
-    cache_say "configuring and building the library (a minute or two)"
+    # The unpacked sources' times are those of the patches: the generated
+    # files made newer than what they are made from, so that make does not
+    # ask for autoconf's tools to make them again.
+    touch "$src/aclocal.m4"
+    touch "$src/configure" "$src/config.h.in" "$src/stamp-h.in"
+    cache_say "configuring and building the library (a few minutes)"
     (cd "$src" && ./configure "${OPTIONS[@]}" --prefix="$final" --libdir="$final/lib" \
         >"$work/configure.log" 2>&1) ||
         { cache_say "configure failed; see $work/configure.log"; exit 1; }

@@ -6,7 +6,7 @@
 #   drip         the NTS zone's key exchange server sends a byte a second: the
 #                hint names the time-out once the deadline passes, and a
 #                switch to a plain zone while it drips (off, the zone, on) has
-#                that zone's reply within a second of the click
+#                that zone's reply by the next refresh, not held by the exchange
 #   broken-auth  every reply of chronyd's NTS server has its authenticator
 #                broken on the way: the hint says they failed authentication
 #
@@ -68,9 +68,11 @@ drip)
         { grep -a -v XDG_RUNTIME_DIR "$WORK/first.log" >&2; exit 1; }
     hint_ms=$(now_ms)
     grep -a -m1 'hint:' "$WORK/first.log"
-    echo "the time-out was told $((hint_ms - on_ms)) ms after the switch-on"
+    began_ms=$(sed -n 's/.*at_ms=\([0-9]*\).*/\1/p' "$WORK/hostile.log" | head -n1)
+    echo "the time-out was told $((hint_ms - began_ms)) ms after the exchange began," \
+        "$((hint_ms - on_ms)) ms after the switch-on"
     # The deadline, and what a busy machine adds to it.
-    [ $((hint_ms - on_ms)) -le 6000 ] || { echo "told past the deadline" >&2; exit 1; }
+    [ $((hint_ms - began_ms)) -le 5500 ] || { echo "told past the deadline" >&2; exit 1; }
     stop_process_tree "$APP"
     unset 'HARNESS_PIDS[-1]'
 
@@ -83,20 +85,27 @@ drip)
     wait_until 30 "the second key exchange begun" \
         eval '[ "$(grep -c connection "$WORK/hostile.log")" -ge 2 ]'
     # The zone box is locked while the clock is on: off, the plain zone, on.
-    sleep 1
+    # Keys after the click, not clicks on a list that may not be open yet: a
+    # busy machine handles them in order however late. All of it comes early
+    # in the exchange's 4 s, so that a query held by it would wait 3 s more.
     switch_on
-    sleep 0.5
-    pick_zone Home
+    xdotool key Tab Home shift+Tab
     sleep 0.5
     picked_ms=$(now_ms)
-    switch_on
+    xdotool key space
     wait_until 30 "the plain zone's time" file_has_line "$WORK/second.log" \
         "hint: 127\.0\.0\.1 \(127\.0\.0\.1\), stratum" ||
         { grep -a -v XDG_RUNTIME_DIR "$WORK/second.log" >&2; cat "$WORK/hostile.log" >&2; exit 1; }
     shown_ms=$(now_ms)
     echo "the plain zone's reply came $((shown_ms - picked_ms)) ms after the switch-on"
-    [ $((shown_ms - picked_ms)) -le 1500 ] ||
-        { echo "the dripping exchange held the other zone back" >&2; exit 1; }
+    # Measured: 0.9 s on an idle machine (the next refresh asks), 1.7 s on a
+    # busy one; held by the exchange, 3 s more.
+    [ $((shown_ms - picked_ms)) -le 2500 ] || {
+        echo "the dripping exchange held the other zone back" >&2
+        grep -a -v XDG_RUNTIME_DIR "$WORK/second.log" >&2
+        cat "$WORK/hostile.log" >&2
+        exit 1
+    }
     ;;
 broken-auth)
     start_nts_server "$RELAY_ADDRESS"

@@ -4,7 +4,8 @@
   hostile_ke_server.py --mode MODE --port PORT --cert CRT --key KEY --log FILE [--address A]
 
 Listens on A (127.0.0.1 unless told) and PORT with TLS 1.3 and ALPN ntske/1,
-and writes one line to FILE for each connection it takes. MODE is one of:
+and writes one line to FILE for each connection it takes, with the time it
+came in milliseconds since 1970. MODE is one of:
 
   drip        answers a complete, valid exchange, one byte a second
   unresolved  answers at once, naming an NTP server no one can look up
@@ -95,7 +96,7 @@ def main():
     with open(args.log, "a", buffering=1) as log:
         while True:
             connection, peer = listener.accept()
-            log.write(f"connection from {peer[0]} mode={args.mode}\n")
+            log.write(f"connection from {peer[0]} mode={args.mode} at_ms={int(time.time() * 1000)}\n")
             threading.Thread(target=serve, args=(connection, args.mode, context),
                              daemon=True).start()
 
