@@ -91,8 +91,8 @@ std::string FoundText(const TQuerySummary& s) {
         // Refused replies are not silence: someone answered, and no one vouched for it.
         if (s.unauthenticReplies > 0) {
             return std::to_string(s.unauthenticReplies) +
-                   (s.unauthenticReplies == 1 ? " reply" : " replies") + " from " +
-                   ServerText(s) + " failed authentication";
+                   (s.unauthenticReplies == 1 ? " reply" : " replies") + " from " + ServerText(s) +
+                   " failed authentication";
         }
         return "No reply from " + ServerText(s);
     case TQueryResult::Unusable: {
