@@ -77,8 +77,9 @@ if [ "${NTPSEC_READY:-}" = 1 ]; then
     # The program and chronyd are the last two tracked; the program goes first.
     unset 'HARNESS_PIDS[-1]'
     stop_process_tree "$(cat "$WORK/chronyd.pid")"
-    # What the program learnt of the server is chronyd's: ask afresh.
-    rm -rf "$XDG_STATE_HOME"
+    # What the program learnt of the server is chronyd's, in its folder of
+    # the prefix's local application data: ask afresh.
+    find "$WINEPREFIX/drive_c/users" -type d -name Quorvel -prune -exec rm -rf {} +
     start_ntpsec_server "$ntpsec_dir"
     wait_until 60 "an authenticated reply from ntpsec" \
         env SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$name" "$NTS_KE_PORT"
