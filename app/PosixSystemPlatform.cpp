@@ -2,6 +2,7 @@
 
 #include "app/DesktopShell.h"
 #include "app/TimedateClockSetter.h"
+#include "app/TimedateClockSync.h"
 #include "platform/posix/BootTimeTickCount.h"
 #include "platform/posix/ClockRight.h"
 #include "platform/posix/ClockSetterByRight.h"
@@ -14,6 +15,7 @@
 #include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixStreamConnector.h"
 #include "platform/posix/PosixTimeZone.h"
+#include "platform/posix/ProcBootIdentity.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
@@ -33,8 +35,12 @@ struct TSystemPlatform::TBackends {
     TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
-    TKernelClockSync systemClockSync;
+    TKernelClockSync kernelClockSync;
+    // The time service's word on its synchronisation, where it is there: a
+    // clock it is about to synchronise takes no manual setting either.
+    TTimedateClockSync systemClockSync{kernelClockSync};
     TPosixStateFile stateFile{"internet-clock"};
+    TProcBootIdentity bootIdentity;
     TPosixStreamConnector streamConnector;
 };
 
@@ -52,6 +58,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->bootIdentity,
                                                     backends_->streamConnector,
                                                 })) {}
 

@@ -5,6 +5,7 @@
 #include "platform/win32/ShellExecuteShell.h"
 #include "platform/win32/SystemTimesProcessorTimes.h"
 #include "platform/win32/TimeAdjustmentClockSync.h"
+#include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32ElevationCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32StateFile.h"
@@ -67,6 +68,7 @@ struct TSystemPlatform::TBackends {
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;
     TWin32StateFile stateFile{"internet-clock"};
+    TWin32BootIdentity bootIdentity;
     TWinsockStreamConnector streamConnector;
     TRegionalSettingsFilter settingsFilter;
 
@@ -94,6 +96,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->bootIdentity,
                                                     backends_->streamConnector,
                                                 })) {}
 

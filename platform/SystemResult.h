@@ -39,4 +39,18 @@ private:
     TSystemError error_;
 };
 
+// What a call of the system that gives nothing back came to.
+template <> class TSystemResult<void> {
+public:
+    TSystemResult() = default;
+    TSystemResult(TSystemError error) : error_(std::move(error)), ok_(false) {}
+
+    bool Ok() const { return ok_; }
+    const TSystemError& Error() const { return error_; }
+
+private:
+    TSystemError error_;
+    bool ok_ = true;
+};
+
 } // namespace quorvel

@@ -82,7 +82,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         client = makeClient(order.host);
         client->SetHost(order.host);
         client->DateTime();
-        // Dated before the clock is set: the setting may wait minutes for
+        // Dated before the clock is set: the setting may wait half a minute for
         // the user, and the reply would then be carried from far too late.
         endedMs = arrivalClock();
         if (order.kind == TQueryKind::Sync && client->LastQueryUsable()) {

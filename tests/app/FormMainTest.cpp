@@ -394,6 +394,7 @@ private slots:
                            fake.monotonicClock,
                            fake.systemClockSync,
                            fake.stateFile,
+                           fake.bootIdentity,
                            fake.platform.streamConnector};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());
         // The first refresh in creation failed already, and the window still exists.

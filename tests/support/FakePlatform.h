@@ -25,20 +25,12 @@ struct TFakePlatform {
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
+    TFixedBootIdentity bootIdentity;
 
-    TPlatform platform{processorTimes,
-                       tickCount,
-                       localClock,
-                       dateTimeFormat,
-                       shell,
-                       timeZone,
-                       resolver,
-                       clockSetter,
-                       SystemDatagramSocket(),
-                       monotonicClock,
-                       systemClockSync,
-                       stateFile,
-                       SystemStreamConnector()};
+    TPlatform platform{
+        processorTimes,  tickCount, localClock,   dateTimeFormat,         shell,
+        timeZone,        resolver,  clockSetter,  SystemDatagramSocket(), monotonicClock,
+        systemClockSync, stateFile, bootIdentity, SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

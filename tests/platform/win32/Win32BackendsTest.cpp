@@ -2,6 +2,7 @@
 #include "platform/win32/SystemTimesProcessorTimes.h"
 #include "platform/win32/TimeAdjustmentClockSync.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32TickCount.h"
@@ -14,6 +15,13 @@
 
 namespace quorvel {
 namespace {
+
+TEST(Win32BackendsTest, TheBootIdentityIsOneNumberForTheWholeRun) {
+    const std::optional<std::string> identity = TWin32BootIdentity().Read();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->find_first_not_of("0123456789"), std::string::npos) << *identity;
+    EXPECT_EQ(TWin32BootIdentity().Read(), identity);
+}
 
 TEST(Win32BackendsTest, TickCountIsGetTickCount64) {
     const ULONGLONG before = GetTickCount64();
@@ -54,7 +62,7 @@ TEST(Win32BackendsTest, ClockSyncIsWhatTheTimeAdjustmentSaysAndNeedsNoPrivilege)
     if (disabled != FALSE) {
         EXPECT_EQ(sync, std::nullopt);
     } else {
-        EXPECT_EQ(sync, (TSystemClockSync{true, std::nullopt}));
+        EXPECT_EQ(sync, (TSystemClockSync{TSystemClockSyncState::Synchronised, std::nullopt}));
     }
 }
 
