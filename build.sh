@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libssl-dev locales
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libssl-dev nettle-dev locales
                 fonts-dejavu-core fonts-liberation2 ccache)
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 # systemd and polkitd for the real time service (systemd-timedated) and the
@@ -17,7 +17,7 @@ TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool ipr
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
                lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland
                systemd polkitd faketime)
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest dpkg-dev m4)
 # What the whole Windows program needs beyond the core's cross build: the Qt
 # sources' unpacking, the installer's maker, and its end-to-end tests' tools.
 WINDOWS_PROGRAM_PACKAGES=(dpkg-dev xz-utils nsis chrony xdotool x11-utils util-linux iproute2
@@ -104,8 +104,9 @@ run_windows_tests() {
              "the Windows build and its tests under wine were left out." >&2
         return 0
     fi
-    # With NTS where the machine's cache has the OpenSSL for Windows.
+    # With NTS where the machine's cache has the OpenSSL and Nettle for Windows.
     QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path 2>/dev/null || true) \
+        QUORVEL_WINDOWS_NETTLE=$(tools/windows-nettle.sh path 2>/dev/null || true) \
         cmake --workflow --preset win64
 }
 
@@ -119,6 +120,7 @@ windows_program_workflow() {
     [ -x build/default/tests/e2e/readout_reader ] && host="$PWD/build/default"
     QUORVEL_WINDOWS_QT=$1 QUORVEL_HOST_BUILD_DIR=$host \
         QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path 2>/dev/null || true) \
+        QUORVEL_WINDOWS_NETTLE=$(tools/windows-nettle.sh path 2>/dev/null || true) \
         cmake --workflow --preset win64-gui
     echo "Windows program: build/win64-gui/app/quorvel.exe;" \
          "installer and zip: build/win64-gui/packages/"
@@ -143,9 +145,12 @@ cmd_windows() {
     use_compiler_cache
     local qt
     qt=$(tools/windows-qt.sh build)
-    # NTS for Windows: a static OpenSSL, built once like the Qt (a few minutes).
+    # NTS for Windows: a static OpenSSL and Nettle, built once like the Qt
+    # (a few minutes).
     tools/windows-openssl.sh build >/dev/null
-    QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path) cmake --workflow --preset win64
+    tools/windows-nettle.sh build >/dev/null
+    QUORVEL_WINDOWS_OPENSSL=$(tools/windows-openssl.sh path) \
+        QUORVEL_WINDOWS_NETTLE=$(tools/windows-nettle.sh path) cmake --workflow --preset win64
     windows_program_workflow "$qt"
 }
 

@@ -41,6 +41,7 @@ struct TSystemPlatform::TBackends {
     TTimedateClockSync systemClockSync{kernelClockSync};
     TPosixStateFile stateFile{"internet-clock"};
     TProcBootIdentity bootIdentity;
+    TPosixStreamConnector streamConnector;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -58,12 +59,9 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
                                                     backends_->bootIdentity,
+                                                    backends_->streamConnector,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
-
-std::unique_ptr<IStreamConnector> TSystemPlatform::MakeStreamConnector() {
-    return std::make_unique<TPosixStreamConnector>();
-}
 
 } // namespace quorvel

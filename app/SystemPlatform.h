@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "platform/StreamConnector.h"
 
 #include <memory>
 
@@ -16,9 +15,6 @@ public:
     TSystemPlatform& operator=(const TSystemPlatform&) = delete;
 
     TPlatform& Get() { return *platform_; }
-
-    // The system's TCP connections, for what only some queries need (NTS).
-    static std::unique_ptr<IStreamConnector> MakeStreamConnector();
 
 private:
     struct TBackends;

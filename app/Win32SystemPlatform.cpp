@@ -5,9 +5,9 @@
 #include "platform/win32/ShellExecuteShell.h"
 #include "platform/win32/SystemTimesProcessorTimes.h"
 #include "platform/win32/TimeAdjustmentClockSync.h"
+#include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32ElevationCalls.h"
 #include "platform/win32/Win32LocalClock.h"
-#include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/WindowsTimeZone.h"
@@ -69,6 +69,7 @@ struct TSystemPlatform::TBackends {
     TTimeAdjustmentClockSync systemClockSync;
     TWin32StateFile stateFile{"internet-clock"};
     TWin32BootIdentity bootIdentity;
+    TWinsockStreamConnector streamConnector;
     TRegionalSettingsFilter settingsFilter;
 
     TBackends() { QCoreApplication::instance()->installNativeEventFilter(&settingsFilter); }
@@ -96,12 +97,9 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
                                                     backends_->bootIdentity,
+                                                    backends_->streamConnector,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
-
-std::unique_ptr<IStreamConnector> TSystemPlatform::MakeStreamConnector() {
-    return std::make_unique<TWinsockStreamConnector>();
-}
 
 } // namespace quorvel

@@ -65,13 +65,16 @@ int main(int argc, char** argv) {
     TSteadyMonotonicClock waitClock;
 
     const auto exchange = [&] {
-        return RunNtsKeyExchange(host, kePort, resolver, connector, kWaitMs);
+        return RunNtsKeyExchange(host, kePort, {resolver, connector, waitClock});
     };
     // A key exchange is rare (every eight lost replies at most): fewer runs.
     const double keyExchangeUs = Time(std::max(1, queries / 10), "key exchange",
                                       [&] { return !exchange().response.cookies.empty(); });
 
-    const auto session = std::make_shared<TNtsSession>(host, exchange, NtsRandomBytes);
+    const auto session =
+        std::make_shared<TNtsSession>(host, exchange, NtsRandomBytes, [&](const std::string& name) {
+            return resolver.Resolve(name);
+        });
     TIdSNTP nts(clock, zone, resolver, sockets, waitClock);
     nts.SetHost(host);
     nts.SetReceiveTimeout(kWaitMs);

@@ -1,48 +1,33 @@
 #include "nts/AesSivCmac.h"
 
-#include <openssl/evp.h>
+#include "nts/WipeSecret.h"
 
-#include <algorithm>
-#include <memory>
+#include <nettle/siv-cmac.h>
+
 #include <stdexcept>
 
 namespace quorvel {
 namespace {
 
-struct TCipherFree {
-    void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+static_assert(SIV_CMAC_AES128_KEY_SIZE == kSivKeySize && SIV_DIGEST_SIZE == kSivTagSize);
+
+// The expanded key is as secret as the key itself.
+class TSivContext {
+public:
+    explicit TSivContext(const TSivKey& key) { siv_cmac_aes128_set_key(&context_, key.data()); }
+    ~TSivContext() { WipeSecretObject(context_); }
+    TSivContext(const TSivContext&) = delete;
+    TSivContext& operator=(const TSivContext&) = delete;
+    const siv_cmac_aes128_ctx* Get() const { return &context_; }
+
+private:
+    siv_cmac_aes128_ctx context_{};
 };
-struct TContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using TCipher = std::unique_ptr<EVP_CIPHER, TCipherFree>;
-using TContext = std::unique_ptr<EVP_CIPHER_CTX, TContextFree>;
 
-// OpenSSL 3 names the 32-byte-key variant after the AES key of its CTR half.
-constexpr const char* kCipherName = "AES-128-SIV";
-
-int Length(std::span<const std::uint8_t> bytes) {
-    return static_cast<int>(bytes.size());
-}
-
-TContext Begin(const TSivKey& key, bool encrypt) {
-    const TCipher cipher(EVP_CIPHER_fetch(nullptr, kCipherName, nullptr));
-    TContext context(EVP_CIPHER_CTX_new());
-    if (cipher == nullptr || context == nullptr ||
-        EVP_CipherInit_ex2(context.get(), cipher.get(), key.data(), nullptr, encrypt ? 1 : 0,
-                           nullptr) != 1) {
-        throw std::runtime_error("AES-SIV-CMAC-256 is not available");
+void RequireNonce(std::span<const std::uint8_t> nonce) {
+    if (nonce.size() < SIV_MIN_NONCE_SIZE) {
+        throw std::invalid_argument("AES-SIV-CMAC-256 needs a nonce");
     }
-    return context;
-}
-
-// Each update without output is one S2V component; an empty one still counts.
-bool AddComponents(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> associatedData,
-                   std::span<const std::uint8_t> nonce) {
-    int ignored = 0;
-    return EVP_CipherUpdate(context, nullptr, &ignored, associatedData.data(),
-                            Length(associatedData)) == 1 &&
-           EVP_CipherUpdate(context, nullptr, &ignored, nonce.data(), Length(nonce)) == 1;
 }
 
 } // namespace
@@ -50,21 +35,12 @@ bool AddComponents(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> associ
 std::vector<std::uint8_t> SivSeal(const TSivKey& key, std::span<const std::uint8_t> nonce,
                                   std::span<const std::uint8_t> associatedData,
                                   std::span<const std::uint8_t> plaintext) {
-    if (plaintext.empty()) {
-        throw std::invalid_argument("AES-SIV-CMAC-256 of OpenSSL 3.0 seals no empty plaintext");
-    }
-    const TContext context = Begin(key, true);
+    RequireNonce(nonce);
+    const TSivContext context(key);
     std::vector<std::uint8_t> sealed(kSivTagSize + plaintext.size());
-    int written = 0;
-    int finalWritten = 0;
-    if (!AddComponents(context.get(), associatedData, nonce) ||
-        EVP_EncryptUpdate(context.get(), sealed.data() + kSivTagSize, &written, plaintext.data(),
-                          Length(plaintext)) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), nullptr, &finalWritten) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kSivTagSize),
-                            sealed.data()) != 1) {
-        throw std::runtime_error("AES-SIV-CMAC-256 sealing failed");
-    }
+    siv_cmac_aes128_encrypt_message(context.Get(), nonce.size(), nonce.data(),
+                                    associatedData.size(), associatedData.data(), sealed.size(),
+                                    sealed.data(), plaintext.data());
     return sealed;
 }
 
@@ -72,22 +48,15 @@ std::optional<std::vector<std::uint8_t>> SivOpen(const TSivKey& key,
                                                  std::span<const std::uint8_t> nonce,
                                                  std::span<const std::uint8_t> associatedData,
                                                  std::span<const std::uint8_t> sealed) {
-    if (sealed.size() <= kSivTagSize) {
+    if (sealed.size() < kSivTagSize || nonce.size() < SIV_MIN_NONCE_SIZE) {
         return std::nullopt;
     }
-    const TContext context = Begin(key, false);
-    std::array<std::uint8_t, kSivTagSize> tag{};
-    std::copy_n(sealed.begin(), kSivTagSize, tag.begin());
-    const std::span<const std::uint8_t> ciphertext = sealed.subspan(kSivTagSize);
-    std::vector<std::uint8_t> plaintext(ciphertext.size());
-    int written = 0;
-    int finalWritten = 0;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kSivTagSize),
-                            tag.data()) != 1 ||
-        !AddComponents(context.get(), associatedData, nonce) ||
-        EVP_DecryptUpdate(context.get(), plaintext.data(), &written, ciphertext.data(),
-                          Length(ciphertext)) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), nullptr, &finalWritten) != 1) {
+    const TSivContext context(key);
+    std::vector<std::uint8_t> plaintext(sealed.size() - kSivTagSize);
+    if (siv_cmac_aes128_decrypt_message(context.Get(), nonce.size(), nonce.data(),
+                                        associatedData.size(), associatedData.data(),
+                                        plaintext.size(), plaintext.data(), sealed.data()) != 1) {
+        WipeSecret(plaintext);
         return std::nullopt;
     }
     return plaintext;

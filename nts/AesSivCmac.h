@@ -19,15 +19,14 @@ inline constexpr std::uint16_t kAeadAesSivCmac256 = 15;
 using TSivKey = std::array<std::uint8_t, kSivKeySize>;
 
 // The tag followed by the ciphertext, as RFC 5297 lays it out. The
-// associated data and the nonce go in as two separate S2V components.
-// OpenSSL 3.0 makes no tag over an empty plaintext: one raises
-// std::invalid_argument, so NTS always encrypts something.
+// associated data and the nonce go in as two separate S2V components, the
+// plaintext as the last; an empty plaintext gives the tag alone. The nonce
+// is never empty.
 std::vector<std::uint8_t> SivSeal(const TSivKey& key, std::span<const std::uint8_t> nonce,
                                   std::span<const std::uint8_t> associatedData,
                                   std::span<const std::uint8_t> plaintext);
 // The plaintext, or empty when the tag does not verify: nothing of a
-// ciphertext that fails is handed back. For the reason above, a tag
-// without ciphertext is never taken.
+// ciphertext that fails is handed back.
 std::optional<std::vector<std::uint8_t>> SivOpen(const TSivKey& key,
                                                  std::span<const std::uint8_t> nonce,
                                                  std::span<const std::uint8_t> associatedData,

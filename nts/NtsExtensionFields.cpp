@@ -1,5 +1,8 @@
 #include "nts/NtsExtensionFields.h"
 
+#include "nts/WipeSecret.h"
+#include "nts/WireWords.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -8,15 +11,6 @@ namespace {
 
 std::size_t PaddedToWord(std::size_t size) {
     return (size + 3) / 4 * 4;
-}
-
-std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
-
-void Append16(std::vector<std::uint8_t>& out, std::size_t value) {
-    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
 }
 
 void AppendPadded(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
@@ -90,15 +84,14 @@ std::vector<std::uint8_t> BuildNtsRequest(std::span<const std::uint8_t, kNtpMess
     AppendField(request, kNtsCookieField, parts.cookie);
     // A placeholder is as long as the cookie, so that the reply, which
     // carries a cookie for each, is no larger than the request. They travel
-    // encrypted, as RFC 8915 allows: OpenSSL 3.0's SIV makes no tag over an
-    // empty plaintext, and this way there is always one.
+    // in the clear, under the authenticator: every server takes them so,
+    // while some drop a request that encrypts them.
     const std::vector<std::uint8_t> blank(parts.cookie.size(), 0);
-    std::vector<std::uint8_t> plaintext;
     for (std::size_t i = 0; i < std::max<std::size_t>(parts.placeholders, 1); ++i) {
-        AppendField(plaintext, kNtsCookiePlaceholderField, blank);
+        AppendField(request, kNtsCookiePlaceholderField, blank);
     }
     const std::vector<std::uint8_t> sealed =
-        SivSeal(parts.clientToServerKey, parts.nonce, request, plaintext);
+        SivSeal(parts.clientToServerKey, parts.nonce, request, {});
     std::vector<std::uint8_t> body;
     Append16(body, parts.nonce.size());
     Append16(body, sealed.size());
@@ -108,18 +101,17 @@ std::vector<std::uint8_t> BuildNtsRequest(std::span<const std::uint8_t, kNtpMess
     return request;
 }
 
-TNtsReplyCheck CheckNtsReply(std::span<const std::uint8_t> datagram,
-                             std::span<const std::uint8_t> uniqueId,
-                             const TSivKey& serverToClientKey,
-                             std::vector<TNtsCookie>& newCookies) {
+TAuthenticity CheckNtsReply(std::span<const std::uint8_t> datagram,
+                            std::span<const std::uint8_t> uniqueId,
+                            const TSivKey& serverToClientKey, std::vector<TNtsCookie>& newCookies) {
     if (datagram.size() < kNtpMessageSize) {
-        return TNtsReplyCheck::NotAuthentic;
+        return TAuthenticity::TooShort;
     }
     // Fields after the authenticator are not covered by it: they are not read.
     const std::optional<std::vector<TField>> fields =
         ReadFields(datagram, kNtpMessageSize, kNtsAuthenticatorField);
     if (!fields) {
-        return TNtsReplyCheck::NotAuthentic;
+        return TAuthenticity::FieldsMalformed;
     }
     bool ours = false;
     const TField* authenticator = nullptr;
@@ -131,35 +123,36 @@ TNtsReplyCheck CheckNtsReply(std::span<const std::uint8_t> datagram,
         }
     }
     if (!ours) {
-        return TNtsReplyCheck::NotAuthentic;
+        return TAuthenticity::OtherRequest;
     }
     if (authenticator == nullptr) {
         // RFC 8915 section 5.7: the refusal of a cookie is the one reply
         // that comes unauthenticated, since the server has no key for it.
         const TNtpReply header = ReadNtpReply(datagram.first<kNtpMessageSize>());
         return header.stratum == 0 && header.referenceId == kNtsNakKiss
-                   ? TNtsReplyCheck::CookieRefused
-                   : TNtsReplyCheck::NotAuthentic;
+                   ? TAuthenticity::CookieRefused
+                   : TAuthenticity::NoAuthenticator;
     }
     const std::optional<TAuthenticator> parts = ReadAuthenticator(authenticator->body);
     if (!parts) {
-        return TNtsReplyCheck::NotAuthentic;
+        return TAuthenticity::AuthenticatorMalformed;
     }
-    const std::optional<std::vector<std::uint8_t>> plaintext = SivOpen(
+    std::optional<std::vector<std::uint8_t>> plaintext = SivOpen(
         serverToClientKey, parts->nonce, datagram.first(authenticator->offset), parts->ciphertext);
     if (!plaintext) {
-        return TNtsReplyCheck::NotAuthentic;
+        return TAuthenticity::TagMismatch;
     }
     const std::optional<std::vector<TField>> inner = ReadFields(*plaintext, 0, 0xFFFF);
-    if (!inner) {
-        return TNtsReplyCheck::NotAuthentic;
-    }
-    for (const TField& field : *inner) {
-        if (field.type == kNtsCookieField && !field.body.empty()) {
-            newCookies.emplace_back(field.body.begin(), field.body.end());
+    if (inner) {
+        for (const TField& field : *inner) {
+            if (field.type == kNtsCookieField && !field.body.empty()) {
+                newCookies.emplace_back(field.body.begin(), field.body.end());
+            }
         }
     }
-    return TNtsReplyCheck::Authentic;
+    // The cookies it held are secrets; their copies live on, this one goes.
+    WipeSecret(*plaintext);
+    return inner ? TAuthenticity::Authentic : TAuthenticity::EncryptedFieldsMalformed;
 }
 
 } // namespace quorvel

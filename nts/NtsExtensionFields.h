@@ -2,6 +2,7 @@
 
 #include "nts/AesSivCmac.h"
 #include "nts/NtsKeRecords.h"
+#include "sntp/NtpAuthenticator.h"
 #include "sntp/NtpMessage.h"
 
 #include <cstddef>
@@ -43,25 +44,18 @@ struct TNtsRequestParts {
     std::span<const std::uint8_t> nonce;
 };
 
-// The header as given, then the unique identifier, the cookie and the
-// authenticator, which encrypts the placeholders.
+// The header as given, then the unique identifier, the cookie, the
+// placeholders and the authenticator over them all, which encrypts nothing.
 std::vector<std::uint8_t> BuildNtsRequest(std::span<const std::uint8_t, kNtpMessageSize> header,
                                           const TNtsRequestParts& parts);
 
-enum class TNtsReplyCheck {
-    Authentic,
-    // The server's kiss NTSN, under our identifier: it could not use the
-    // cookie, so a new key exchange is due. It carries no time.
-    CookieRefused,
-    NotAuthentic,
-};
-
-// Checks a reply of at least 48 bytes against the request with uniqueId:
-// the identifier matches, and the authenticator verifies with the
-// server-to-client key. Only then are the cookies it encrypts appended to
-// newCookies; otherwise newCookies is left as it was.
-TNtsReplyCheck CheckNtsReply(std::span<const std::uint8_t> datagram,
-                             std::span<const std::uint8_t> uniqueId,
-                             const TSivKey& serverToClientKey, std::vector<TNtsCookie>& newCookies);
+// Checks a reply against the request with uniqueId: the identifier
+// matches, and the authenticator verifies with the server-to-client key.
+// Only then are the cookies it encrypts appended to newCookies; otherwise
+// newCookies is left as it was. A NAK is CookieRefused only under our
+// identifier and with no authenticator.
+TAuthenticity CheckNtsReply(std::span<const std::uint8_t> datagram,
+                            std::span<const std::uint8_t> uniqueId,
+                            const TSivKey& serverToClientKey, std::vector<TNtsCookie>& newCookies);
 
 } // namespace quorvel

@@ -1,35 +1,21 @@
 #include "nts/NtsKeRecords.h"
 
 #include "nts/AesSivCmac.h"
-#include "nts/NtsError.h"
+#include "nts/WireWords.h"
 
 #include <algorithm>
 
 namespace quorvel {
 namespace {
 
-// Numbers a server may send in an error record (RFC 8915 section 4.1.3).
-std::string ServerErrorText(std::uint16_t code) {
-    switch (code) {
-    case 0:
-        return "the server did not recognise a critical record of the request";
-    case 1:
-        return "the server found the request malformed";
-    case 2:
-        return "the server had an internal error";
-    default:
-        return "the server reported error " + std::to_string(code);
-    }
-}
-
-std::uint16_t Read16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
-}
-
-void Append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
+// A fault of the answer, raised inside the parse and handed out as its result.
+struct TRecordFault {
+    explicit TRecordFault(TNtsFailureReason why, std::uint16_t number = 0, std::string what = {})
+        : reason(why), code(number), detail(std::move(what)) {}
+    TNtsFailureReason reason;
+    std::uint16_t code;
+    std::string detail;
+};
 
 void AppendRecord(std::vector<std::uint8_t>& out, std::uint16_t type,
                   std::span<const std::uint16_t> words) {
@@ -43,7 +29,7 @@ void AppendRecord(std::vector<std::uint8_t>& out, std::uint16_t type,
 // A body of 16-bit words: next protocol, AEAD algorithm.
 std::vector<std::uint16_t> Words(std::span<const std::uint8_t> body, const char* what) {
     if (body.size() % 2 != 0) {
-        throw ENtsError(std::string("the server's ") + what + " record is malformed");
+        throw TRecordFault(TNtsFailureReason::MalformedRecord, 0, what);
     }
     std::vector<std::uint16_t> words;
     for (std::size_t i = 0; i < body.size(); i += 2) {
@@ -54,7 +40,7 @@ std::vector<std::uint16_t> Words(std::span<const std::uint8_t> body, const char*
 
 std::uint16_t OneWord(std::span<const std::uint8_t> body, const char* what) {
     if (body.size() != 2) {
-        throw ENtsError(std::string("the server's ") + what + " record is malformed");
+        throw TRecordFault(TNtsFailureReason::MalformedRecord, 0, what);
     }
     return Read16(body, 0);
 }
@@ -80,7 +66,9 @@ std::vector<std::uint8_t> BuildNtsKeRequest() {
     return request;
 }
 
-std::optional<TNtsKeResponse> ParseNtsKeResponse(std::span<const std::uint8_t> received) {
+namespace {
+
+std::optional<TNtsKeResponse> ParseRecords(std::span<const std::uint8_t> received) {
     TNtsKeResponse response;
     bool protocolAgreed = false;
     bool aeadAgreed = false;
@@ -101,40 +89,40 @@ std::optional<TNtsKeResponse> ParseNtsKeResponse(std::span<const std::uint8_t> r
         switch (static_cast<std::uint16_t>(typeWord & ~kNtsKeCritical)) {
         case kNtsKeEndOfMessage:
             if (!protocolAgreed) {
-                throw ENtsError("the server agreed to no NTPv4");
+                throw TRecordFault(TNtsFailureReason::NoNtpv4);
             }
             if (!aeadAgreed) {
-                throw ENtsError("the server agreed to no algorithm for authentication");
+                throw TRecordFault(TNtsFailureReason::NoAlgorithm);
             }
             if (response.cookies.empty()) {
-                throw ENtsError("the server sent no cookie");
+                throw TRecordFault(TNtsFailureReason::NoCookie);
             }
             return response;
         case kNtsKeNextProtocol: {
             // The one protocol asked for, or none: the server may name no other.
             const std::vector<std::uint16_t> protocols = Words(body, "next protocol");
             if (protocols.size() != 1 || protocols[0] != kNtsProtocolNtpv4 || protocolAgreed) {
-                throw ENtsError("the server agreed to no NTPv4");
+                throw TRecordFault(TNtsFailureReason::NoNtpv4);
             }
             protocolAgreed = true;
             break;
         }
         case kNtsKeError:
-            throw ENtsError(ServerErrorText(OneWord(body, "error")));
+            throw TRecordFault(TNtsFailureReason::ServerError, OneWord(body, "error"));
         case kNtsKeWarning:
             // No warning is defined; one the client does not know ends the exchange.
-            throw ENtsError("the server sent warning " + std::to_string(OneWord(body, "warning")));
+            throw TRecordFault(TNtsFailureReason::ServerWarning, OneWord(body, "warning"));
         case kNtsKeAeadAlgorithm: {
             const std::vector<std::uint16_t> algorithms = Words(body, "AEAD algorithm");
             if (algorithms.size() != 1 || algorithms[0] != kAeadAesSivCmac256 || aeadAgreed) {
-                throw ENtsError("the server agreed to no algorithm for authentication");
+                throw TRecordFault(TNtsFailureReason::NoAlgorithm);
             }
             aeadAgreed = true;
             break;
         }
         case kNtsKeNewCookie:
             if (body.empty()) {
-                throw ENtsError("the server sent an empty cookie");
+                throw TRecordFault(TNtsFailureReason::EmptyCookie);
             }
             if (response.cookies.size() < kNtsMaxCookies) {
                 response.cookies.emplace_back(body.begin(), body.end());
@@ -142,23 +130,36 @@ std::optional<TNtsKeResponse> ParseNtsKeResponse(std::span<const std::uint8_t> r
             break;
         case kNtsKeNtpv4Server:
             if (!IsHostText(body)) {
-                throw ENtsError("the server named an NTP server that is no host name");
+                throw TRecordFault(TNtsFailureReason::NtpServerNotAHostName);
             }
             response.ntpServer = std::string(body.begin(), body.end());
             break;
         case kNtsKeNtpv4Port:
             response.ntpPort = OneWord(body, "NTPv4 port");
             if (*response.ntpPort == 0) {
-                throw ENtsError("the server named port 0 for NTP");
+                throw TRecordFault(TNtsFailureReason::NtpPortZero);
             }
             break;
         default:
             if (critical) {
-                throw ENtsError("the server sent a critical record of unknown type " +
-                                std::to_string(typeWord & ~kNtsKeCritical));
+                throw TRecordFault(TNtsFailureReason::UnknownCriticalRecord,
+                                   static_cast<std::uint16_t>(typeWord & ~kNtsKeCritical));
             }
             break;
         }
+    }
+}
+
+} // namespace
+
+TNtsKeParse ParseNtsKeResponse(std::span<const std::uint8_t> received) {
+    try {
+        if (std::optional<TNtsKeResponse> response = ParseRecords(received)) {
+            return std::move(*response);
+        }
+        return TNtsKeIncomplete{};
+    } catch (const TRecordFault& fault) {
+        return TNtsFailure{fault.reason, {}, fault.detail, fault.code, {}};
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "nts/NtsError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quorvel {
@@ -45,11 +48,16 @@ struct TNtsKeResponse {
 // The client's one request: NTPv4, AEAD_AES_SIV_CMAC_256, end of message.
 std::vector<std::uint8_t> BuildNtsKeRequest();
 
-// Reads the server's records from the start of what came so far: empty while
-// no end-of-message record has come. Raises ENtsError, with what was wrong,
-// for an error or warning from the server, a record cut short by its own
+// No end-of-message record has come yet.
+struct TNtsKeIncomplete {};
+// The server's answer so far: incomplete, complete, or the reason it cannot
+// be used (its host left for the caller to fill in).
+using TNtsKeParse = std::variant<TNtsKeIncomplete, TNtsKeResponse, TNtsFailure>;
+
+// Reads the server's records from the start of what came so far. Fails on
+// an error or warning from the server, a record cut short by its own
 // length, a critical record of a kind it does not know, a protocol or
 // algorithm other than the one asked for, or no cookie.
-std::optional<TNtsKeResponse> ParseNtsKeResponse(std::span<const std::uint8_t> received);
+TNtsKeParse ParseNtsKeResponse(std::span<const std::uint8_t> received);
 
 } // namespace quorvel

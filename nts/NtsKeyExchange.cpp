@@ -1,6 +1,6 @@
 #include "nts/NtsKeyExchange.h"
 
-#include "net/IdException.h"
+#include "nts/ConnectionRace.h"
 #include "nts/NtsError.h"
 #include "nts/TlsConnection.h"
 
@@ -27,38 +27,49 @@ private:
     TSocketHandle socket_;
 };
 
-TSocketHandle Connect(const std::vector<TIPAddress>& addresses, std::uint16_t port,
-                      IStreamConnector& connector, int timeoutMs) {
-    std::string reason;
-    for (const TIPAddress& address : addresses) {
-        const TSystemResult<TSocketHandle> socket = connector.Connect(address, port, timeoutMs);
-        if (socket.Ok()) {
-            return socket.Value();
-        }
-        reason = socket.Error().text;
-    }
-    throw ENtsError("no connection to its port " + std::to_string(port) + " (" + reason + ")");
+[[noreturn]] void Fail(const std::string& host, TNtsFailureReason reason, std::string detail = {},
+                       std::uint16_t code = 0) {
+    throw ENtsError(TNtsFailure{reason, host, std::move(detail), code, {}});
 }
 
-TNtsKeyExchangeResult Exchange(const std::string& host, std::uint16_t port,
-                               const std::vector<TIPAddress>& addresses,
-                               IStreamConnector& connector, int timeoutMs) {
-    const TConnection connection(connector, Connect(addresses, port, connector, timeoutMs));
-    TTlsConnection tls(connection.Socket(), host);
+// Where the handshake failed, another address of the name may still serve.
+bool IsHandshakeFault(TNtsFailureReason reason) {
+    switch (reason) {
+    case TNtsFailureReason::CertificateForOtherName:
+    case TNtsFailureReason::CertificateExpired:
+    case TNtsFailureReason::CertificateNotYetValid:
+    case TNtsFailureReason::CertificateUntrusted:
+    case TNtsFailureReason::CertificateRejected:
+    case TNtsFailureReason::HandshakeFailed:
+    case TNtsFailureReason::NoNtsKeyExchange:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TNtsKeyExchangeResult Exchange(const std::string& host, TSocketHandle socket,
+                               const TTlsConnection::TDeadline& deadline) {
+    TTlsConnection tls(socket, host, deadline);
     tls.WriteAll(BuildNtsKeRequest());
     std::vector<std::uint8_t> received;
     std::array<std::uint8_t, 4096> chunk{};
     for (;;) {
         const std::size_t read = tls.ReadSome(chunk);
         if (read == 0) {
-            throw ENtsError("the server closed the connection before its answer ended");
+            Fail(host, TNtsFailureReason::ClosedEarly);
         }
         received.insert(received.end(), chunk.begin(), chunk.begin() + read);
-        if (std::optional<TNtsKeResponse> response = ParseNtsKeResponse(received)) {
+        TNtsKeParse parsed = ParseNtsKeResponse(received);
+        if (TNtsFailure* failure = std::get_if<TNtsFailure>(&parsed)) {
+            failure->host = host;
+            throw ENtsError(std::move(*failure));
+        }
+        if (TNtsKeResponse* response = std::get_if<TNtsKeResponse>(&parsed)) {
             return {{tls.ExportNtsKey(false), tls.ExportNtsKey(true)}, std::move(*response)};
         }
         if (received.size() > kMaxResponseSize) {
-            throw ENtsError("the server's answer has no end");
+            Fail(host, TNtsFailureReason::AnswerTooLong);
         }
     }
 }
@@ -66,20 +77,39 @@ TNtsKeyExchangeResult Exchange(const std::string& host, std::uint16_t port,
 } // namespace
 
 TNtsKeyExchangeResult RunNtsKeyExchange(const std::string& host, std::uint16_t port,
-                                        IResolver& resolver, IStreamConnector& connector,
-                                        int timeoutMs) {
-    const TSystemResult<std::vector<TIPAddress>> addresses = resolver.Resolve(host);
+                                        const TNtsKeyExchangeSystem& system, int deadlineMs) {
+    const TSystemResult<std::vector<TIPAddress>> addresses = system.resolver.Resolve(host);
     if (!addresses.Ok()) {
-        throw EIdSocketError(addresses.Error().number, addresses.Error().text);
+        Fail(host, TNtsFailureReason::LookupFailed, addresses.Error().text);
     }
     if (addresses.Value().empty()) {
-        throw EIdSocketError::HostNotFound();
+        Fail(host, TNtsFailureReason::HostNotFound);
     }
-    // The reason comes from deep inside; the user is told what it ended.
-    try {
-        return Exchange(host, port, addresses.Value(), connector, timeoutMs);
-    } catch (const ENtsError& error) {
-        throw ENtsError("NTS key exchange with " + host + " failed: " + error.what());
+    const std::int64_t deadlineAtMs = system.clock.NowMs() + deadlineMs;
+    TConnectionRace race(addresses.Value(), port, system.connector, system.clock, deadlineAtMs);
+    std::optional<ENtsError> handshakeFault;
+    for (;;) {
+        TConnectionRace::TLost lost;
+        const std::optional<TSocketHandle> socket = race.Next(lost);
+        if (!socket) {
+            if (handshakeFault) {
+                throw *handshakeFault;
+            }
+            if (lost.lastError) {
+                Fail(host, TNtsFailureReason::ConnectFailed, lost.lastError->text, port);
+            }
+            Fail(host, TNtsFailureReason::DeadlinePassed, "while connecting");
+        }
+        const TConnection connection(system.connector, *socket);
+        try {
+            return Exchange(host, connection.Socket(),
+                            {system.connector, system.clock, deadlineAtMs});
+        } catch (const ENtsError& error) {
+            if (!IsHandshakeFault(error.Failure().reason)) {
+                throw;
+            }
+            handshakeFault = error;
+        }
     }
 }
 

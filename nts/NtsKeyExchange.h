@@ -2,6 +2,7 @@
 
 #include "nts/AesSivCmac.h"
 #include "nts/NtsKeRecords.h"
+#include "platform/MonotonicClock.h"
 #include "platform/Resolver.h"
 #include "platform/StreamConnector.h"
 
@@ -9,6 +10,12 @@
 #include <string>
 
 namespace quorvel {
+
+// How long one key exchange may take, connection, handshake and records
+// together, however slowly the server sends. On loopback one takes about
+// 10 ms; across the world, a TCP and a TLS 1.3 round trip and the records,
+// well under one second. Beyond this, the server is taken to be stalling.
+inline constexpr int kNtsKeyExchangeDeadlineMs = 4'000;
 
 struct TNtsKeys {
     TSivKey clientToServer{};
@@ -20,14 +27,20 @@ struct TNtsKeyExchangeResult {
     TNtsKeResponse response;
 };
 
+// What a key exchange uses of the system.
+struct TNtsKeyExchangeSystem {
+    IResolver& resolver;
+    IStreamConnector& connector;
+    IMonotonicClock& clock;
+};
+
 // One NTS key exchange with host:port, over TLS: the request, the server's
-// records to their end, and the two keys. The host's addresses are tried in
-// the resolver's order until one takes the connection; the name lookup,
-// each connection and every read and write get at most timeoutMs. Raises ENtsError
-// ("NTS key exchange with HOST failed: ...") for what went wrong, and the
-// lookup's own errors as they are.
+// records to their end, and the two keys. The host's addresses race as RFC
+// 8305 has it; an address whose TLS handshake fails gives way to the next.
+// The lookup comes first; all the rest ends within deadlineMs. Raises
+// ENtsError for what went wrong.
 TNtsKeyExchangeResult RunNtsKeyExchange(const std::string& host, std::uint16_t port,
-                                        IResolver& resolver, IStreamConnector& connector,
-                                        int timeoutMs);
+                                        const TNtsKeyExchangeSystem& system,
+                                        int deadlineMs = kNtsKeyExchangeDeadlineMs);
 
 } // namespace quorvel

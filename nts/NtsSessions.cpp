@@ -3,9 +3,8 @@
 namespace quorvel {
 
 TNtsSessions::TNtsSessions(std::set<std::string> ntsHosts, std::uint16_t keyExchangePort,
-                           IResolver& resolver, IStreamConnector& connector)
-    : ntsHosts_(std::move(ntsHosts)), keyExchangePort_(keyExchangePort), resolver_(resolver),
-      connector_(connector) {}
+                           TNtsKeyExchangeSystem system)
+    : ntsHosts_(std::move(ntsHosts)), keyExchangePort_(keyExchangePort), system_(system) {}
 
 std::shared_ptr<INtpAuthenticator> TNtsSessions::For(const std::string& host) {
     if (ntsHosts_.count(host) == 0) {
@@ -15,12 +14,9 @@ std::shared_ptr<INtpAuthenticator> TNtsSessions::For(const std::string& host) {
     std::shared_ptr<TNtsSession>& session = sessions_[host];
     if (!session) {
         session = std::make_shared<TNtsSession>(
-            host,
-            [this, host] {
-                return RunNtsKeyExchange(host, keyExchangePort_, resolver_, connector_,
-                                         kKeyExchangeTimeoutMs);
-            },
-            NtsRandomBytes);
+            host, [this, host] { return RunNtsKeyExchange(host, keyExchangePort_, system_); },
+            NtsRandomBytes,
+            [this](const std::string& name) { return system_.resolver.Resolve(name); });
     }
     return session;
 }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "nts/NtsSession.h"
-#include "platform/Resolver.h"
-#include "platform/StreamConnector.h"
 
 #include <cstdint>
 #include <map>
@@ -18,13 +16,9 @@ namespace quorvel {
 // cookies and keys of one query serve the next. Any thread may ask.
 class TNtsSessions {
 public:
-    // Every lookup, connection, read and write of a key exchange gets at
-    // most this long.
-    static constexpr int kKeyExchangeTimeoutMs = 5'000;
-
-    // The resolver and connector outlive the sessions.
-    TNtsSessions(std::set<std::string> ntsHosts, std::uint16_t keyExchangePort, IResolver& resolver,
-                 IStreamConnector& connector);
+    // What the system gives outlives the sessions.
+    TNtsSessions(std::set<std::string> ntsHosts, std::uint16_t keyExchangePort,
+                 TNtsKeyExchangeSystem system);
 
     // The host's session; none for a host that offers no NTS, whose queries stay plain.
     std::shared_ptr<INtpAuthenticator> For(const std::string& host);
@@ -32,8 +26,7 @@ public:
 private:
     const std::set<std::string> ntsHosts_;
     const std::uint16_t keyExchangePort_;
-    IResolver& resolver_;
-    IStreamConnector& connector_;
+    const TNtsKeyExchangeSystem system_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<TNtsSession>> sessions_;
 };

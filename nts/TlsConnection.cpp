@@ -1,6 +1,5 @@
 #include "nts/TlsConnection.h"
 
-#include "nts/NtsError.h"
 #include "nts/NtsKeRecords.h"
 #include "nts/TrustedRoots.h"
 
@@ -35,26 +34,25 @@ std::string OpenSslReason() {
     return text.data();
 }
 
-// The verifier's verdict in the user's words, or empty when it passed.
-std::string CertificateProblem(long verdict, const std::string& host) {
-    const std::string certificate = "the certificate of " + host;
+// The verifier's verdict as a reason; empty when it passed.
+std::optional<TNtsFailureReason> CertificateProblem(long verdict) {
     switch (verdict) {
     case X509_V_OK:
-        return {};
+        return std::nullopt;
     case X509_V_ERR_HOSTNAME_MISMATCH:
-        return certificate + " is made out to another name";
+        return TNtsFailureReason::CertificateForOtherName;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        return certificate + " has expired";
+        return TNtsFailureReason::CertificateExpired;
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        return certificate + " is not valid yet";
+        return TNtsFailureReason::CertificateNotYetValid;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return certificate + " is not signed by an authority this system trusts";
+        return TNtsFailureReason::CertificateUntrusted;
     default:
-        return certificate + " was not accepted (" + X509_verify_cert_error_string(verdict) + ")";
+        return TNtsFailureReason::CertificateRejected;
     }
 }
 
@@ -65,16 +63,42 @@ struct TTlsConnection::TState {
     std::unique_ptr<SSL, TSslFree> ssl;
 };
 
-TTlsConnection::TTlsConnection(TSocketHandle socket, const std::string& host)
-    : state_(std::make_unique<TState>()), host_(host) {
+void TTlsConnection::Fail(TNtsFailureReason reason, std::string detail) const {
+    throw ENtsError(TNtsFailure{reason, host_, std::move(detail), 0, {}});
+}
+
+bool TTlsConnection::AwaitRetry(int result, const char* during) {
+    const int error = SSL_get_error(state_->ssl.get(), result);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+        return false;
+    }
+    const std::int64_t leftMs = deadline_.atMs - deadline_.clock.NowMs();
+    if (leftMs <= 0) {
+        Fail(TNtsFailureReason::DeadlinePassed, during);
+    }
+    const TSocketHandle sockets[] = {socket_};
+    const TSystemResult<std::vector<std::size_t>> ready = deadline_.waiter.Wait(
+        sockets, error == SSL_ERROR_WANT_READ ? TStreamWait::Readable : TStreamWait::Writable,
+        static_cast<int>(leftMs));
+    if (!ready.Ok()) {
+        Fail(TNtsFailureReason::BrokeOff, ready.Error().text);
+    }
+    if (ready.Value().empty()) {
+        Fail(TNtsFailureReason::DeadlinePassed, during);
+    }
+    return true;
+}
+
+TTlsConnection::TTlsConnection(TSocketHandle socket, const std::string& host, TDeadline deadline)
+    : state_(std::make_unique<TState>()), host_(host), socket_(socket), deadline_(deadline) {
     ERR_clear_error();
     state_->context.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* context = state_->context.get();
     if (context == nullptr || SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION) != 1) {
-        throw ENtsError("TLS could not be set up: " + OpenSslReason());
+        Fail(TNtsFailureReason::TlsSetupFailed, OpenSslReason());
     }
     if (!LoadTrustedRoots(context)) {
-        throw ENtsError("the system's trusted certificates could not be read");
+        Fail(TNtsFailureReason::NoTrustedRoots);
     }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     state_->ssl.reset(SSL_new(context));
@@ -85,30 +109,34 @@ TTlsConnection::TTlsConnection(TSocketHandle socket, const std::string& host)
         SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 ||
         SSL_set_alpn_protos(ssl, kAlpnNtsKe, sizeof kAlpnNtsKe) != 0 ||
         SSL_set_fd(ssl, static_cast<int>(socket)) != 1) {
-        throw ENtsError("TLS could not be set up: " + OpenSslReason());
+        Fail(TNtsFailureReason::TlsSetupFailed, OpenSslReason());
     }
-    if (SSL_connect(ssl) != 1) {
-        const std::string problem = CertificateProblem(SSL_get_verify_result(ssl), host);
-        if (!problem.empty()) {
-            throw ENtsError(problem);
+    for (;;) {
+        const int result = SSL_connect(ssl);
+        if (result == 1) {
+            break;
         }
-        const std::string reason = OpenSslReason();
-        throw ENtsError("the TLS handshake with " + host + " failed" +
-                        (reason.empty() ? std::string(" (no answer in time, or the connection "
-                                                      "was closed)")
-                                        : " (" + reason + ")"));
+        if (AwaitRetry(result, "during the TLS handshake")) {
+            continue;
+        }
+        if (const std::optional<TNtsFailureReason> problem =
+                CertificateProblem(SSL_get_verify_result(ssl))) {
+            Fail(*problem, X509_verify_cert_error_string(SSL_get_verify_result(ssl)));
+        }
+        Fail(TNtsFailureReason::HandshakeFailed, OpenSslReason());
     }
     const unsigned char* protocol = nullptr;
     unsigned int protocolSize = 0;
     SSL_get0_alpn_selected(ssl, &protocol, &protocolSize);
     if (protocolSize != sizeof kAlpnNtsKe - 1 ||
         std::memcmp(protocol, kAlpnNtsKe + 1, protocolSize) != 0) {
-        throw ENtsError(host + " does not offer the NTS key exchange");
+        Fail(TNtsFailureReason::NoNtsKeyExchange);
     }
 }
 
 TTlsConnection::~TTlsConnection() {
-    // A close notify, as TLS asks; the server has said all it will.
+    // A close notify, as TLS asks, sent if it can go at once: the server has
+    // said all it will, and nothing waits for it.
     if (state_->ssl) {
         SSL_shutdown(state_->ssl.get());
     }
@@ -116,21 +144,32 @@ TTlsConnection::~TTlsConnection() {
 
 void TTlsConnection::WriteAll(std::span<const std::uint8_t> bytes) {
     std::size_t written = 0;
-    if (SSL_write_ex(state_->ssl.get(), bytes.data(), bytes.size(), &written) != 1 ||
-        written != bytes.size()) {
-        throw ENtsError("the key exchange request could not be sent to " + host_);
+    for (;;) {
+        const int result = SSL_write_ex(state_->ssl.get(), bytes.data(), bytes.size(), &written);
+        if (result == 1 && written == bytes.size()) {
+            return;
+        }
+        if (result != 1 && AwaitRetry(result, "while the request was sent")) {
+            continue;
+        }
+        Fail(TNtsFailureReason::RequestNotSent);
     }
 }
 
 std::size_t TTlsConnection::ReadSome(std::span<std::uint8_t> buffer) {
     std::size_t read = 0;
-    if (SSL_read_ex(state_->ssl.get(), buffer.data(), buffer.size(), &read) == 1) {
-        return read;
+    for (;;) {
+        const int result = SSL_read_ex(state_->ssl.get(), buffer.data(), buffer.size(), &read);
+        if (result == 1) {
+            return read;
+        }
+        if (SSL_get_error(state_->ssl.get(), result) == SSL_ERROR_ZERO_RETURN) {
+            return 0;
+        }
+        if (!AwaitRetry(result, "while its records came")) {
+            Fail(TNtsFailureReason::BrokeOff, OpenSslReason());
+        }
     }
-    if (SSL_get_error(state_->ssl.get(), 0) == SSL_ERROR_ZERO_RETURN) {
-        return 0;
-    }
-    throw ENtsError("the key exchange with " + host_ + " broke off, or timed out");
 }
 
 TSivKey TTlsConnection::ExportNtsKey(bool serverToClient) {
@@ -142,7 +181,7 @@ TSivKey TTlsConnection::ExportNtsKey(bool serverToClient) {
     if (SSL_export_keying_material(state_->ssl.get(), key.data(), key.size(), kExporterLabel,
                                    std::strlen(kExporterLabel), context.data(), context.size(),
                                    1) != 1) {
-        throw ENtsError("no keys could be had from the key exchange with " + host_);
+        Fail(TNtsFailureReason::NoKeys);
     }
     return key;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "nts/AesSivCmac.h"
+#include "nts/NtsError.h"
 #include "platform/DatagramSocket.h"
+#include "platform/MonotonicClock.h"
+#include "platform/StreamConnector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,14 +14,22 @@
 
 namespace quorvel {
 
-// A TLS 1.3 client over a connected stream socket, for the NTS key exchange:
-// ALPN "ntske/1", the server's certificate checked against the system's
-// trusted roots (SSL_CERT_FILE and SSL_CERT_DIR where set) and against the
-// host name. Every failure raises ENtsError with its reason in words.
+// A TLS 1.3 client over a connected socket that never blocks, for the NTS
+// key exchange: ALPN "ntske/1", the server's certificate checked against the
+// system's trusted roots (SSL_CERT_FILE and SSL_CERT_DIR where set) and
+// against the host name. Every step, the handshake included, ends by the one
+// deadline it is given, on the clock, however slowly the server sends.
+// Every failure raises ENtsError with its reason.
 class TTlsConnection {
 public:
+    struct TDeadline {
+        IStreamConnector& waiter;
+        IMonotonicClock& clock;
+        std::int64_t atMs = 0;
+    };
+
     // Shakes hands at once. The socket stays the caller's.
-    TTlsConnection(TSocketHandle socket, const std::string& host);
+    TTlsConnection(TSocketHandle socket, const std::string& host, TDeadline deadline);
     ~TTlsConnection();
     TTlsConnection(const TTlsConnection&) = delete;
     TTlsConnection& operator=(const TTlsConnection&) = delete;
@@ -32,8 +43,15 @@ public:
 
 private:
     struct TState;
+    [[noreturn]] void Fail(TNtsFailureReason reason, std::string detail = {}) const;
+    // Waits as OpenSSL asked after result; false when it is a failure that
+    // waiting cannot mend.
+    bool AwaitRetry(int result, const char* during);
+
     std::unique_ptr<TState> state_;
     std::string host_;
+    TSocketHandle socket_;
+    TDeadline deadline_;
 };
 
 } // namespace quorvel

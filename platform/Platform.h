@@ -10,6 +10,7 @@
 #include "platform/Resolver.h"
 #include "platform/Shell.h"
 #include "platform/StateFile.h"
+#include "platform/StreamConnector.h"
 #include "platform/SystemClockSync.h"
 #include "platform/TickCount.h"
 #include "platform/TimeZone.h"
@@ -32,6 +33,7 @@ struct TPlatform {
     ISystemClockSync& systemClockSync;
     IStateFile& stateFile;
     IBootIdentity& bootIdentity;
+    IStreamConnector& streamConnector;
 };
 
 } // namespace quorvel

@@ -168,6 +168,9 @@ TDateTime TIdSNTP::Query() {
         }
     }
     if (sent.empty()) {
+        if (FAuthenticator) {
+            FAuthenticator->Unreachable();
+        }
         std::rethrow_exception(sendError);
     }
     int restMs = kUseReceiveTimeout;
@@ -264,20 +267,12 @@ std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> dat
         return Reject(TReplyRejection::WrongOriginate);
     }
     if (FAuthenticator) {
-        switch (FAuthenticator->Check(datagram)) {
-        case TAuthenticity::NotAuthentic:
+        // Anything that does not verify, a NAK included, is no reply: the
+        // query waits on for the genuine one, which a forger cannot stop.
+        if (FAuthenticator->Check(datagram) != TAuthenticity::Authentic) {
             return Reject(TReplyRejection::NotAuthentic);
-        case TAuthenticity::Refused:
-            // The server's word, but no time: none of its values is believed.
-            FLastQueryAnswered = true;
-            FStratum = reply.stratum;
-            FReferenceId = reply.referenceId;
-            FLastUnusable = TUnusableReply::StratumOutOfRange;
-            return kNoTime;
-        case TAuthenticity::Authentic:
-            FLastQueryAuthenticated = true;
-            break;
         }
+        FLastQueryAuthenticated = true;
     }
 
     FLastQueryAnswered = true;

@@ -409,6 +409,7 @@ void TInternetClock::Take(const TOrder& ended, const TQueryOutcome& outcome, std
     summary.askedAt = ended.askedAt;
     summary.reply = outcome.reply;
     summary.kiss = DecodeKiss(outcome.reply ? outcome.reply->kissCode : "");
+    summary.unauthenticReplies = outcome.unauthenticReplies;
     summary.result = ResultOf(outcome);
     summary.error = outcome.error.value_or("");
     const TFound found = FoundOf(summary);

@@ -57,6 +57,8 @@ struct TQuerySummary {
     // clock is switched off and on again.
     std::optional<TDateTime> nextAt;
     std::string error;
+    // Replies passed over because they did not verify.
+    std::size_t unauthenticReplies = 0;
 };
 
 // What the internet readout shows while the clock has something to show.

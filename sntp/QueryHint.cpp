@@ -91,6 +91,12 @@ std::string FoundText(const TQuerySummary& s) {
                RoundTripText(s.reply->roundTripDays) + ", " + OffsetText(*s.reply) + ", " +
                AuthenticationText(*s.reply);
     case TQueryResult::NoReply:
+        // Refused replies are not silence: someone answered, and no one vouched for it.
+        if (s.unauthenticReplies > 0) {
+            return std::to_string(s.unauthenticReplies) +
+                   (s.unauthenticReplies == 1 ? " reply" : " replies") + " from " + ServerText(s) +
+                   " failed authentication";
+        }
         return "No reply from " + ServerText(s);
     case TQueryResult::Unusable: {
         const std::string text = "No usable reply from " + ServerText(s) + ", stratum " +

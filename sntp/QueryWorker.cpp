@@ -97,6 +97,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         return outcome;
     }
     outcome.server = client->ServerAddress();
+    outcome.unauthenticReplies = client->RejectedDatagrams(TReplyRejection::NotAuthentic);
     if (outcome.error) {
         return outcome;
     }

@@ -46,6 +46,9 @@ struct TQueryOutcome {
     std::optional<TClockSetOutcome> clockSet;
     // The message of the error that ended the order, if one did.
     std::optional<std::string> error;
+    // Replies to an authenticated query that did not verify and were passed
+    // over: a forgery or a faulty server, which is not silence.
+    std::size_t unauthenticReplies = 0;
 };
 
 // Runs the clock's orders somewhere the window does not wait for them. Each

@@ -13,7 +13,9 @@
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")/.." && pwd)"
-CACHE="${QUORVEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel}"
+CACHE_TOOL=windows-qt
+# shellcheck source=windows-cache.sh
+. "$HERE/tools/windows-cache.sh"
 TOOLCHAIN="$HERE/cmake/toolchains/x86_64-w64-mingw32.cmake"
 
 # Only what the program uses: Core, Gui, Widgets and Test, the Windows platform
@@ -32,11 +34,9 @@ QT_OPTIONS=(
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF
 )
 
-say() { echo "windows-qt: $*" >&2; }
-
 host_qt_version() {
     dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null ||
-        { say "qt6-base-dev is not installed: the host tools must be of the same version"; exit 1; }
+        { cache_say "qt6-base-dev is not installed: the host tools must be of the same version"; exit 1; }
 }
 
 cache_key() {
@@ -51,53 +51,16 @@ cache_key() {
 
 finished() { [ -f "$1/.quorvel-qt-complete" ] && [ -f "$1/lib/cmake/Qt6/qt.toolchain.cmake" ]; }
 
-# The mirror and suite that the installed host Qt came from.
-debian_origin() {
-    apt-cache policy qt6-base-dev |
-        awk '/^ \*\*\*/ {mine=1; next} mine && /http/ {print $2, $3; exit}'
-}
-
-fetch_sources() {
-    local work=$1 version=$2 origin uri suite
-    origin=$(debian_origin)
-    uri=${origin% *}
-    suite=${origin#* }
-    suite=${suite%%/*}
-    if [ -z "$uri" ] || [ -z "$suite" ]; then
-        say "cannot tell which Debian mirror qt6-base-dev came from (apt-cache policy)"
-        exit 1
-    fi
-    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite main" \
-        >"$work/apt/sources.list"
-    # apt's own settings of the machine stay as they are: this list and its
-    # index folders are private to the build.
-    local apt_private=(-o "Dir::Etc::SourceList=$work/apt/sources.list"
-                       -o "Dir::Etc::SourceParts=/dev/null"
-                       -o "Dir::State::Lists=$work/apt/lists"
-                       -o "Dir::Cache=$work/apt/cache"
-                       -o "APT::Sandbox::User=root")
-    say "fetching the source index of $suite from $uri"
-    apt-get -qq "${apt_private[@]}" update
-    say "fetching and unpacking qt6-base $version"
-    (cd "$work/src" && apt-get -qq "${apt_private[@]}" source "qt6-base=$version" >/dev/null)
-}
-
 cmd_build() {
     local key version final work staging
     command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
-        { say "x86_64-w64-mingw32-g++-posix is missing (g++-mingw-w64-x86-64)"; exit 1; }
-    command -v dpkg-source >/dev/null || { say "dpkg-source is missing (dpkg-dev)"; exit 1; }
+        { cache_say "x86_64-w64-mingw32-g++-posix is missing (g++-mingw-w64-x86-64)"; exit 1; }
+    command -v dpkg-source >/dev/null || { cache_say "dpkg-source is missing (dpkg-dev)"; exit 1; }
     key=$(cache_key)
     version=$(host_qt_version)
     final="$CACHE/$key"
-    mkdir -p "$CACHE"
     # One build at a time per cache: a second run waits, then finds it done.
-    exec 9>"$CACHE/$key.lock"
-    if ! flock -n 9; then
-        say "another build of $key is running; waiting for it"
-        flock 9
-    fi
+    cache_lock "$key"
     if finished "$final"; then
         echo "$final"
         return 0
@@ -112,28 +75,31 @@ cmd_build() {
     mkdir -p "$work"
     local started=$SECONDS
     if [ ! -f "$work/.sources-ready" ]; then
-        fetch_sources "$work" "$version"
+        fetch_debian_source "$work" qt6-base qt6-base-dev "$version"
+        # The host's tools build for this Qt alone: no other version will do.
+        [ "$FETCHED_VERSION" = "$version" ] ||
+            { cache_say "qt6-base $version itself is needed for the host's tools"; exit 1; }
         touch "$work/.sources-ready"
     else
-        say "taking up the sources unpacked by an earlier run"
+        cache_say "taking up the sources unpacked by an earlier run"
     fi
     local src
     src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
-    [ -n "$src" ] || { say "the source package unpacked to no qt6-base folder"; exit 1; }
+    [ -n "$src" ] || { cache_say "the source package unpacked to no qt6-base folder"; exit 1; }
 
     if [ ! -f "$work/.configured" ]; then
         rm -rf "$work/build"
-        say "configuring (about two minutes)"
+        cache_say "configuring (about two minutes)"
         cmake -S "$src" -B "$work/build" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
             -DCMAKE_INSTALL_PREFIX="$final" \
             -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
             "${QT_OPTIONS[@]}" >"$work/configure.log" 2>&1 ||
-            { say "configure failed; see $work/configure.log"; tail -n 30 "$work/configure.log" >&2; exit 1; }
+            { cache_say "configure failed; see $work/configure.log"; tail -n 30 "$work/configure.log" >&2; exit 1; }
         touch "$work/.configured"
     fi
 
-    say "building (about 1,100 steps; the better part of an hour on two cores)"
+    cache_say "building (about 1,100 steps; the better part of an hour on two cores)"
     # Ninja's own counter says how far it has got; a line every 50 steps.
     local status=0
     NINJA_STATUS="[%f/%t %es] " cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 &
@@ -143,12 +109,12 @@ cmd_build() {
     while kill -0 "$QT_BUILDER" 2>/dev/null; do
         sleep 30
         progress=$(grep -o '^\[[0-9]*/[0-9]*' "$work/build.log" | tail -n1 | tr -d '[' || true)
-        [ -z "$progress" ] || say "step $progress, $(((SECONDS - started) / 60)) min"
+        [ -z "$progress" ] || cache_say "step $progress, $(((SECONDS - started) / 60)) min"
     done
     wait "$QT_BUILDER" || status=$?
     trap - EXIT
     if [ "$status" -ne 0 ]; then
-        say "build failed; see $work/build.log"
+        cache_say "build failed; see $work/build.log"
         grep -m5 -B2 -A8 'error' "$work/build.log" >&2 || true
         exit 1
     fi
@@ -156,12 +122,12 @@ cmd_build() {
     # Installed into a staging root first, so the cache folder appears whole.
     staging="$work/staging"
     DESTDIR="$staging" cmake --install "$work/build" >"$work/install.log" 2>&1 ||
-        { say "install failed; see $work/install.log"; exit 1; }
-    printf 'qt6-base %s\nbuilt %s in %d s\n' "$version" "$(date -u +%FT%TZ)" "$((SECONDS - started))" \
-        >"$staging$final/.quorvel-qt-complete"
-    mv "$staging$final" "$final"
+        { cache_say "install failed; see $work/install.log"; exit 1; }
+    cache_publish "$staging$final" "$final" .quorvel-qt-complete \
+        "qt6-base $version
+built $(date -u +%FT%TZ) in $((SECONDS - started)) s"
     rm -rf "$work"
-    say "done in $(((SECONDS - started) / 60)) min: $final ($(du -sh "$final" | cut -f1))"
+    cache_say "done in $(((SECONDS - started) / 60)) min: $final ($(du -sh "$final" | cut -f1))"
     echo "$final"
 }
 

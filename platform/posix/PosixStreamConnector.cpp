@@ -22,37 +22,9 @@ TSystemError SystemError(int errorNumber) {
     return {errorNumber, SocketErrorText(errorNumber)};
 }
 
-bool SetBlocking(int fd, bool blocking) {
+bool SetNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 &&
-           ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
-}
-
-// Waits for the connection that connect() began without blocking.
-int AwaitConnected(int fd, int timeoutMs) {
-    pollfd writable{fd, POLLOUT, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&writable, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        return errno;
-    }
-    if (ready == 0) {
-        return ETIMEDOUT;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
-        return errno;
-    }
-    return error;
-}
-
-bool SetIoTimeouts(int fd, int timeoutMs) {
-    const timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
-           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // A handshake is a few small writes each waiting for an answer: held back
@@ -64,21 +36,18 @@ bool SendAtOnce(int fd) {
 
 } // namespace
 
-TSystemResult<TSocketHandle> TPosixStreamConnector::Connect(const TIPAddress& address,
-                                                            std::uint16_t port, int timeoutMs) {
+TSystemResult<TSocketHandle> TPosixStreamConnector::BeginConnect(const TIPAddress& address,
+                                                                 std::uint16_t port) {
     const int fd = ::socket(SystemFamily(address.family), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return SystemError(errno);
     }
     const TSocketAddress to = ToSocketAddress(address, port);
     int error = 0;
-    if (!SetBlocking(fd, false)) {
+    if (!SetNonBlocking(fd) || !SendAtOnce(fd)) {
         error = errno;
-    } else if (::connect(fd, to.Pointer(), static_cast<socklen_t>(to.length)) != 0) {
-        error = errno == EINPROGRESS ? AwaitConnected(fd, timeoutMs) : errno;
-    }
-    if (error == 0 &&
-        (!SetBlocking(fd, true) || !SetIoTimeouts(fd, timeoutMs) || !SendAtOnce(fd))) {
+    } else if (::connect(fd, to.Pointer(), static_cast<socklen_t>(to.length)) != 0 &&
+               errno != EINPROGRESS) {
         error = errno;
     }
     if (error != 0) {
@@ -86,6 +55,42 @@ TSystemResult<TSocketHandle> TPosixStreamConnector::Connect(const TIPAddress& ad
         return SystemError(error);
     }
     return TSocketHandle{fd};
+}
+
+TSystemResult<TSocketHandle> TPosixStreamConnector::Connected(TSocketHandle socket) {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        return SystemError(error);
+    }
+    return socket;
+}
+
+TSystemResult<std::vector<std::size_t>>
+TPosixStreamConnector::Wait(std::span<const TSocketHandle> sockets, TStreamWait wait,
+                            int timeoutMs) {
+    std::vector<pollfd> polled;
+    const short events = wait == TStreamWait::Readable ? POLLIN : POLLOUT;
+    for (const TSocketHandle socket : sockets) {
+        polled.push_back({static_cast<int>(socket), events, 0});
+    }
+    int ready = 0;
+    do {
+        ready = ::poll(polled.data(), polled.size(), timeoutMs < 0 ? 0 : timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        return SystemError(errno);
+    }
+    std::vector<std::size_t> readyIndexes;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        if ((polled[i].revents & (events | POLLERR | POLLHUP)) != 0) {
+            readyIndexes.push_back(i);
+        }
+    }
+    return readyIndexes;
 }
 
 void TPosixStreamConnector::Close(TSocketHandle socket) {

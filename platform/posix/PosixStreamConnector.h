@@ -6,8 +6,11 @@ namespace quorvel {
 
 class TPosixStreamConnector final : public IStreamConnector {
 public:
-    TSystemResult<TSocketHandle> Connect(const TIPAddress& address, std::uint16_t port,
-                                         int timeoutMs) override;
+    TSystemResult<TSocketHandle> BeginConnect(const TIPAddress& address,
+                                              std::uint16_t port) override;
+    TSystemResult<TSocketHandle> Connected(TSocketHandle socket) override;
+    TSystemResult<std::vector<std::size_t>> Wait(std::span<const TSocketHandle> sockets,
+                                                 TStreamWait wait, int timeoutMs) override;
     void Close(TSocketHandle socket) override;
 };
 

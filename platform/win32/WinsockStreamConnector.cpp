@@ -18,51 +18,22 @@ TSystemError SystemError(int errorNumber) {
     return {errorNumber, SocketErrorText(errorNumber)};
 }
 
-bool SetBlocking(SOCKET socket, bool blocking) {
-    u_long nonBlocking = blocking ? 0 : 1;
+bool SetNonBlocking(SOCKET socket) {
+    u_long nonBlocking = 1;
     return ::ioctlsocket(socket, FIONBIO, &nonBlocking) == 0;
 }
 
-// Waits for the connection that connect() began without blocking; 0 once made.
-int AwaitConnected(SOCKET socket, int timeoutMs) {
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failed);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
-    if (ready == SOCKET_ERROR) {
-        return ::WSAGetLastError();
-    }
-    if (ready == 0) {
-        return WSAETIMEDOUT;
-    }
-    int error = 0;
-    int size = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
-        return ::WSAGetLastError();
-    }
-    return FD_ISSET(socket, &failed) && error == 0 ? WSAECONNREFUSED : error;
-}
-
-bool SetIoTimeouts(SOCKET socket, int timeoutMs) {
-    const DWORD limit = static_cast<DWORD>(timeoutMs);
+// A handshake is a few small writes each waiting for an answer.
+bool SendAtOnce(SOCKET socket) {
     const BOOL on = TRUE;
-    // A handshake is a few small writes each waiting for an answer.
-    return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-                        sizeof limit) == 0 &&
-           ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
-                        sizeof limit) == 0 &&
-           ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+    return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                         sizeof on) == 0;
 }
 
 } // namespace
 
-TSystemResult<TSocketHandle> TWinsockStreamConnector::Connect(const TIPAddress& address,
-                                                              std::uint16_t port, int timeoutMs) {
+TSystemResult<TSocketHandle> TWinsockStreamConnector::BeginConnect(const TIPAddress& address,
+                                                                   std::uint16_t port) {
     if (TSystemFailure failure = EnsureWinsockStarted()) {
         return std::move(*failure);
     }
@@ -72,20 +43,65 @@ TSystemResult<TSocketHandle> TWinsockStreamConnector::Connect(const TIPAddress& 
     }
     const TSocketAddress to = ToSocketAddress(address, port);
     int error = 0;
-    if (!SetBlocking(socket, false)) {
+    if (!SetNonBlocking(socket) || !SendAtOnce(socket)) {
         error = ::WSAGetLastError();
     } else if (::connect(socket, to.Pointer(), static_cast<int>(to.length)) != 0) {
         error = ::WSAGetLastError();
-        error = error == WSAEWOULDBLOCK ? AwaitConnected(socket, timeoutMs) : error;
-    }
-    if (error == 0 && (!SetBlocking(socket, true) || !SetIoTimeouts(socket, timeoutMs))) {
-        error = ::WSAGetLastError();
+        error = error == WSAEWOULDBLOCK ? 0 : error;
     }
     if (error != 0) {
         ::closesocket(socket);
         return SystemError(error);
     }
     return static_cast<TSocketHandle>(socket);
+}
+
+TSystemResult<TSocketHandle> TWinsockStreamConnector::Connected(TSocketHandle socket) {
+    const SOCKET s = static_cast<SOCKET>(socket);
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+        error = ::WSAGetLastError();
+    }
+    // A failed connection that select() reported may leave no error behind.
+    sockaddr_storage peer{};
+    int peerSize = sizeof peer;
+    if (error == 0 && ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+        error = WSAECONNREFUSED;
+    }
+    if (error != 0) {
+        return SystemError(error);
+    }
+    return socket;
+}
+
+TSystemResult<std::vector<std::size_t>>
+TWinsockStreamConnector::Wait(std::span<const TSocketHandle> sockets, TStreamWait wait,
+                              int timeoutMs) {
+    // select(), not WSAPoll: older WSAPoll never reports a failed connection.
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    for (const TSocketHandle socket : sockets) {
+        FD_SET(static_cast<SOCKET>(socket), &ready);
+        FD_SET(static_cast<SOCKET>(socket), &failed);
+    }
+    const int ms = timeoutMs < 0 ? 0 : timeoutMs;
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    const int count = ::select(0, wait == TStreamWait::Readable ? &ready : nullptr,
+                               wait == TStreamWait::Writable ? &ready : nullptr, &failed, &limit);
+    if (count == SOCKET_ERROR) {
+        return SystemError(::WSAGetLastError());
+    }
+    std::vector<std::size_t> readyIndexes;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        const SOCKET socket = static_cast<SOCKET>(sockets[i]);
+        if (FD_ISSET(socket, &ready) || FD_ISSET(socket, &failed)) {
+            readyIndexes.push_back(i);
+        }
+    }
+    return readyIndexes;
 }
 
 void TWinsockStreamConnector::Close(TSocketHandle socket) {

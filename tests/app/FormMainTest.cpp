@@ -394,7 +394,8 @@ private slots:
                            fake.monotonicClock,
                            fake.systemClockSync,
                            fake.stateFile,
-                           fake.bootIdentity};
+                           fake.bootIdentity,
+                           fake.platform.streamConnector};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());
         // The first refresh in creation failed already, and the window still exists.
         QMessageBox* box = App()->ErrorReport().OpenBox();

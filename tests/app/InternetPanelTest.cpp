@@ -369,7 +369,8 @@ private slots:
                                     platform.monotonicClock,
                                     platform.systemClockSync,
                                     platform.stateFile,
-                                    platform.bootIdentity};
+                                    platform.bootIdentity,
+                                    platform.streamConnector};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
                                                 PanelSettings(server_->server.Port()));
         form->Timer->stop();

@@ -6,7 +6,7 @@
 //   impairment_relay --listen ADDR[,ADDR...] --port PORT --upstream PORT
 //                    [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS]
 //                    [--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]
-//                    [--flip-byte N] [--replay-first] [--drop-first N]
+//                    [--flip-byte N] [--replay-first] [--drop-first N] [--forge-nak]
 //
 // It listens on PORT of every ADDR (aliases of the loopback net such as
 // 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
@@ -23,7 +23,10 @@
 // flips the low bit of byte N of every reply that long (N < 0 counts from
 // the end); --replay-first answers every request after the first with the
 // first reply, its originate timestamp set to the new request's; and
-// --drop-first N drops the first N replies and passes the rest.
+// --drop-first N drops the first N replies and passes the rest; and
+// --forge-nak answers each request at once with an NTS NAK of its own (kiss
+// NTSN, the request's transmit time and unique identifier, which anyone on
+// the path can read), ahead of the server's genuine reply, which it passes.
 // With all rates 0 it only relays and counts. It runs until SIGTERM or SIGINT
 // and then prints its totals.
 //
@@ -180,14 +183,15 @@ struct TOptions {
     std::optional<long> flipByte;
     bool replayFirst = false;
     std::size_t dropFirst = 0;
+    bool forgeNak = false;
 };
 
 TOptions ParseOptions(int argc, char** argv) {
     TOptions o;
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
-        if (name == "--replay-first") {
-            o.replayFirst = true;
+        if (name == "--replay-first" || name == "--forge-nak") {
+            (name == "--replay-first" ? o.replayFirst : o.forgeNak) = true;
             --i;
             continue;
         }
@@ -237,7 +241,7 @@ TOptions ParseOptions(int argc, char** argv) {
             stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
                     "--upstream PORT [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS] "
                     "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE] "
-                    "[--flip-byte N] [--replay-first] [--drop-first N]\n");
+                    "[--flip-byte N] [--replay-first] [--drop-first N] [--forge-nak]\n");
         std::exit(2);
     }
     return o;
@@ -362,6 +366,9 @@ private:
                 Log(head + " action=drop delay_ms=0 copy=0");
                 continue;
             }
+            if (o_.forgeNak) {
+                ForgeNak(listener, s, *bytes);
+            }
             const int delay = Delay();
             Log(head + " action=pass delay_ms=" + std::to_string(delay) + " copy=0");
             Schedule(true, id, *bytes, SteadyMs() + delay, "0");
@@ -436,6 +443,29 @@ private:
             std::copy(bytes.begin() + 24, bytes.begin() + 32, replayed.begin() + 24);
             bytes = std::move(replayed);
         }
+    }
+
+    // What the server's NAK looks like, made of what the request shows: the
+    // server's mode and version, stratum 0, the kiss NTSN, the request's
+    // transmit time as originate, and its first field, the unique identifier.
+    void ForgeNak(std::size_t listener, const TSession& s,
+                  const std::vector<std::uint8_t>& request) {
+        constexpr std::size_t kHeader = 48;
+        constexpr std::size_t kIdentifierField = 4 + 32;
+        if (request.size() < kHeader + kIdentifierField) {
+            return;
+        }
+        std::vector<std::uint8_t> nak(kHeader, 0);
+        nak[0] = 0x24;
+        const std::uint8_t kiss[] = {'N', 'T', 'S', 'N'};
+        std::copy(std::begin(kiss), std::end(kiss), nak.begin() + 12);
+        std::copy(request.begin() + 40, request.begin() + 48, nak.begin() + 24);
+        nak.insert(nak.end(), request.begin() + kHeader,
+                   request.begin() + kHeader + kIdentifierField);
+        ::sendto(listeners_[listener], nak.data(), nak.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&s.client), sizeof s.client);
+        Log(Stamp() + " forged   nak host=" + Host(s) +
+            " client=" + std::to_string(ntohs(s.client.sin_port)) + " org=" + Hex8(nak, 24));
     }
 
     void SendDue() {

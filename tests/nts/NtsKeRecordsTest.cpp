@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quorvel {
@@ -42,7 +43,8 @@ TEST(NtsKeRecordsTest, AnAnswerGivesItsCookiesServerAndPortInOrder) {
     const TBytes answer =
         Join({kProtocol, kAead, Cookie(1), Record(0x0006, {'n', 't', 's', '.', 'e', 'x'}),
               Record(0x8007, {0x12, 0x34}), Cookie(2), Record(0x4321, {9, 9}), kEnd});
-    const std::optional<TNtsKeResponse> response = ParseNtsKeResponse(answer);
+    const TNtsKeParse parsed = ParseNtsKeResponse(answer);
+    const TNtsKeResponse* response = std::get_if<TNtsKeResponse>(&parsed);
     ASSERT_TRUE(response);
     ASSERT_EQ(response->cookies.size(), 2u);
     EXPECT_EQ(response->cookies[0], TBytes(24, 1));
@@ -50,8 +52,8 @@ TEST(NtsKeRecordsTest, AnAnswerGivesItsCookiesServerAndPortInOrder) {
     EXPECT_EQ(response->ntpServer, "nts.ex");
     EXPECT_EQ(response->ntpPort, 0x1234);
 
-    const std::optional<TNtsKeResponse> plain =
-        ParseNtsKeResponse(Join({kProtocol, kAead, Cookie(1), kEnd}));
+    const TNtsKeParse plainParsed = ParseNtsKeResponse(Join({kProtocol, kAead, Cookie(1), kEnd}));
+    const TNtsKeResponse* plain = std::get_if<TNtsKeResponse>(&plainParsed);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->ntpServer);
     EXPECT_FALSE(plain->ntpPort);
@@ -60,9 +62,11 @@ TEST(NtsKeRecordsTest, AnAnswerGivesItsCookiesServerAndPortInOrder) {
 TEST(NtsKeRecordsTest, NoAnswerUntilItsEndHasComeWhole) {
     const TBytes answer = Join({kProtocol, kAead, Cookie(1), kEnd});
     for (std::size_t size = 0; size < answer.size(); ++size) {
-        EXPECT_FALSE(ParseNtsKeResponse(std::span(answer).first(size))) << size;
+        EXPECT_TRUE(std::holds_alternative<TNtsKeIncomplete>(
+            ParseNtsKeResponse(std::span(answer).first(size))))
+            << size;
     }
-    EXPECT_TRUE(ParseNtsKeResponse(answer));
+    EXPECT_TRUE(std::holds_alternative<TNtsKeResponse>(ParseNtsKeResponse(answer)));
 }
 
 TEST(NtsKeRecordsTest, NoMoreThanEightCookiesAreKept) {
@@ -71,54 +75,70 @@ TEST(NtsKeRecordsTest, NoMoreThanEightCookiesAreKept) {
         answer = Join({answer, Cookie(i)});
     }
     answer = Join({answer, kEnd});
-    EXPECT_EQ(ParseNtsKeResponse(answer)->cookies.size(), kNtsMaxCookies);
+    EXPECT_EQ(std::get<TNtsKeResponse>(ParseNtsKeResponse(answer)).cookies.size(), kNtsMaxCookies);
 }
 
 struct TRefusal {
     const char* name;
     TBytes answer;
-    std::string words;
+    TNtsFailureReason reason;
+    std::uint16_t code = 0;
 };
 
 class NtsKeRefusalTest : public testing::TestWithParam<TRefusal> {};
 
 TEST_P(NtsKeRefusalTest, EndsTheExchangeWithItsReason) {
-    try {
-        ParseNtsKeResponse(GetParam().answer);
-        FAIL() << "accepted";
-    } catch (const ENtsError& error) {
-        EXPECT_EQ(std::string(error.what()), GetParam().words);
-    }
+    const TNtsKeParse parsed = ParseNtsKeResponse(GetParam().answer);
+    const TNtsFailure* failure = std::get_if<TNtsFailure>(&parsed);
+    ASSERT_TRUE(failure) << "accepted";
+    EXPECT_EQ(failure->reason, GetParam().reason);
+    EXPECT_EQ(failure->code, GetParam().code);
+}
+
+// Each reason has words of its own, with the host and the peer's number.
+TEST(NtsKeRefusalWordsTest, NameTheHostAndWhatTheServerSaid) {
+    EXPECT_EQ(NtsFailureText({TNtsFailureReason::ServerError, "nts.test", {}, 1, {}}),
+              "NTS key exchange with nts.test failed: the server found the request malformed");
+    EXPECT_EQ(NtsFailureText({TNtsFailureReason::ServerWarning, "nts.test", {}, 7, {}}),
+              "NTS key exchange with nts.test failed: the server sent warning 7");
+    EXPECT_EQ(
+        NtsFailureText({TNtsFailureReason::MalformedRecord, "nts.test", "next protocol", 0, {}}),
+        "NTS key exchange with nts.test failed: the server's next protocol record is "
+        "malformed");
+    EXPECT_EQ(NtsFailureText(
+                  {TNtsFailureReason::NtpServerNotFound, "nts.example", {}, 0, "nts2.example"}),
+              "the NTP server nts2.example named by the key exchange of nts.example could not "
+              "be found");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, NtsKeRefusalTest,
     testing::Values(
-        TRefusal{"Error", Join({Record(0x8002, {0, 1}), kEnd}),
-                 "the server found the request malformed"},
+        TRefusal{"Error", Join({Record(0x8002, {0, 1}), kEnd}), TNtsFailureReason::ServerError, 1},
         TRefusal{"UnknownError", Join({kProtocol, Record(0x8002, {0, 9}), kEnd}),
-                 "the server reported error 9"},
+                 TNtsFailureReason::ServerError, 9},
         TRefusal{"Warning", Join({kProtocol, kAead, Record(0x8003, {0, 7}), Cookie(1), kEnd}),
-                 "the server sent warning 7"},
+                 TNtsFailureReason::ServerWarning, 7},
         TRefusal{"UnknownCritical", Join({kProtocol, kAead, Record(0x8042, {}), Cookie(1), kEnd}),
-                 "the server sent a critical record of unknown type 66"},
-        TRefusal{"NoProtocol", Join({kAead, Cookie(1), kEnd}), "the server agreed to no NTPv4"},
+                 TNtsFailureReason::UnknownCriticalRecord, 66},
+        TRefusal{"NoProtocol", Join({kAead, Cookie(1), kEnd}), TNtsFailureReason::NoNtpv4},
         TRefusal{"EmptyProtocol", Join({Record(0x8001, {}), kAead, Cookie(1), kEnd}),
-                 "the server agreed to no NTPv4"},
+                 TNtsFailureReason::NoNtpv4},
         TRefusal{"OtherProtocol", Join({Record(0x8001, {0x80, 0}), kAead, Cookie(1), kEnd}),
-                 "the server agreed to no NTPv4"},
+                 TNtsFailureReason::NoNtpv4},
         TRefusal{"OtherAead", Join({kProtocol, Record(0x0004, {0, 16}), Cookie(1), kEnd}),
-                 "the server agreed to no algorithm for authentication"},
-        TRefusal{"NoAead", Join({kProtocol, Cookie(1), kEnd}),
-                 "the server agreed to no algorithm for authentication"},
-        TRefusal{"NoCookie", Join({kProtocol, kAead, kEnd}), "the server sent no cookie"},
+                 TNtsFailureReason::NoAlgorithm},
+        TRefusal{"NoAead", Join({kProtocol, Cookie(1), kEnd}), TNtsFailureReason::NoAlgorithm},
+        TRefusal{"NoCookie", Join({kProtocol, kAead, kEnd}), TNtsFailureReason::NoCookie},
+        TRefusal{"EmptyCookie", Join({kProtocol, kAead, Record(0x0005, {}), kEnd}),
+                 TNtsFailureReason::EmptyCookie},
         TRefusal{"OddProtocolBody", Join({Record(0x8001, {0}), kAead, Cookie(1), kEnd}),
-                 "the server's next protocol record is malformed"},
+                 TNtsFailureReason::MalformedRecord},
         TRefusal{"ServerNotAName",
                  Join({kProtocol, kAead, Cookie(1), Record(0x0006, {'a', ' ', 'b'}), kEnd}),
-                 "the server named an NTP server that is no host name"},
+                 TNtsFailureReason::NtpServerNotAHostName},
         TRefusal{"PortZero", Join({kProtocol, kAead, Cookie(1), Record(0x0007, {0, 0}), kEnd}),
-                 "the server named port 0 for NTP"}),
+                 TNtsFailureReason::NtpPortZero}),
     [](const testing::TestParamInfo<TRefusal>& param) { return param.param.name; });
 
 } // namespace

@@ -2,8 +2,9 @@
 // told) of HOST, whose NTS key exchange listens on KE_PORT, with the
 // machine's own clock, zone, resolver and trusted roots, for checking the
 // client against a real server from a script. Prints each query's result on
-// a line of its own; exits 0 when every reply was usable and authenticated,
-// 1 when one was not, 2 with the error's message for an error. Sets nothing.
+// a line of its own, with how long it took; an error ends its query, not
+// the run. Exits 0 when every reply was usable and authenticated, 1 when
+// one was not, 2 when a query ended in an error. Sets nothing.
 #include "net/IdException.h"
 #include "nts/NtsKeyExchange.h"
 #include "nts/NtsSession.h"
@@ -14,6 +15,7 @@
 #include "platform/posix/PosixTimeZone.h"
 #include "sntp/IdSNTP.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +24,6 @@
 namespace {
 
 constexpr int kReplyWaitMs = 2'000;
-constexpr int kKeyExchangeWaitMs = 5'000;
 
 bool ParseNumber(const char* text, unsigned& value) {
     return std::from_chars(text, text + std::strlen(text), value).ec == std::errc{};
@@ -49,34 +50,38 @@ int main(int argc, char** argv) {
     const auto session = std::make_shared<TNtsSession>(
         host,
         [&] {
-            return RunNtsKeyExchange(host, static_cast<std::uint16_t>(port), resolver, connector,
-                                     kKeyExchangeWaitMs);
+            return RunNtsKeyExchange(host, static_cast<std::uint16_t>(port),
+                                     {resolver, connector, waitClock});
         },
-        NtsRandomBytes);
+        NtsRandomBytes, [&](const std::string& name) { return resolver.Resolve(name); });
     TIdSNTP sntp(clock, zone, resolver, sockets, waitClock);
     sntp.SetHost(host);
     sntp.SetReceiveTimeout(kReplyWaitMs);
     sntp.SetAuthenticator(session);
     int status = 0;
     for (unsigned query = 0; query < count; ++query) {
+        const std::int64_t startMs = waitClock.NowMs();
         try {
             const TDateTime time = sntp.DateTime();
             std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
                         "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
-                        "delay_s=%.9f\n",
+                        "delay_s=%.9f elapsed_ms=%lld\n",
                         query + 1, time != 0 ? 1 : 0, sntp.LastQueryAuthenticated() ? 1 : 0,
                         sntp.LastQueryAnswered() ? 1 : 0,
                         sntp.KissCode().empty() ? "-" : sntp.KissCode().c_str(),
                         sntp.RejectedDatagrams(TReplyRejection::NotAuthentic),
                         session->KeyExchanges(), session->CookiesLeft(),
                         sntp.AdjustmentTime() * static_cast<double>(kSecondsPerDay),
-                        sntp.RoundTripDelay() * static_cast<double>(kSecondsPerDay));
+                        sntp.RoundTripDelay() * static_cast<double>(kSecondsPerDay),
+                        static_cast<long long>(waitClock.NowMs() - startMs));
             if (time == 0 || !sntp.LastQueryAuthenticated()) {
-                status = 1;
+                status = std::max(status, 1);
             }
         } catch (const EIdException& error) {
-            std::printf("query=%u error=%s\n", query + 1, error.what());
-            return 2;
+            std::printf("query=%u key_exchanges=%zu elapsed_ms=%lld error=%s\n", query + 1,
+                        session->KeyExchanges(),
+                        static_cast<long long>(waitClock.NowMs() - startMs), error.what());
+            status = 2;
         }
         std::fflush(stdout);
     }

@@ -30,11 +30,12 @@ inline void AppendField(std::vector<std::uint8_t>& out, std::uint16_t type,
 
 // A header with the given stratum and reference id, and the fields a
 // server sends: the identifier, then the authenticator over both, which
-// encrypts the new cookies.
+// encrypts the new cookies, and after them any bytes of a faulty server's.
 inline std::vector<std::uint8_t> SealedReply(std::span<const std::uint8_t> uniqueId,
                                              const TSivKey& serverToClient,
                                              const std::vector<TNtsCookie>& cookies,
-                                             std::uint8_t stratum = 2) {
+                                             std::uint8_t stratum = 2,
+                                             const std::vector<std::uint8_t>& rawTail = {}) {
     std::vector<std::uint8_t> reply(kNtpMessageSize, 0);
     reply[0] = 0x24; // version 4, server
     reply[1] = stratum;
@@ -43,6 +44,7 @@ inline std::vector<std::uint8_t> SealedReply(std::span<const std::uint8_t> uniqu
     for (const TNtsCookie& cookie : cookies) {
         AppendField(plaintext, kNtsCookieField, cookie);
     }
+    plaintext.insert(plaintext.end(), rawTail.begin(), rawTail.end());
     const std::vector<std::uint8_t> nonce(kNtsNonceSize, 0x5A);
     const std::vector<std::uint8_t> sealed = SivSeal(serverToClient, nonce, reply, plaintext);
     std::vector<std::uint8_t> body(4 + nonce.size() + sealed.size());

@@ -29,12 +29,20 @@ protected:
                       result.response.cookies.push_back(TNtsCookie(16, i));
                   }
                   result.response.ntpPort = kNegotiatedPort;
+                  result.response.ntpServer = namedServer_;
                   return result;
               },
               [this](std::span<std::uint8_t> bytes) {
                   for (std::uint8_t& b : bytes) {
                       b = static_cast<std::uint8_t>(++random_);
                   }
+              },
+              [this](const std::string& name) -> TSystemResult<std::vector<TIPAddress>> {
+                  lookups_.push_back(name);
+                  if (!namedServerFound_) {
+                      return std::vector<TIPAddress>{};
+                  }
+                  return std::vector<TIPAddress>{MakeIPv4Address(127, 0, 0, 1)};
               }) {}
 
     // The identifier the last request carries, where the request puts it.
@@ -50,6 +58,9 @@ protected:
 
     int exchanges_ = 0;
     unsigned random_ = 0;
+    std::optional<std::string> namedServer_;
+    bool namedServerFound_ = true;
+    std::vector<std::string> lookups_;
     TNtsSession session_;
 };
 
@@ -85,7 +96,7 @@ TEST_F(NtsSessionTest, WhenTheCookiesRunOutANewExchangeFollows) {
         EXPECT_EQ(request.size(), 48 + 36 + 20 + 40 + 20 * placeholders) << query;
         EXPECT_EQ(
             session_.Check(test::SealedReply(UniqueIdOf(request), TSivKey{}, {TNtsCookie(16, 9)})),
-            TAuthenticity::NotAuthentic);
+            TAuthenticity::TagMismatch);
     }
     EXPECT_EQ(session_.CookiesLeft(), 0u);
     EXPECT_EQ(exchanges_, 1);
@@ -103,38 +114,98 @@ TEST_F(NtsSessionTest, AReplyCountsOnceAndOnlyWithinItsQuery) {
         test::SealedReply(UniqueIdOf(first), ServerKey(), {TNtsCookie(16, 9)});
     EXPECT_EQ(session_.Check(firstReply), TAuthenticity::Authentic);
     // Once answered, neither request is answered again.
-    EXPECT_EQ(session_.Check(firstReply), TAuthenticity::NotAuthentic);
+    EXPECT_EQ(session_.Check(firstReply), TAuthenticity::NoRequestWaiting);
     EXPECT_EQ(
         session_.Check(test::SealedReply(UniqueIdOf(second), ServerKey(), {TNtsCookie(16, 9)})),
-        TAuthenticity::NotAuthentic);
+        TAuthenticity::NoRequestWaiting);
 
     // The next query's requests are answered by their own replies only.
     session_.Prepare();
     const TBytes third = Request();
     const TBytes lateReply =
         test::SealedReply(UniqueIdOf(second), ServerKey(), {TNtsCookie(16, 9)});
-    EXPECT_EQ(session_.Check(lateReply), TAuthenticity::NotAuthentic);
+    EXPECT_EQ(session_.Check(lateReply), TAuthenticity::OtherRequest);
     EXPECT_EQ(
         session_.Check(test::SealedReply(UniqueIdOf(third), ServerKey(), {TNtsCookie(16, 9)})),
         TAuthenticity::Authentic);
 }
 
-TEST_F(NtsSessionTest, ARefusedCookieEndsTheKeysAndTheNextQueryExchangesAgain) {
+// RFC 8915 section 5.7: a NAK comes unauthenticated, so it is acted on only
+// when no reply that verifies comes in the same query.
+TEST_F(NtsSessionTest, ARefusedCookieWithNoGenuineReplyMakesTheNextQueryExchangeAgain) {
     session_.Prepare();
     const TBytes request = Request();
-    EXPECT_EQ(session_.Check(test::CookieRefusal(UniqueIdOf(request))), TAuthenticity::Refused);
-    EXPECT_EQ(session_.CookiesLeft(), 0u);
+    EXPECT_EQ(session_.Check(test::CookieRefusal(UniqueIdOf(request))),
+              TAuthenticity::CookieRefused);
+    EXPECT_EQ(session_.CookiesLeft(), kNtsMaxCookies - 1);
     session_.Prepare();
     EXPECT_EQ(exchanges_, 2);
+    EXPECT_EQ(session_.CookiesLeft(), kNtsMaxCookies);
+}
+
+TEST_F(NtsSessionTest, AForgedRefusalAheadOfTheGenuineReplyChangesNothing) {
+    session_.Prepare();
+    const TBytes request = Request();
+    EXPECT_EQ(session_.Check(test::CookieRefusal(UniqueIdOf(request))),
+              TAuthenticity::CookieRefused);
+    EXPECT_EQ(
+        session_.Check(test::SealedReply(UniqueIdOf(request), ServerKey(), {TNtsCookie(16, 9)})),
+        TAuthenticity::Authentic);
+    session_.Prepare();
+    EXPECT_EQ(exchanges_, 1);
+    EXPECT_EQ(session_.CookiesLeft(), kNtsMaxCookies);
+}
+
+TEST_F(NtsSessionTest, ANamedNtpServerThatCannotBeFoundEndsTheKeysAndSaysWhose) {
+    namedServer_ = "ntp.nts.test";
+    namedServerFound_ = false;
+    try {
+        session_.Prepare();
+        FAIL() << "no error";
+    } catch (const ENtsError& error) {
+        EXPECT_EQ(error.Failure().reason, TNtsFailureReason::NtpServerNotFound);
+        EXPECT_EQ(error.Failure().ntpServer, "ntp.nts.test");
+        EXPECT_EQ(error.Failure().host, "nts.test");
+    }
+    EXPECT_EQ(lookups_, std::vector<std::string>{"ntp.nts.test"});
+    EXPECT_EQ(session_.CookiesLeft(), 0u);
+    EXPECT_THROW(session_.Seal(TNtpMessage{}), std::logic_error);
+    // The next query does not keep the name: it asks the key exchange again.
+    namedServerFound_ = true;
+    EXPECT_EQ(session_.Prepare().host, "ntp.nts.test");
+    EXPECT_EQ(exchanges_, 2);
+}
+
+TEST_F(NtsSessionTest, AnNtpServerThatCannotBeReachedEndsTheKeysAfterItsQuery) {
+    namedServer_ = "ntp.nts.test";
+    session_.Prepare();
+    Request();
+    session_.Unreachable();
+    // This time the key exchange leaves the NTP server its own.
+    namedServer_.reset();
+    EXPECT_EQ(session_.Prepare().host, "nts.test");
+    EXPECT_EQ(exchanges_, 2);
+    // A query that reached the server but heard nothing keeps the keys:
+    // the cookies left say when a new exchange is due.
+    Request();
+    session_.Prepare();
+    Request();
+    session_.Prepare();
+    EXPECT_EQ(exchanges_, 2);
+    EXPECT_EQ(session_.CookiesLeft(), kNtsMaxCookies - 2);
 }
 
 TEST_F(NtsSessionTest, AFailedExchangeLeavesNothingToSealWith) {
     TNtsSession failing(
-        "nts.test", []() -> TNtsKeyExchangeResult { throw ENtsError("no"); },
-        [](std::span<std::uint8_t>) {});
+        "nts.test",
+        []() -> TNtsKeyExchangeResult {
+            throw ENtsError(TNtsFailure{TNtsFailureReason::ClosedEarly, "nts.test", {}, 0, {}});
+        },
+        [](std::span<std::uint8_t>) {},
+        [](const std::string&) { return std::vector<TIPAddress>{}; });
     EXPECT_THROW(failing.Prepare(), ENtsError);
     EXPECT_THROW(failing.Seal(TNtpMessage{}), std::logic_error);
-    EXPECT_EQ(failing.Check(TBytes(100, 0)), TAuthenticity::NotAuthentic);
+    EXPECT_EQ(failing.Check(TBytes(100, 0)), TAuthenticity::NoRequestWaiting);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "nts/NtsSessions.h"
-#include "net/IdException.h"
 #include "nts/NtsError.h"
 #include "tests/support/Fakes.h"
 
@@ -8,13 +7,18 @@
 namespace quorvel {
 namespace {
 
-// A server that is not there: every connection refused.
+// A server that is not there: every connection refused at once.
 class TRefusingConnector final : public IStreamConnector {
 public:
-    TSystemResult<TSocketHandle> Connect(const TIPAddress&, std::uint16_t port, int) override {
+    TSystemResult<TSocketHandle> BeginConnect(const TIPAddress&, std::uint16_t port) override {
         ++attempts;
         lastPort = port;
         return TSystemError{111, "Connection refused"};
+    }
+    TSystemResult<TSocketHandle> Connected(TSocketHandle socket) override { return socket; }
+    TSystemResult<std::vector<std::size_t>> Wait(std::span<const TSocketHandle>, TStreamWait,
+                                                 int) override {
+        return std::vector<std::size_t>{};
     }
     void Close(TSocketHandle) override {}
     std::uint16_t lastPort = 0;
@@ -31,7 +35,8 @@ protected:
 
     test::TFakeResolver resolver_;
     TRefusingConnector connector_;
-    TNtsSessions sessions_{{"nts.test", "gone.test"}, 4460, resolver_, connector_};
+    TSteadyMonotonicClock clock_;
+    TNtsSessions sessions_{{"nts.test", "gone.test"}, 4460, {resolver_, connector_, clock_}};
 };
 
 TEST_F(NtsSessionsTest, OnlyTheNtsServersHaveASessionAndEachKeepsItsOwn) {
@@ -48,14 +53,19 @@ TEST_F(NtsSessionsTest, AKeyExchangeThatCannotBeHadSaysWhyAndNeverFallsBack) {
         sessions_.For("nts.test")->Prepare();
         FAIL() << "no error";
     } catch (const ENtsError& error) {
+        EXPECT_EQ(error.Failure().reason, TNtsFailureReason::ConnectFailed);
         EXPECT_STREQ(error.what(), "NTS key exchange with nts.test failed: no connection to its "
                                    "port 4460 (Connection refused)");
     }
     EXPECT_EQ(connector_.lastPort, 4460);
     // Each of the server's addresses in turn, before it gives up.
     EXPECT_EQ(connector_.attempts, 2);
-    // A name that does not resolve is the lookup's own error.
-    EXPECT_THROW(sessions_.For("gone.test")->Prepare(), EIdSocketError);
+    try {
+        sessions_.For("gone.test")->Prepare();
+        FAIL() << "no error";
+    } catch (const ENtsError& error) {
+        EXPECT_EQ(error.Failure().reason, TNtsFailureReason::HostNotFound);
+    }
 }
 
 } // namespace

@@ -30,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         key[i] = static_cast<std::uint8_t>(kKeyFirstByte + i);
     }
     std::vector<TNtsCookie> cookies;
-    const TNtsReplyCheck verdict = CheckNtsReply(datagram, uniqueId, key, cookies);
+    const TAuthenticity verdict = CheckNtsReply(datagram, uniqueId, key, cookies);
     // Nothing of a reply that failed is kept.
-    Require(verdict == TNtsReplyCheck::Authentic || cookies.empty());
+    Require(verdict == TAuthenticity::Authentic || cookies.empty());
     for (const TNtsCookie& cookie : cookies) {
         Require(!cookie.empty() && cookie.size() < size);
     }
     // Under another identifier, the same bytes are never ours.
     const std::vector<std::uint8_t> otherId(kNtsUniqueIdentifierSize, kUniqueIdByte + 1);
     std::vector<TNtsCookie> none;
-    Require(CheckNtsReply(datagram, otherId, key, none) == TNtsReplyCheck::NotAuthentic);
+    Require(CheckNtsReply(datagram, otherId, key, none) != TAuthenticity::Authentic);
     Require(none.empty());
     return 0;
 }

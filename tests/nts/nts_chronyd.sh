@@ -163,7 +163,7 @@ flipped | replayed | cookies-run-out)
         ;;
     cookies-run-out)
         # A reply after lost ones brings back every cookie they cost: the
-        # request's placeholders, which travel encrypted, ask for them.
+        # request's placeholders ask for them.
         start_relay --drop-first 3
         out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 4) || true
         echo "$out"

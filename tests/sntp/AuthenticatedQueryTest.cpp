@@ -54,13 +54,15 @@ public:
     TAuthenticity Check(std::span<const std::uint8_t>) override {
         const std::lock_guard lock(mutex);
         const TAuthenticity verdict =
-            verdicts.empty() ? TAuthenticity::NotAuthentic : verdicts.front();
+            verdicts.empty() ? TAuthenticity::TagMismatch : verdicts.front();
         if (!verdicts.empty()) {
             verdicts.pop_front();
         }
         return verdict;
     }
+    void Unreachable() override { ++unreachable; }
     std::string VerifiedName() const override { return "nts.test"; }
+    int unreachable = 0;
 
     TNtpTarget target;
     std::optional<std::string> failure;
@@ -116,7 +118,7 @@ TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
 }
 
 TEST_F(AuthenticatedQueryTest, AReplyThatDoesNotVerifyIsPassedOverForOneThatDoes) {
-    authenticator->verdicts = {TAuthenticity::NotAuthentic, TAuthenticity::Authentic};
+    authenticator->verdicts = {TAuthenticity::TagMismatch, TAuthenticity::Authentic};
     Answer(2);
     EXPECT_NE(sntp.DateTime(), 0);
     EXPECT_TRUE(sntp.LastQueryAuthenticated());
@@ -133,18 +135,27 @@ TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNo
     EXPECT_EQ(sntp.AdjustmentTime(), 0);
 }
 
-TEST_F(AuthenticatedQueryTest, ARefusedCookieIsAnAnswerWithItsKissAndNoValues) {
-    authenticator->verdicts = {TAuthenticity::Refused};
+// A NAK comes unauthenticated: one forged ahead of the genuine reply must
+// not cost the time, and alone it is no answer either.
+TEST_F(AuthenticatedQueryTest, ARefusedCookieIsPassedOverForTheReplyThatVerifies) {
+    authenticator->verdicts = {TAuthenticity::CookieRefused, TAuthenticity::Authentic};
+    Answer(2);
+    EXPECT_NE(sntp.DateTime(), 0);
+    EXPECT_TRUE(sntp.LastQueryAuthenticated());
+    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::NotAuthentic), 1u);
+}
+
+TEST_F(AuthenticatedQueryTest, ARefusedCookieAloneIsNoAnswerAndNoValues) {
+    sntp.SetReceiveTimeout(200);
+    authenticator->verdicts = {TAuthenticity::CookieRefused};
     TReplyContent kiss = TrueReply();
     kiss.stratum = 0;
     kiss.referenceId = 0x4E54534E; // NTSN
     Answer(1, kiss);
     EXPECT_EQ(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAnswered());
+    EXPECT_FALSE(sntp.LastQueryAnswered());
     EXPECT_FALSE(sntp.LastQueryAuthenticated());
-    EXPECT_EQ(sntp.KissCode(), "NTSN");
-    ASSERT_TRUE(sntp.LastSample());
-    EXPECT_EQ(sntp.LastSample()->authenticatedBy, std::nullopt);
+    EXPECT_FALSE(sntp.LastSample());
     EXPECT_EQ(sntp.TransmitTimestamp(), 0);
 }
 

@@ -81,6 +81,14 @@ TQueryOutcome Silence() {
     return outcome;
 }
 
+// Replies came, and none verified: the hint names them; the schedule treats
+// them as silence.
+TQueryOutcome Unauthentic() {
+    TQueryOutcome outcome = Silence();
+    outcome.unauthenticReplies = 2;
+    return outcome;
+}
+
 TQueryOutcome Unusable() {
     TQueryOutcome outcome = Silence();
     outcome.reply.emplace().stratum = 16;
@@ -273,6 +281,7 @@ TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
     OnWithReply(GetParam().outcome);
     EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
+    EXPECT_EQ(clock.LastQuery()->unauthenticReplies, GetParam().outcome.unauthenticReplies);
     for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
         EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
         End(GetParam().outcome);
@@ -288,6 +297,8 @@ TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, BackOffTest,
     ::testing::Values(TFailureCase{"Silence", Silence(), TQueryResult::NoReply},
+                      TFailureCase{"RepliesThatFailedAuthentication", Unauthentic(),
+                                   TQueryResult::NoReply},
                       TFailureCase{"UnusableReply", Unusable(), TQueryResult::Unusable},
                       TFailureCase{"Error", Error("Socket Error # 11001\r\nHost not found."),
                                    TQueryResult::Error},

@@ -78,6 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
                       kPlain + kTimes},
         THintCase{"Silence", Summary(TQueryResult::NoReply),
                   "No reply from europe.pool.test (192.0.2.7)" + std::string(kTimes)},
+        // Replies that did not verify are a forgery or a faulty server, not silence.
+        THintCase{"OneReplyFailedAuthentication",
+                  With(Summary(TQueryResult::NoReply),
+                       [](TQuerySummary& s) { s.unauthenticReplies = 1; }),
+                  "1 reply from europe.pool.test (192.0.2.7) failed authentication" +
+                      std::string(kTimes)},
+        THintCase{"RepliesFailedAuthentication",
+                  With(Summary(TQueryResult::NoReply),
+                       [](TQuerySummary& s) { s.unauthenticReplies = 2; }),
+                  "2 replies from europe.pool.test (192.0.2.7) failed authentication" +
+                      std::string(kTimes)},
         // The address that answered, an IPv6 one in brackets: its colons
         // would otherwise run into the text around it.
         THintCase{"IPv6Server",

@@ -27,11 +27,10 @@ struct TFakePlatform {
     TFakeStateFile stateFile;
     TFixedBootIdentity bootIdentity;
 
-    TPlatform platform{processorTimes, tickCount,       localClock,
-                       dateTimeFormat, shell,           timeZone,
-                       resolver,       clockSetter,     SystemDatagramSocket(),
-                       monotonicClock, systemClockSync, stateFile,
-                       bootIdentity};
+    TPlatform platform{
+        processorTimes,  tickCount, localClock,   dateTimeFormat,         shell,
+        timeZone,        resolver,  clockSetter,  SystemDatagramSocket(), monotonicClock,
+        systemClockSync, stateFile, bootIdentity, SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

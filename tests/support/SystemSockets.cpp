@@ -3,9 +3,11 @@
 #ifdef _WIN32
 #include "platform/win32/GetAddrInfoResolver.h"
 #include "platform/win32/WinsockDatagramSocket.h"
+#include "platform/win32/WinsockStreamConnector.h"
 #else
 #include "platform/posix/GetAddrInfoResolver.h"
 #include "platform/posix/PosixDatagramSocket.h"
+#include "platform/posix/PosixStreamConnector.h"
 #endif
 
 namespace quorvel::test {
@@ -13,8 +15,10 @@ namespace {
 
 #ifdef _WIN32
 using TSystemDatagramSocket = TWinsockDatagramSocket;
+using TSystemStreamConnector = TWinsockStreamConnector;
 #else
 using TSystemDatagramSocket = TPosixDatagramSocket;
+using TSystemStreamConnector = TPosixStreamConnector;
 #endif
 
 } // namespace
@@ -27,6 +31,11 @@ IDatagramSocket& SystemDatagramSocket() {
 IResolver& SystemResolver() {
     static TGetAddrInfoResolver resolver;
     return resolver;
+}
+
+IStreamConnector& SystemStreamConnector() {
+    static TSystemStreamConnector connector;
+    return connector;
 }
 
 } // namespace quorvel::test

@@ -2,6 +2,7 @@
 
 #include "platform/DatagramSocket.h"
 #include "platform/Resolver.h"
+#include "platform/StreamConnector.h"
 
 namespace quorvel::test {
 
@@ -9,5 +10,6 @@ namespace quorvel::test {
 // server on loopback.
 IDatagramSocket& SystemDatagramSocket();
 IResolver& SystemResolver();
+IStreamConnector& SystemStreamConnector();
 
 } // namespace quorvel::test

@@ -11,6 +11,8 @@
 #   start_nts_server [NTP_SERVER]   chronyd -x serving NTP on 127.0.0.1:123 and its key
 #                                   exchange on NTS_KE_PORT; NTP_SERVER is what it names
 #                                   to clients as their NTP server (itself by default)
+#   fetch_ntpsec DIR                ntpsec's ntpd under DIR, from its package, once
+#   start_ntpsec_server DIR         that ntpd as an NTS server on 127.0.0.1, like chronyd
 
 readonly NTS_TEST_NAME=nts.quorvel.test
 readonly NTS_TEST_OTHER_NAME=other.quorvel.test
@@ -67,7 +69,7 @@ use_own_hosts() {
 }
 
 ke_listening() {
-    ss -Htln "sport = :$NTS_KE_PORT" 2>/dev/null | grep -q 127.0.0.1
+    ss -Htln "sport = :$NTS_KE_PORT" 2>/dev/null | grep -Eq '127\.0\.0\.1|0\.0\.0\.0'
 }
 
 # start_nts_server [NTP_SERVER]: chronyd serving NTP on 127.0.0.1:123 and
@@ -98,4 +100,46 @@ CONF
     harness_track "$(cat "$WORK/chronyd.pid")"
     wait_until 60 "chronyd's key exchange listening" ke_listening ||
         { cat "$WORK/chrony.log"; return 1; }
+}
+
+# fetch_ntpsec DIR: ntpsec's ntpd unpacked under DIR (DIR/usr/sbin/ntpd),
+# from its Debian package, fetched once and kept there. The package
+# conflicts with chrony's, so it is never installed. Call it outside any
+# network namespace; fails with one line where it cannot be had.
+fetch_ntpsec() {
+    local dir=$1
+    [ -x "$dir/usr/sbin/ntpd" ] && return 0
+    mkdir -p "$dir"
+    (
+        flock 9
+        [ -x "$dir/usr/sbin/ntpd" ] && exit 0
+        cd "$dir" && rm -f ntpsec_*.deb &&
+            timeout 120 apt-get download -qq ntpsec >/dev/null 2>&1 &&
+            dpkg-deb -x ntpsec_*.deb "$dir" && [ -x "$dir/usr/sbin/ntpd" ]
+    ) 9>"$dir.lock"
+}
+
+# start_ntpsec_server DIR: ntpsec's ntpd from DIR as an NTS server on
+# 127.0.0.1 (NTP on 123, its key exchange on NTS_KE_PORT), serving from
+# this clock, with no server lines and without the right to set the clock.
+start_ntpsec_server() {
+    local dir=$1
+    mkdir -p "$WORK/ntpsec"
+    cat >"$WORK/ntpsec/ntp.conf" <<CONF
+tos orphan 8
+tos orphanwait 1
+nts enable
+nts key $WORK/server.key
+nts cert $WORK/server.crt
+nts cookie $WORK/ntpsec/cookies
+restrict default kod limited nomodify nopeer
+restrict 127.0.0.1
+disable ntp
+driftfile $WORK/ntpsec/drift
+CONF
+    setpriv --inh-caps=-sys_time --bounding-set=-sys_time \
+        "$dir/usr/sbin/ntpd" -n -c "$WORK/ntpsec/ntp.conf" -l "$WORK/ntpsec/ntpd.log" &
+    harness_track $!
+    wait_until 60 "ntpsec's key exchange listening" ke_listening ||
+        { cat "$WORK/ntpsec/ntpd.log"; return 1; }
 }

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The NTS client against every NTS server this machine can run, and against
+# hostile ones of the test's own, on loopback inside network and mount
+# namespaces of the test's own, with a test CA the client trusts through
+# SSL_CERT_FILE. No server may set the clock: chronyd runs with -x, ntpsec
+# without CAP_SYS_TIME; each is ended by its PID.
+#
+#   nts_servers.sh CASE PROBE RELAY NTPSEC_DIR
+#
+#   servers     chronyd, then ntpsec (fetched into NTPSEC_DIR; left out, in one
+#               line, where it cannot be had): authenticated time from each,
+#               and a table of queries, key exchanges, cookies used and refilled
+#   drip        a key exchange server that sends a byte a second: the query
+#               ends at the deadline and says so
+#   unresolved  a key exchange that names an NTP server no one can look up: the
+#               error names both hosts, and the next query exchanges keys again
+#   silent      a server that takes the connection and never speaks TLS
+#   eyeballs    the name's first address black-holed: the time comes within a
+#               second of what it takes with only the live address
+#   forged-nak  through the relay, a forged NAK ahead of every genuine reply:
+#               the genuine reply is taken, and the keys stay
+set -euo pipefail
+
+readonly SKIP=77
+readonly RELAY_ADDRESS=127.0.0.2
+# A documentation address, routed to a device that swallows all it is given.
+readonly BLACK_HOLE=2001:db8::2
+
+case_name=${1:?case}
+probe=${2:?probe}
+relay=${3:-none}
+ntpsec_dir=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+command -v chronyd >/dev/null || { echo "chronyd is not installed"; exit $SKIP; }
+command -v openssl >/dev/null || { echo "openssl is not installed"; exit $SKIP; }
+
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
+# shellcheck source=../support/nts_server.sh
+. "$here/../support/nts_server.sh"
+readonly NAME=$NTS_TEST_NAME
+
+# The package comes down before the namespaces, which have no way out.
+if [ "$case_name" = servers ] && [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
+    if fetch_ntpsec "$ntpsec_dir"; then
+        export NTPSEC_READY=1
+    else
+        echo "ntpsec's package could not be fetched: ntpsec is left out"
+    fi
+fi
+
+enter_own_namespaces -n -m -- "$@"
+require_loopback_only
+harness_begin nts-servers
+
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+run_probe() { SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" "$@"; }
+probe_succeeds() { run_probe >/dev/null 2>&1; }
+
+start_hostile() {
+    "$here/hostile_ke_server.py" --mode "$1" --port "$NTS_KE_PORT" --cert "$WORK/server.crt" \
+        --key "$WORK/server.key" --log "$WORK/hostile.log" 2>>"$WORK/hostile.err" &
+    harness_track $!
+    wait_until 30 "the hostile server listening" ke_listening
+}
+
+# expect_error OUT WORDS: every query of OUT ended in an error that says WORDS.
+expect_error() {
+    local line
+    while read -r line; do
+        grep -qF "error=$2" <<<"$line" || { echo "not the error expected ($2): $line"; return 1; }
+    done <<<"$1"
+}
+
+# table_row SERVER: ten queries of the server, each authenticated and each
+# refilling the cookie it spent, on one key exchange; one row of the table.
+table_row() {
+    local out line
+    out=$(run_probe 10) || { echo "$out"; return 1; }
+    while read -r line; do
+        [ "$(field usable "$line")" = 1 ] && [ "$(field authenticated "$line")" = 1 ] ||
+            { echo "$1: not an authenticated sample: $line"; return 1; }
+        [ "$(field key_exchanges "$line")" = 1 ] && [ "$(field cookies "$line")" = 8 ] ||
+            { echo "$1: cookies not refilled on one key exchange: $line"; return 1; }
+    done <<<"$out"
+    printf '%-8s %7s %13s %12s %16s\n' "$1" 10 1 10 10
+}
+
+make_ca ca
+make_server_cert "$NAME"
+use_own_hosts "$NAME"
+
+case "$case_name" in
+servers)
+    printf '%-8s %7s %13s %12s %16s\n' server queries key-exchanges cookies-used cookies-refilled
+    start_nts_server
+    wait_until 60 "an authenticated reply from chronyd" probe_succeeds
+    table_row chronyd
+    stop_process_tree "${HARNESS_PIDS[-1]}"
+    unset 'HARNESS_PIDS[-1]'
+    if [ "${NTPSEC_READY:-}" = 1 ]; then
+        start_ntpsec_server "$ntpsec_dir"
+        wait_until 60 "an authenticated reply from ntpsec" probe_succeeds ||
+            { run_probe || true; cat "$WORK/ntpsec/ntpd.log"; exit 1; }
+        table_row ntpsec
+    fi
+    ;;
+drip)
+    start_hostile drip
+    out=$(run_probe) || true
+    echo "$out"
+    expect_error "$out" "NTS key exchange with $NAME failed: no complete answer within 4 s"
+    elapsed=$(field elapsed_ms "$out")
+    # The deadline, and what a busy machine adds to ending at it.
+    [ "$elapsed" -ge 3900 ] && [ "$elapsed" -le 5500 ] ||
+        { echo "the exchange took $elapsed ms, not its deadline of 4000 ms"; exit 1; }
+    ;;
+unresolved)
+    start_hostile unresolved
+    out=$(run_probe 2) || true
+    echo "$out"
+    expect_error "$out" \
+        "the NTP server nowhere.quorvel.test named by the key exchange of $NAME could not be found"
+    [ "$(grep -c connection "$WORK/hostile.log")" = 2 ] ||
+        { echo "the second query did not exchange keys again"; cat "$WORK/hostile.log"; exit 1; }
+    ;;
+silent)
+    start_hostile silent
+    out=$(run_probe) || true
+    echo "$out"
+    expect_error "$out" "NTS key exchange with $NAME failed: no complete answer within 4 s (during the TLS handshake)"
+    [ "$(field elapsed_ms "$out")" -le 5500 ] || { echo "past the deadline"; exit 1; }
+    ;;
+eyeballs)
+    # The NTP server is named by address, so that only the key exchange
+    # meets the black hole.
+    start_nts_server 127.0.0.1
+    wait_until 60 "an authenticated reply from chronyd" probe_succeeds
+    best_of() {
+        local best=999999 i out ms
+        for i in 1 2 3; do
+            out=$(run_probe) || { echo "$out" >&2; return 1; }
+            ms=$(field elapsed_ms "$out")
+            [ "$ms" -lt "$best" ] && best=$ms
+        done
+        echo "$best"
+    }
+    live=$(best_of)
+    # A tunnel no one reads: what is routed to it is never heard of again.
+    ip tuntap add mode tun dev quorvel-hole
+    ip link set quorvel-hole up
+    ip -6 address add 2001:db8::1/64 dev quorvel-hole nodad
+    printf '%s %s\n127.0.0.1 localhost %s\n' "$BLACK_HOLE" "$NAME" "$NAME" >"$WORK/hosts"
+    holed=$(best_of)
+    echo "first query: $live ms with the live address alone, $holed ms behind a black hole"
+    [ "$holed" -le $((live + 1000)) ] ||
+        { echo "the black-holed address cost more than a second"; exit 1; }
+    ;;
+forged-nak)
+    [ "$relay" != none ] || { echo "no impairment relay in this build"; exit $SKIP; }
+    start_nts_server "$RELAY_ADDRESS"
+    "$relay" --listen "$RELAY_ADDRESS" --port 123 --upstream 123 --log "$WORK/relay.log" \
+        --forge-nak 2>>"$WORK/relay.err" &
+    harness_track $!
+    wait_until 30 "the relay listening" udp_port_bound 123 "$RELAY_ADDRESS"
+    wait_until 60 "an authenticated reply from chronyd" probe_succeeds
+    out=$(run_probe 3)
+    echo "$out"
+    while read -r line; do
+        [ "$(field usable "$line")" = 1 ] && [ "$(field authenticated "$line")" = 1 ] &&
+            [ "$(field not_authentic "$line")" -ge 1 ] && [ "$(field key_exchanges "$line")" = 1 ] ||
+            { echo "the forged NAK cost the time or the keys: $line"; exit 1; }
+    done <<<"$out"
+    grep -q "forged   nak" "$WORK/relay.log" || { echo "the relay forged nothing"; exit 1; }
+    ;;
+*)
+    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak PROBE RELAY NTPSEC_DIR" >&2
+    exit 2
+    ;;
+esac
+echo "NTS servers: $case_name passed"

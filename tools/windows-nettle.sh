@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# A static Nettle for Windows, cross-built with mingw-w64 from the nettle
+# source package of the release this machine runs, once per machine, for the
+# AES-SIV of the Windows build's NTS.
+#
+#   tools/windows-nettle.sh build    build it unless the cache has it; print its folder
+#   tools/windows-nettle.sh path     print its folder if it is there, else fail quietly
+#   tools/windows-nettle.sh key      print the cache key (the host's version and options)
+#
+# The cache is the one of tools/windows-qt.sh, outside any clone; a finished
+# Nettle appears there in one rename. Only the symmetric library and its
+# headers are built and kept (lib/libnettle.a, include/nettle/): without the
+# public-key half there is no hogweed and so no GMP to build first.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "$0")/.." && pwd)"
+CACHE_TOOL=windows-nettle
+# shellcheck source=windows-cache.sh
+. "$HERE/tools/windows-cache.sh"
+OPTIONS=(--host=x86_64-w64-mingw32 --disable-public-key --disable-shared --enable-static
+         --disable-documentation --disable-openssl)
+STAMP=.quorvel-nettle-complete
+
+host_version() {
+    dpkg-query -W -f='${Version}' nettle-dev 2>/dev/null ||
+        { cache_say "nettle-dev is not installed: the Windows Nettle follows its version"; exit 1; }
+}
+
+digest() {
+    { printf '%s\n' "$(host_version)" "${OPTIONS[@]}"; x86_64-w64-mingw32-gcc -dumpversion 2>/dev/null; } |
+        sha256sum | cut -c1-10
+}
+
+cache_key() { echo "nettle-for-$(host_version)-mingw-w64-static-$(digest)"; }
+
+finished() { [ -f "$1/$STAMP" ] && [ -f "$1/lib/libnettle.a" ] && [ -f "$1/include/nettle/siv-cmac.h" ]; }
+
+built_folder() {
+    local pointer=$CACHE/$1.folder final
+    [ -f "$pointer" ] || return 1
+    final="$CACHE/$(cat "$pointer")"
+    finished "$final" && echo "$final"
+}
+
+cmd_build() {
+    local key final work staging src version
+    command -v x86_64-w64-mingw32-gcc >/dev/null ||
+        { cache_say "x86_64-w64-mingw32-gcc is missing (gcc-mingw-w64-x86-64)"; exit 1; }
+    command -v dpkg-source >/dev/null || { cache_say "dpkg-source is missing (dpkg-dev)"; exit 1; }
+    command -v m4 >/dev/null || { cache_say "m4 is missing, which Nettle's build needs"; exit 1; }
+    key=$(cache_key)
+    version=$(host_version)
+    cache_lock "$key"
+    if built_folder "$key"; then
+        return 0
+    fi
+    work="$CACHE/$key.work"
+    rm -rf "$work"
+    mkdir -p "$work"
+    local started=$SECONDS
+    fetch_debian_source "$work" nettle nettle-dev "$version"
+    src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'nettle-*' | head -n1)
+    [ -n "$src" ] || { cache_say "the source package unpacked to no nettle folder"; exit 1; }
+    final="$CACHE/nettle-${FETCHED_VERSION%%-*}-mingw-w64-static-$(digest)"
+    # The unpacked sources' times are those of the patches: the generated
+    # files made newer than what they are made from, so that make does not
+    # ask for autoconf's tools to make them again.
+    touch "$src/aclocal.m4"
+    touch "$src/configure" "$src/config.h.in" "$src/stamp-h.in"
+    cache_say "configuring and building the library (a few minutes)"
+    (cd "$src" && ./configure "${OPTIONS[@]}" --prefix="$final" --libdir="$final/lib" \
+        >"$work/configure.log" 2>&1) ||
+        { cache_say "configure failed; see $work/configure.log"; exit 1; }
+    make -C "$src" -j "$(nproc)" libnettle.a >"$work/build.log" 2>&1 ||
+        { cache_say "build failed; see $work/build.log"; tail -n 30 "$work/build.log" >&2; exit 1; }
+    staging="$work/staging"
+    make -C "$src" DESTDIR="$staging" install-headers install-static >"$work/install.log" 2>&1 ||
+        { cache_say "install failed; see $work/install.log"; exit 1; }
+    cache_publish "$staging$final" "$final" "$STAMP" \
+        "nettle $FETCHED_VERSION
+built $(date -u +%FT%TZ) in $((SECONDS - started)) s"
+    basename "$final" >"$CACHE/$key.folder"
+    rm -rf "$work"
+    cache_say "done in $((SECONDS - started)) s: $final ($(du -sh "$final" | cut -f1))"
+    echo "$final"
+}
+
+cmd_path() {
+    local key
+    key=$(cache_key 2>/dev/null) || exit 1
+    built_folder "$key" || exit 1
+}
+
+case "${1:-}" in
+build) cmd_build ;;
+path) cmd_path ;;
+key) cache_key ;;
+*)
+    echo "usage: $0 build|path|key" >&2
+    exit 2
+    ;;
+esac
