@@ -63,8 +63,8 @@ bool SetIoTimeouts(SOCKET socket, int timeoutMs) {
 
 TSystemResult<TSocketHandle> TWinsockStreamConnector::Connect(const TIPAddress& address,
                                                               std::uint16_t port, int timeoutMs) {
-    if (TSystemFailure failure = EnsureWinsockStarted()) {
-        return std::move(*failure);
+    if (const TSystemResult<void> started = EnsureWinsockStarted(); !started.Ok()) {
+        return started.Error();
     }
     const SOCKET socket = ::socket(SystemFamily(address.family), SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
