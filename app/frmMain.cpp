@@ -8,7 +8,6 @@
 #include "datetime/DateTimeText.h"
 #include "datetime/DurationText.h"
 #include "led/RzLEDDisplay.h"
-#include "net/IdException.h"
 #include "platform/MachineReading.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
@@ -383,6 +382,9 @@ void TFormMain::ShowInternetClock() {
 }
 
 void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
+    if (const std::string turnedAway = outcome.rejected.Text(); !turnedAway.empty()) {
+        qCDebug(lcInternetClock).noquote() << "turned away:" << QString::fromStdString(turnedAway);
+    }
     const TQueryNews news = internetClock_->QueryEnded(ticket, std::move(outcome));
     if (news.summaryChanged) {
         // A reply moves the server's second: its next turn may come before
@@ -401,7 +403,7 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     }
     ShowHint();
     if (news.error) {
-        throw EIdException(*news.error);
+        errorReport_.Report(QString::fromStdString(QueryErrorText(*news.error)));
     }
 }
 

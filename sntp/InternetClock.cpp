@@ -455,7 +455,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary.kiss = DecodeKiss(summary.reply.kissCode);
     if (outcome.error) {
         summary.result = TQueryResult::Error;
-        summary.error = *outcome.error;
+        summary.error = QueryErrorText(*outcome.error);
         BackOff(nowMs);
     } else if (summary.reply.usable) {
         summary.result = TQueryResult::Usable;

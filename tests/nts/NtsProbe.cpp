@@ -59,24 +59,23 @@ int main(int argc, char** argv) {
     sntp.SetAuthenticator(session);
     int status = 0;
     for (unsigned query = 0; query < count; ++query) {
-        try {
-            const TDateTime time = sntp.DateTime();
-            std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
-                        "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
-                        "delay_s=%.9f\n",
-                        query + 1, time != 0 ? 1 : 0, sntp.LastQueryAuthenticated() ? 1 : 0,
-                        sntp.LastQueryAnswered() ? 1 : 0,
-                        sntp.KissCode().empty() ? "-" : sntp.KissCode().c_str(),
-                        sntp.RejectedDatagrams(TReplyRejection::NotAuthentic),
-                        session->KeyExchanges(), session->CookiesLeft(),
-                        sntp.AdjustmentTime() * static_cast<double>(kSecondsPerDay),
-                        sntp.RoundTripDelay() * static_cast<double>(kSecondsPerDay));
-            if (time == 0 || !sntp.LastQueryAuthenticated()) {
-                status = 1;
-            }
-        } catch (const EIdException& error) {
-            std::printf("query=%u error=%s\n", query + 1, error.what());
+        const TSntpResult result = sntp.Ask();
+        if (result.error) {
+            std::printf("query=%u error=%s\n", query + 1, QueryErrorText(*result.error).c_str());
             return 2;
+        }
+        const TNtpSample reply = result.reply.value_or(TNtpSample{});
+        const bool authenticated = reply.authenticatedBy.has_value();
+        std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
+                    "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
+                    "delay_s=%.9f\n",
+                    query + 1, result.ServerTime() ? 1 : 0, authenticated ? 1 : 0,
+                    result.reply ? 1 : 0, reply.kissCode.empty() ? "-" : reply.kissCode.c_str(),
+                    result.rejected.Of(TReplyRejection::NotAuthentic), session->KeyExchanges(),
+                    session->CookiesLeft(), reply.offsetDays * static_cast<double>(kSecondsPerDay),
+                    reply.roundTripDays * static_cast<double>(kSecondsPerDay));
+        if (!result.ServerTime() || !authenticated) {
+            status = 1;
         }
         std::fflush(stdout);
     }

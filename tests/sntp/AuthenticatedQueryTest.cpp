@@ -103,11 +103,10 @@ protected:
 TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
     authenticator->verdicts = {TAuthenticity::Authentic};
     Answer(1);
-    EXPECT_NE(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAuthenticated());
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
     // The reply handed on says who vouched for it.
-    ASSERT_TRUE(sntp.LastSample());
-    EXPECT_EQ(sntp.LastSample()->authenticatedBy, "nts.test");
+    EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
     const std::vector<TReceivedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].bytes.size(), kNtpMessageSize + kSeal.size());
@@ -118,19 +117,19 @@ TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
 TEST_F(AuthenticatedQueryTest, AReplyThatDoesNotVerifyIsPassedOverForOneThatDoes) {
     authenticator->verdicts = {TAuthenticity::NotAuthentic, TAuthenticity::Authentic};
     Answer(2);
-    EXPECT_NE(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAuthenticated());
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::NotAuthentic), 1u);
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
 TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNothing) {
     sntp.SetReceiveTimeout(200);
     Answer(1);
-    EXPECT_EQ(sntp.DateTime(), 0);
-    EXPECT_FALSE(sntp.LastQueryAuthenticated());
-    EXPECT_FALSE(sntp.LastQueryAnswered());
-    EXPECT_EQ(sntp.TransmitTimestamp(), 0);
-    EXPECT_EQ(sntp.AdjustmentTime(), 0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
 TEST_F(AuthenticatedQueryTest, ARefusedCookieIsAnAnswerWithItsKissAndNoValues) {
@@ -139,19 +138,21 @@ TEST_F(AuthenticatedQueryTest, ARefusedCookieIsAnAnswerWithItsKissAndNoValues) {
     kiss.stratum = 0;
     kiss.referenceId = 0x4E54534E; // NTSN
     Answer(1, kiss);
-    EXPECT_EQ(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAnswered());
-    EXPECT_FALSE(sntp.LastQueryAuthenticated());
-    EXPECT_EQ(sntp.KissCode(), "NTSN");
-    ASSERT_TRUE(sntp.LastSample());
-    EXPECT_EQ(sntp.LastSample()->authenticatedBy, std::nullopt);
-    EXPECT_EQ(sntp.TransmitTimestamp(), 0);
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.reply);
+    EXPECT_FALSE(result.reply->usable);
+    EXPECT_EQ(result.reply->kissCode, "NTSN");
+    EXPECT_EQ(result.reply->authenticatedBy, std::nullopt);
+    EXPECT_EQ(result.reply->stamps, TNtpStamps{});
+    EXPECT_EQ(result.reply->offsetDays, 0);
 }
 
 TEST_F(AuthenticatedQueryTest, KeysThatCannotBeHadSendNothingAndSaySo) {
     authenticator->failure = "NTS key exchange with nts.test failed: no";
     Answer(1);
-    EXPECT_THROW(sntp.DateTime(), EIdException);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.error, (TQueryError{TQueryFailure::AuthenticationFailed, std::nullopt,
+                                         "NTS key exchange with nts.test failed: no"}));
     EXPECT_TRUE(server.Requests().empty());
 }
 

@@ -81,9 +81,10 @@ TQueryOutcome Kiss(const char* code) {
     return outcome;
 }
 
+// An error in the words given.
 TQueryOutcome Error(const char* message) {
     TQueryOutcome outcome;
-    outcome.error = message;
+    outcome.error = TQueryError{TQueryFailure::Unexpected, std::nullopt, message};
     return outcome;
 }
 
@@ -288,7 +289,8 @@ TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
     ASSERT_EQ(WaitForStart(kMinute + 5 * kSecond), 64 * kSecond);
     const TQueryNews news = End(Error("Socket Error # 11001\r\nHost not found."));
     EXPECT_TRUE(news.summaryChanged);
-    EXPECT_EQ(news.error, "Socket Error # 11001\r\nHost not found.");
+    ASSERT_TRUE(news.error);
+    EXPECT_EQ(QueryErrorText(*news.error), "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(clock.State(), TInternetClockState::Failed);
     EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");

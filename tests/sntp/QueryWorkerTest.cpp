@@ -235,13 +235,15 @@ TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {
     EXPECT_TRUE(setter->Calls().empty());
 }
 
-TEST_F(QueryWorkerTest, AnErrorComesBackAsItsMessage) {
+TEST_F(QueryWorkerTest, AnErrorComesBackAsItsReason) {
     const auto worker = MakeWorker(pieces);
     worker->Start(4, {TQueryKind::Refresh, "nowhere.test", 0});
     RunNextPosted();
 
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].outcome.error, "Socket Error # 11001\r\nHost not found.");
+    ASSERT_TRUE(ended[0].outcome.error);
+    EXPECT_EQ(ended[0].outcome.error->reason, TQueryFailure::HostNotFound);
+    EXPECT_EQ(QueryErrorText(*ended[0].outcome.error), "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(ended[0].outcome.reply, std::nullopt);
     EXPECT_EQ(ended[0].outcome.arrivedMs, std::nullopt);
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);
