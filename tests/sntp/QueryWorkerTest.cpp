@@ -197,7 +197,7 @@ TEST_F(QueryWorkerTest, ASyncMovesTheClockByItsReplysOffset) {
 TEST_F(QueryWorkerTest, ASyncsReplyIsDatedBeforeTheSettingHowLongItTakes) {
     AnswerWith(server, ReplyContent(2, 0));
     // The user takes ten seconds over the system's prompt.
-    setter->WhileSetting([clock = ownerClockMs] { clock->store(10'100); });
+    setter->WhileSetting([clock = ownerClockMs](std::int64_t) { clock->store(10'100); });
     const auto worker = MakeWorker(pieces);
     worker->Start(6, {TQueryKind::Sync, kServerName, 0});
     RunNextPosted();

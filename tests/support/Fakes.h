@@ -80,7 +80,7 @@ public:
     explicit TRecordingClockSetter(TClockSetResult result = TClockSetResult::NotPermitted)
         : outcome_{result, {}} {}
     TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
-        std::function<void()> whileSetting;
+        std::function<void(std::int64_t)> whileSetting;
         TClockSetOutcome outcome;
         {
             const std::lock_guard lock(mutex_);
@@ -89,12 +89,12 @@ public:
             outcome = outcome_;
         }
         if (whileSetting) {
-            whileSetting();
+            whileSetting(offsetUs);
         }
         return outcome;
     }
-    // Runs in each setting, as a prompt would take its time there.
-    void WhileSetting(std::function<void()> action) {
+    // Runs in each setting, with its offset, as a prompt would take its time there.
+    void WhileSetting(std::function<void(std::int64_t offsetUs)> action) {
         const std::lock_guard lock(mutex_);
         whileSetting_ = std::move(action);
     }
@@ -110,7 +110,7 @@ public:
 private:
     mutable std::mutex mutex_;
     TClockSetOutcome outcome_;
-    std::function<void()> whileSetting_;
+    std::function<void(std::int64_t)> whileSetting_;
     std::vector<std::int64_t> calls_;
 };
 
