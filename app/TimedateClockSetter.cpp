@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 
 #include <atomic>
-#include <string_view>
 
 namespace quorvel {
 namespace {
@@ -16,10 +15,6 @@ constexpr auto kInterface = "org.freedesktop.timedate1";
 // The user may take a while to answer the request for the right; past this
 // the setting counts as failed, and the user may click again.
 constexpr int kPromptWaitMs = 10 * 60 * 1000;
-
-bool StartsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
 
 } // namespace
 
@@ -49,7 +44,7 @@ TClockSetOutcome TimedateOutcome(const std::string& errorName) {
             return {TClockSetResult::NoWay, errorName};
         }
     }
-    if (StartsWith(errorName, "org.freedesktop.DBus.Error.Spawn.")) {
+    if (errorName.starts_with("org.freedesktop.DBus.Error.Spawn.")) {
         return {TClockSetResult::NoWay, errorName};
     }
     return {TClockSetResult::Failed, errorName};

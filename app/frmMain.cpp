@@ -113,7 +113,8 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     Timer->setSingleShot(true);
     connect(Timer, &QTimer::timeout, this, [this] { Wake(); });
     // The first refresh shows every readout.
-    wakeSchedule_.Serve({true, true}, platform_.localClock.Now(), CarriedServerTime());
+    wakeSchedule_.Serve({.local = true, .internet = true}, platform_.localClock.Now(),
+                        CarriedServerTime());
     ArmTimerForNextWake();
     errorReport_.Run([this] { FormCreate(nullptr); });
 }

@@ -93,7 +93,7 @@ inline std::optional<TReceivedDatagram> DatagramFrom(std::size_t size,
     if (!sender) {
         return std::nullopt;
     }
-    return TReceivedDatagram{size, sender->address, sender->port};
+    return TReceivedDatagram{.size = size, .sender = sender->address, .senderPort = sender->port};
 }
 
 } // namespace quorvel

@@ -195,7 +195,7 @@ bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& 
         result.server = sent.empty() ? address : sent.back().address;
         return false;
     }
-    sent.push_back(TSentRequest{address, FQueryPort, transmit});
+    sent.push_back(TSentRequest{.address = address, .port = FQueryPort, .transmit = transmit});
     result.server = address;
     return true;
 }

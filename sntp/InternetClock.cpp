@@ -7,13 +7,6 @@
 #include <variant>
 
 namespace quorvel {
-namespace {
-
-double MsToDays(std::int64_t ms) {
-    return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
-}
-
-} // namespace
 
 std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
     auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
