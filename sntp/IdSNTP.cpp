@@ -8,7 +8,6 @@
 namespace quorvel {
 namespace {
 
-constexpr TDateTime kNoTime = 0;
 constexpr std::uint8_t kLowestStratum = 1;
 constexpr std::uint8_t kHighestStratum = 15;
 constexpr int kLowestVersion = 1;
