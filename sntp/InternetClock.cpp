@@ -35,14 +35,28 @@ bool Following(const TSchedule& schedule, const TInternetClockTiming& timing, st
     return since && nowMs < *since + timing.followMs;
 }
 
-// The order due now, if any, for a clock idle with nothing on the worker.
+// What is still on the worker of orders no longer wanted.
+struct TLeftRunning {
+    // A request to the host: the next one to it waits for its end and the floor.
+    bool hostBusy = false;
+    // A setting of the clock: another one would move the clock twice.
+    bool settingClock = false;
+};
+
+// The order due now, if any, for a clock idle with nothing wanted on the worker.
 std::optional<TPlan> PlanNow(const TSchedule& schedule, const TInternetClockTiming& timing,
-                             bool syncPending, std::int64_t nowMs) {
+                             bool syncPending, TLeftRunning left, std::int64_t nowMs) {
     if (syncPending) {
+        if (left.settingClock) {
+            return std::nullopt;
+        }
         const std::optional<THeldReply>& reply = schedule.ownReply;
         if (reply && nowMs - reply->receivedMs < timing.syncReuseMs) {
             return TPlan{TPlanKind::SetClock,
                          reply->clockValue + MsToDays(nowMs - reply->receivedMs)};
+        }
+        if (left.hostBusy) {
+            return std::nullopt;
         }
         if (FloorPassed(schedule, timing, nowMs)) {
             return TPlan{TPlanKind::Sync};
@@ -52,7 +66,8 @@ std::optional<TPlan> PlanNow(const TSchedule& schedule, const TInternetClockTimi
     if (Following(schedule, timing, nowMs)) {
         return TPlan{TPlanKind::Follow};
     }
-    if (nowMs >= schedule.terms.nextDueMs && FloorPassed(schedule, timing, nowMs)) {
+    if (!left.hostBusy && nowMs >= schedule.terms.nextDueMs &&
+        FloorPassed(schedule, timing, nowMs)) {
         return TPlan{TPlanKind::Refresh};
     }
     return std::nullopt;
@@ -99,9 +114,13 @@ std::optional<TClockRecord> ReadRecord(IStateFile& file, std::int64_t bootTimeMs
 }
 
 // Another window's (or an earlier run's) later terms for the host, and its later floor.
+// The start of a request this clock abandoned for another host, while it
+// runs, holds nothing back: ignoredStarts.
 void Adopt(TSchedule& schedule, const TClockRecord& record, const TInternetClockTiming& timing,
-           std::int64_t nowMs) {
+           const std::vector<std::int64_t>& ignoredStarts, std::int64_t nowMs) {
     if (record.lastRequestMs &&
+        std::find(ignoredStarts.begin(), ignoredStarts.end(), *record.lastRequestMs) ==
+            ignoredStarts.end() &&
         (!schedule.lastRequestEndMs || *record.lastRequestMs > *schedule.lastRequestEndMs)) {
         schedule.lastRequestEndMs = record.lastRequestMs;
     }
@@ -184,15 +203,39 @@ bool TInternetClock::Refused() const {
     return std::holds_alternative<TOn>(phase_) && schedule_.terms.refused;
 }
 
-std::optional<TInternetClock::TAbandoned> TInternetClock::OnWorker() const {
+TInternetClock::TAbandoned TInternetClock::Kept(const TAsking& asking) const {
+    return TAbandoned{asking.ticket,     asking.kind,       schedule_.host,
+                      asking.recordedMs, asking.offsetDays, asking.authenticated};
+}
+
+std::optional<TInternetClock::TAbandoned> TInternetClock::Wanted() const {
     if (const auto* asking = std::get_if<TAsking>(Step())) {
-        return TAbandoned{asking->ticket, asking->kind, asking->recordedMs};
+        return Kept(*asking);
     }
-    return leftOnWorker_;
+    return std::nullopt;
+}
+
+void TInternetClock::Abandon() {
+    if (std::optional<TAbandoned> wanted = Wanted()) {
+        abandoned_.push_back(std::move(*wanted));
+    }
+}
+
+bool TInternetClock::HostBusy() const {
+    return std::any_of(abandoned_.begin(), abandoned_.end(), [&](const TAbandoned& order) {
+        return order.kind != TQueryKind::SetClock && order.host == schedule_.host;
+    });
+}
+
+bool TInternetClock::SettingClock() const {
+    const std::optional<TAbandoned> wanted = Wanted();
+    return (wanted && wanted->kind != TQueryKind::Refresh) ||
+           std::any_of(abandoned_.begin(), abandoned_.end(),
+                       [](const TAbandoned& order) { return order.kind != TQueryKind::Refresh; });
 }
 
 bool TInternetClock::QueryRunning() const {
-    return OnWorker().has_value() || std::get_if<TChecking>(Step());
+    return Wanted() || !abandoned_.empty() || std::get_if<TChecking>(Step());
 }
 
 void TInternetClock::SwitchOn(int zone, const std::string& host) {
@@ -203,7 +246,7 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
     }
     // A check still with the keeper is dropped with its phase: its answer
     // finds another ticket.
-    leftOnWorker_ = OnWorker();
+    Abandon();
     phase_ = TOn{TIdle{}};
     const std::int64_t nowMs = sources_.monotonicMs();
     if (!sameZone) {
@@ -221,7 +264,7 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
 
 void TInternetClock::SwitchOff() {
     if (std::holds_alternative<TOn>(phase_)) {
-        leftOnWorker_ = OnWorker();
+        Abandon();
         phase_ = TOff{};
     }
 }
@@ -251,18 +294,20 @@ std::optional<TSyncReport> TInternetClock::SyncClicked() {
 
 void TInternetClock::TryStart() {
     const auto* on = std::get_if<TOn>(&phase_);
-    if (!on || !std::holds_alternative<TIdle>(on->step) || leftOnWorker_ || Refused()) {
+    if (!on || !std::holds_alternative<TIdle>(on->step) || Refused()) {
         return;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    const std::optional<TPlan> plan = PlanNow(schedule_, timing_, on->syncPending, nowMs);
+    const std::optional<TPlan> plan = PlanNow(schedule_, timing_, on->syncPending,
+                                              TLeftRunning{HostBusy(), SettingClock()}, nowMs);
     if (!plan) {
         return;
     }
     if (plan->kind == TPlanKind::SetClock) {
         // The held reply's time carried to now, against the clock as it
         // reads now: a setting since the reply is not applied twice.
-        StartOrder(TQueryKind::SetClock, plan->clockValue - sources_.localNow());
+        StartOrder(TQueryKind::SetClock, plan->clockValue - sources_.localNow(), std::nullopt,
+                   summary_ && summary_->reply.authenticatedBy.has_value());
         return;
     }
     if (UsesStateFile()) {
@@ -279,12 +324,20 @@ void TInternetClock::Check(bool syncPending) {
     const TQueryTicket ticket = ++lastTicket_;
     const std::optional<std::int64_t> switchedOnMs = std::exchange(switchedOnMs_, std::nullopt);
     *Step() = TChecking{ticket};
+    std::vector<std::int64_t> otherHostsStarts;
+    for (const TAbandoned& order : abandoned_) {
+        if (order.recordedMs && order.host != schedule_.host) {
+            otherHostsStarts.push_back(*order.recordedMs);
+        }
+    }
     // Another window, or this user's program run again, may have asked
     // since: its later terms decide, and the start is recorded under the
     // same lock, so that of two windows only one asks. Every time decided
     // by is read once the lock is had.
     sources_.stateKeeper->Keep(
-        [schedule = schedule_, timing = timing_, syncPending, switchedOnMs,
+        [schedule = schedule_, timing = timing_, syncPending,
+         left = TLeftRunning{HostBusy(), SettingClock()},
+         otherHostsStarts = std::move(otherHostsStarts), switchedOnMs,
          bootTimeMs = sources_.bootTimeMs(), ticket, alive = std::weak_ptr<char>(alive_),
          self = this](IStateFile& file, const std::function<std::int64_t()>& clockMs) {
             TCheck check{schedule, std::nullopt, std::nullopt, false, std::nullopt};
@@ -292,7 +345,7 @@ void TInternetClock::Check(bool syncPending) {
                 const std::int64_t nowMs = clockMs();
                 const std::optional<TClockRecord> record = ReadRecord(file, bootTimeMs, nowMs);
                 if (record) {
-                    Adopt(check.schedule, *record, timing, nowMs);
+                    Adopt(check.schedule, *record, timing, otherHostsStarts, nowMs);
                 }
                 // Terms the switch-on could have known are taken as it takes
                 // them; what came after (a refusal, say) is the server's answer.
@@ -302,7 +355,7 @@ void TInternetClock::Check(bool syncPending) {
                 if (check.schedule.terms.refused) {
                     return;
                 }
-                check.plan = PlanNow(check.schedule, timing, syncPending, nowMs);
+                check.plan = PlanNow(check.schedule, timing, syncPending, left, nowMs);
                 if (!check.plan || check.plan->kind == TPlanKind::Follow ||
                     check.plan->kind == TPlanKind::SetClock) {
                     return;
@@ -362,7 +415,8 @@ void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
     StartOrder(OrderKind(check.plan->kind), 0, check.recordedMs);
 }
 
-void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedMs) {
+void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedMs,
+                           const std::string& host) {
     if (!UsesStateFile()) {
         return;
     }
@@ -370,8 +424,10 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
     if (withTerms) {
         terms = schedule_.terms;
     }
+    TSchedule schedule = schedule_;
+    schedule.host = host;
     sources_.stateKeeper->Keep(
-        [schedule = schedule_, terms, recordedMs, bootTimeMs = sources_.bootTimeMs()](
+        [schedule = std::move(schedule), terms, recordedMs, bootTimeMs = sources_.bootTimeMs()](
             IStateFile& file, const std::function<std::int64_t()>& clockMs) {
             // A lock not had in time costs what other windows would have
             // learnt; the next start records the floor again.
@@ -386,7 +442,7 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
 }
 
 void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
-                                std::optional<std::int64_t> recordedMs) {
+                                std::optional<std::int64_t> recordedMs, bool authenticated) {
     const TQueryTicket ticket = ++lastTicket_;
     const TDateTime askedAt = sources_.localNow();
     // Nothing changes before the worker has the order: when it cannot start
@@ -394,7 +450,7 @@ void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
     worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
     auto& on = std::get<TOn>(phase_);
-    on.step = TAsking{ticket, kind, askedAt, recordedMs, offsetDays};
+    on.step = TAsking{ticket, kind, askedAt, recordedMs, offsetDays, authenticated};
     on.syncPending = false;
 }
 
@@ -409,32 +465,39 @@ std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ti
 
 TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     const std::int64_t nowMs = sources_.monotonicMs();
-    const std::optional<TAbandoned> running = OnWorker();
-    if (!running || running->ticket != ticket) {
-        return {};
-    }
-    if (running->kind != TQueryKind::SetClock) {
-        schedule_.lastRequestEndMs = nowMs;
-    }
     TQueryNews news;
     if (const std::optional<TAsking> ended = TakeEnded(ticket)) {
         if (ended->kind != TQueryKind::SetClock) {
+            schedule_.lastRequestEndMs = nowMs;
             Take(*ended, outcome, nowMs);
             schedule_.terms.changedMs = nowMs;
             schedule_.terms.askingSinceMs.reset();
-            Store(true, ended->recordedMs);
+            Store(true, ended->recordedMs, schedule_.host);
             news.summaryChanged = true;
         }
-        news.sync = SyncReportOf(*ended, outcome);
+        news.sync = SyncReportOf(Kept(*ended), outcome);
         news.error = std::move(outcome.error);
     } else {
-        leftOnWorker_.reset();
+        const auto left =
+            std::find_if(abandoned_.begin(), abandoned_.end(),
+                         [ticket](const TAbandoned& o) { return o.ticket == ticket; });
+        if (left == abandoned_.end()) {
+            return {};
+        }
+        const TAbandoned gone = *left;
+        abandoned_.erase(left);
         // Its reply no longer counts, but its request does.
-        if (running->kind != TQueryKind::SetClock) {
-            Store(false, running->recordedMs);
+        if (gone.kind != TQueryKind::SetClock) {
+            schedule_.lastRequestEndMs = nowMs;
+            Store(false, gone.recordedMs, gone.host);
+        }
+        // A setting the system was asked for is not undone by switching off:
+        // what it came to is told all the same.
+        if (outcome.clockSet) {
+            news.sync = SyncReportOf(gone, outcome);
         }
     }
-    // A sync clicked while this ran, or a session that waited for an abandoned query.
+    // A sync clicked while this ran, or a request that waited for an abandoned one to its host.
     TryStart();
     return news;
 }
@@ -492,14 +555,14 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
     summary_ = std::move(summary);
 }
 
-std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAsking& ended,
+std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAbandoned& ended,
                                                         const TQueryOutcome& outcome) {
     if (ended.kind == TQueryKind::Refresh) {
         return std::nullopt;
     }
     // A setting from the reply held is from the latest query's reply.
     const bool authenticated = ended.kind == TQueryKind::SetClock
-                                   ? summary_ && summary_->reply.authenticatedBy.has_value()
+                                   ? ended.authenticated
                                    : outcome.reply && outcome.reply->authenticatedBy.has_value();
     TSyncReport report{outcome.clockSet,
                        ended.kind == TQueryKind::SetClock
@@ -542,7 +605,7 @@ std::optional<TShownTime> TInternetClock::Shown() const {
 }
 
 std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
-    if (!std::get_if<TIdle>(Step()) || leftOnWorker_ || Refused() || !UsesStateFile()) {
+    if (!std::get_if<TIdle>(Step()) || HostBusy() || Refused() || !UsesStateFile()) {
         return std::nullopt;
     }
     const std::int64_t nowMs = sources_.monotonicMs();

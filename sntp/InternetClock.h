@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quorvel {
 
@@ -154,13 +155,19 @@ public:
 
 private:
     // An order no longer wanted, after switching off or a zone change. It
-    // stays on the worker until it ends: one order at a time, as its request
-    // may still be about to go out, and the floor counts from when it ended.
+    // stays on the worker until it ends; it holds back nothing but another
+    // request to its own host (the floor counts from its end) and another
+    // setting of the clock. A setting's outcome is still reported.
     struct TAbandoned {
         TQueryTicket ticket = 0;
         TQueryKind kind = TQueryKind::Refresh;
+        std::string host;
         // When its start was written to the state file, if it was.
         std::optional<std::int64_t> recordedMs;
+        // SetClock: what the order moves the clock by, and whether the reply
+        // it was worked out from was authenticated.
+        double offsetDays = 0;
+        bool authenticated = false;
     };
     // What the clock does while on. Waiting for the due time (or the floor,
     // for a pending sync), and for an abandoned order to end.
@@ -177,6 +184,7 @@ private:
         std::optional<std::int64_t> recordedMs;
         // SetClock: what the order moves the clock by.
         double offsetDays = 0;
+        bool authenticated = false;
     };
     using TStep = std::variant<TIdle, TChecking, TAsking>;
     struct TOn {
@@ -219,9 +227,14 @@ public:
     };
 
 private:
-    // The order on the worker, wanted or not; dropped from the phase, its
-    // result no longer counts.
-    std::optional<TAbandoned> OnWorker() const;
+    // The wanted order on the worker, as it is kept once abandoned.
+    std::optional<TAbandoned> Wanted() const;
+    TAbandoned Kept(const TAsking& asking) const;
+    void Abandon();
+    // An abandoned order to the host is still on the worker.
+    bool HostBusy() const;
+    // An order that sets the clock, wanted or abandoned, is on the worker.
+    bool SettingClock() const;
     // The step while on; none while off.
     TStep* Step();
     const TStep* Step() const;
@@ -232,15 +245,16 @@ private:
     void Check(bool syncPending);
     void Checked(TQueryTicket ticket, const TCheck& check);
     void StartOrder(TQueryKind kind, double offsetDays = 0,
-                    std::optional<std::int64_t> recordedMs = std::nullopt);
-    // The record with the floor, with this clock's terms when withTerms, and
-    // without the mark of the request recorded then.
-    void Store(bool withTerms, std::optional<std::int64_t> recordedMs);
+                    std::optional<std::int64_t> recordedMs = std::nullopt,
+                    bool authenticated = false);
+    // The record with the floor, with this clock's terms for the host when
+    // withTerms, and without the mark of the request to it recorded then.
+    void Store(bool withTerms, std::optional<std::int64_t> recordedMs, const std::string& host);
     // The order that ended, when it was the one wanted.
     std::optional<TAsking> TakeEnded(TQueryTicket ticket);
     void Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
     // What a sync order that ended came to; empty for a refresh.
-    std::optional<TSyncReport> SyncReportOf(const TAsking& ended, const TQueryOutcome& outcome);
+    std::optional<TSyncReport> SyncReportOf(const TAbandoned& ended, const TQueryOutcome& outcome);
     void BackOff(std::int64_t nowMs);
     std::int64_t Jitter() const;
 
@@ -249,9 +263,8 @@ private:
     TInternetClockTiming timing_;
 
     TPhase phase_;
-    // Empty unless an abandoned order is still on the worker; never beside
-    // an order of the phase.
-    std::optional<TAbandoned> leftOnWorker_;
+    // Orders still on the worker that no phase wants any more.
+    std::vector<TAbandoned> abandoned_;
     std::optional<int> zone_;
     TSchedule schedule_;
     // When switched on, until the file is next read: its terms of before

@@ -473,19 +473,40 @@ TEST_F(InternetClockTest, AnotherZoneAsksAtTheFirstRefreshAndShowsNothingOfTheFi
     EXPECT_EQ(WaitForStart(0), 0);
 }
 
-TEST_F(InternetClockTest, AZoneChangeWhileAskingDropsTheOldZonesResult) {
+// Another zone is another server: a query still running for the old one
+// holds nothing back, and its result is dropped.
+TEST_F(InternetClockTest, AZoneChangeWhileAskingAsksTheNewZoneAtOnceAndDropsTheOldResult) {
     clock.SwitchOn(0, kHost);
     ASSERT_EQ(WaitForStart(0), 0);
+    const TQueryTicket old = Latest().ticket;
     nowMs += 2 * kSecond;
     clock.SwitchOn(1, kOtherHost);
-    Pass(5 * kSecond);
-
-    EXPECT_FALSE(End(Usable(ServerNow())).summaryChanged);
-    EXPECT_EQ(clock.Shown(), std::nullopt);
-    EXPECT_EQ(WaitForStart(kMinute), kFloor);
+    ASSERT_EQ(WaitForStart(0), 0);
     EXPECT_EQ(Latest().order.host, kOtherHost);
+
+    EXPECT_FALSE(clock.QueryEnded(old, Usable(ServerNow())).summaryChanged);
+    EXPECT_EQ(clock.Shown(), std::nullopt);
+    EXPECT_EQ(clock.LastQuery(), std::nullopt);
     End(Usable(ServerNow()));
     EXPECT_EQ(clock.LastQuery()->host, kOtherHost);
+}
+
+// A server that never finishes its answer does not keep the zone it left
+// from being asked, nor the zone it left from being asked once it ends.
+TEST_F(InternetClockTest, ZonesLeftWhileTheirQueriesRunHoldBackOnlyTheirOwnHost) {
+    clock.SwitchOn(0, kHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    const TQueryTicket stalled = Latest().ticket;
+    clock.SwitchOn(1, kOtherHost);
+    ASSERT_EQ(WaitForStart(0), 0);
+    End(Silence());
+    // Back to the stalled host: its request may still be about to go out.
+    nowMs += kFloor;
+    clock.SwitchOn(0, kHost);
+    Pass(kMinute);
+    clock.QueryEnded(stalled, Silence());
+    EXPECT_EQ(WaitForStart(kMinute), kFloor);
+    EXPECT_EQ(Latest().order.host, kHost);
 }
 
 TEST_F(InternetClockTest, AResultThatArrivesAfterSwitchingOffIsDropped) {
@@ -663,6 +684,82 @@ TEST_F(InternetClockTest, AClickAfterARefusalIsReportedAtOnce) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->outcome, std::nullopt);
     EXPECT_EQ(worker.started.size(), orders);
+}
+
+// The system's answer to a setting comes whenever the user gives it: switched
+// off or on another zone by then, the clock still tells what came of it.
+struct TLeftSyncCase {
+    const char* name;
+    // Syncs within the reuse (SetClock) or after it (Sync, a query of its own).
+    bool reuse;
+    std::function<void(TInternetClock&)> leave;
+};
+
+void PrintTo(const TLeftSyncCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class LeftSyncTest : public InternetClockTest,
+                     public ::testing::WithParamInterface<TLeftSyncCase> {};
+
+TEST_P(LeftSyncTest, KeepsItsOutcome) {
+    TQueryOutcome authentic = Usable(ServerNow());
+    authentic.reply->authenticatedBy = "nts.test";
+    OnWithReply(authentic);
+    nowMs += GetParam().reuse ? 2 * kSecond : kFloor + kSecond;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, GetParam().reuse ? TQueryKind::SetClock : TQueryKind::Sync);
+    const TQueryTicket sync = Latest().ticket;
+    GetParam().leave(clock);
+
+    TQueryOutcome set = GetParam().reuse ? TQueryOutcome{} : Usable(ServerNow());
+    set.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+    nowMs += 20 * kSecond;
+    const TQueryNews news = clock.QueryEnded(sync, set);
+    EXPECT_FALSE(news.summaryChanged) << "the reply of a query left is shown";
+    ASSERT_TRUE(news.sync);
+    EXPECT_EQ(news.sync->outcome, set.clockSet);
+    EXPECT_NEAR(news.sync->offsetDays, 0.3 * kSecondDays, kOneMsDays / 10);
+    EXPECT_EQ(news.sync->authenticated, GetParam().reuse);
+    ASSERT_TRUE(clock.LastClockSet());
+    EXPECT_EQ(clock.LastClockSet()->at, LocalAt(nowMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leaving, LeftSyncTest,
+    ::testing::Values(TLeftSyncCase{"SetClockThenOff", true,
+                                    [](TInternetClock& c) { c.SwitchOff(); }},
+                      TLeftSyncCase{"SyncThenOff", false, [](TInternetClock& c) { c.SwitchOff(); }},
+                      TLeftSyncCase{"SyncThenOtherZone", false,
+                                    [](TInternetClock& c) { c.SwitchOn(1, kOtherHost); }}),
+    [](const ::testing::TestParamInfo<TLeftSyncCase>& testCase) { return testCase.param.name; });
+
+TEST_F(InternetClockTest, AnAbandonedQueryWithoutASettingTellsNothing) {
+    OnWithReply(Usable(ServerNow()));
+    nowMs += kFloor + kSecond;
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::Sync);
+    clock.SwitchOff();
+    EXPECT_EQ(End(Silence()).sync, std::nullopt);
+}
+
+// Two settings at once would move the clock twice by one offset.
+TEST_F(InternetClockTest, ASyncOnAnotherZoneWaitsForTheSettingLeftRunning) {
+    OnWithReply(Usable(ServerNow()));
+    clock.SyncClicked();
+    ASSERT_EQ(Latest().order.kind, TQueryKind::SetClock);
+    const TQueryTicket setting = Latest().ticket;
+    clock.SwitchOn(1, kOtherHost);
+    ASSERT_EQ(WaitForStart(kMinute), kFloor);
+    End(Usable(ServerNow()));
+    nowMs += kFloor + kSecond;
+    clock.SyncClicked();
+    Pass(5 * kSecond);
+    TQueryOutcome refused;
+    refused.clockSet = TClockSetOutcome{TClockSetResult::NotPermitted, "EPERM"};
+    EXPECT_TRUE(clock.QueryEnded(setting, refused).sync);
+    EXPECT_EQ(Latest().order.kind, TQueryKind::Sync);
+    EXPECT_EQ(Latest().order.host, kOtherHost);
 }
 
 TEST_F(InternetClockTest, SwitchingOffForgetsAPendingSync) {
@@ -1037,6 +1134,21 @@ TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
     second.clock.SwitchOff();
     second.clock.SwitchOn(0, kHost);
     EXPECT_EQ(WaitForStart(second, 0), 0);
+}
+
+TEST_F(StoredScheduleTest, AZoneChangeAsksTheNewZoneAtOnceThoughTheFileHoldsTheOldStart) {
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    ASSERT_EQ(window.worker.started.size(), 1u);
+    nowMs += kSecond;
+    window.clock.SwitchOn(1, kOtherHost);
+    window.clock.Refresh();
+    ASSERT_EQ(window.worker.started.size(), 2u);
+    EXPECT_EQ(window.worker.started.back().order.host, kOtherHost);
+    // Another window still counts the floor from either start.
+    TWindow other(nowMs, file);
+    other.SwitchOn();
+    EXPECT_TRUE(other.worker.started.empty());
 }
 
 // --- The file kept off the window's thread ---------------------------------------
