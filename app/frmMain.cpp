@@ -336,8 +336,6 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
         // A reply moves the server's second: its next turn may come before
         // the wake already armed.
         ArmTimerSoonerForNewReply();
-    }
-    if (news.summaryChanged) {
         panel_.QueryEnded(*internetClock_);
     }
     if (news.sync) {
