@@ -10,9 +10,13 @@ cd "$(dirname "$0")"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libssl-dev locales
                 fonts-dejavu-core fonts-liberation2 ccache)
 RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
+# systemd and polkitd for the real time service (systemd-timedated) and the
+# right it asks polkit for, run by the sync tests on a bus of their own;
+# systemd never runs as process 1 there.
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
-               lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland)
+               lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland
+               systemd polkitd)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest)
 # What the whole Windows program needs beyond the core's cross build: the Qt
 # sources' unpacking, the installer's maker, and its end-to-end tests' tools.

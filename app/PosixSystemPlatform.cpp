@@ -2,6 +2,7 @@
 
 #include "app/DesktopShell.h"
 #include "app/TimedateClockSetter.h"
+#include "app/TimedateClockSync.h"
 #include "platform/posix/BootTimeTickCount.h"
 #include "platform/posix/ClockRight.h"
 #include "platform/posix/ClockSetterByRight.h"
@@ -33,7 +34,10 @@ struct TSystemPlatform::TBackends {
     TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
-    TKernelClockSync systemClockSync;
+    TKernelClockSync kernelClockSync;
+    // The time service's word on its synchronisation, where it is there: a
+    // clock it is about to synchronise takes no manual setting either.
+    TTimedateClockSync systemClockSync{kernelClockSync};
     TPosixStateFile stateFile{"internet-clock"};
 };
 

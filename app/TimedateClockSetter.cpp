@@ -1,10 +1,10 @@
 #include "app/TimedateClockSetter.h"
 
+#include "app/TimedateOutcome.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
-
-#include <atomic>
 
 namespace quorvel {
 namespace {
@@ -12,43 +12,11 @@ namespace {
 constexpr auto kService = "org.freedesktop.timedate1";
 constexpr auto kPath = "/org/freedesktop/timedate1";
 constexpr auto kInterface = "org.freedesktop.timedate1";
-// The user may take a while to answer the request for the right; past this
-// the setting counts as failed, and the user may click again.
-constexpr int kPromptWaitMs = 10 * 60 * 1000;
+TSystemWords WordsOf(const QDBusError& error) {
+    return {error.name().toStdString(), error.message().toStdString()};
+}
 
 } // namespace
-
-TClockSetOutcome TimedateOutcome(const std::string& errorName) {
-    if (errorName.empty()) {
-        return {TClockSetResult::Set, {}};
-    }
-    if (errorName == "org.freedesktop.timedate1.AutomaticTimeSyncEnabled") {
-        return {TClockSetResult::SystemSynchronises, errorName};
-    }
-    // Refused by policy, or a prompt the user dismissed or could not be shown.
-    for (const char* refusal : {"org.freedesktop.DBus.Error.AccessDenied",
-                                "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
-                                "org.freedesktop.DBus.Error.AuthFailed"}) {
-        if (errorName == refusal) {
-            return {TClockSetResult::NotPermitted, errorName};
-        }
-    }
-    // No time service on this bus, or no bus: nothing here can grant the right.
-    for (const char* absent :
-         {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-          "org.freedesktop.DBus.Error.UnknownObject", "org.freedesktop.DBus.Error.UnknownInterface",
-          "org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.Disconnected",
-          "org.freedesktop.DBus.Error.NoServer", "org.freedesktop.DBus.Error.FileNotFound",
-          "org.freedesktop.DBus.Error.Spawn.ServiceNotFound"}) {
-        if (errorName == absent) {
-            return {TClockSetResult::NoWay, errorName};
-        }
-    }
-    if (errorName.starts_with("org.freedesktop.DBus.Error.Spawn.")) {
-        return {TClockSetResult::NoWay, errorName};
-    }
-    return {TClockSetResult::Failed, errorName};
-}
 
 TClockSetOutcome TTimedateClockSetter::AdjustClock(std::int64_t offsetUs) {
     static std::atomic<unsigned> settings{0};
@@ -57,9 +25,11 @@ TClockSetOutcome TTimedateClockSetter::AdjustClock(std::int64_t offsetUs) {
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, name);
         if (!bus.isConnected()) {
-            const std::string error = bus.lastError().name().toStdString();
-            outcome = {TClockSetResult::NoWay,
-                       error.empty() ? "org.freedesktop.DBus.Error.NoServer" : error};
+            TSystemWords words = WordsOf(bus.lastError());
+            if (words.name.empty()) {
+                words.name = "org.freedesktop.DBus.Error.NoServer";
+            }
+            outcome = {TClockSetResult::NoTimeService, std::move(words)};
         } else {
             QDBusMessage call = QDBusMessage::createMethodCall(
                 QString::fromUtf8(kService), QString::fromUtf8(kPath),
@@ -68,10 +38,13 @@ TClockSetOutcome TTimedateClockSetter::AdjustClock(std::int64_t offsetUs) {
             // after however long the prompt took. Interactive: it may ask.
             call << static_cast<qlonglong>(offsetUs) << true << true;
             call.setInteractiveAuthorizationAllowed(true);
-            const QDBusMessage reply = bus.call(call, QDBus::Block, kPromptWaitMs);
+            ++callsUnderWay_;
+            const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeServiceAnswerWaitMs);
+            --callsUnderWay_;
             outcome = TimedateOutcome(reply.type() == QDBusMessage::ReplyMessage
-                                          ? std::string()
-                                          : reply.errorName().toStdString());
+                                          ? TSystemWords{}
+                                          : TSystemWords{reply.errorName().toStdString(),
+                                                         reply.errorMessage().toStdString()});
         }
     }
     QDBusConnection::disconnectFromBus(name);

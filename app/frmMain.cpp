@@ -3,6 +3,7 @@
 #include "app/ErrorReport.h"
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
+#include "app/SyncPermissionWait.h"
 #include "app/WindowPlacement.h"
 #include "led/RzLEDDisplay.h"
 #include "sntp/StateKeeper.h"
@@ -173,6 +174,10 @@ void TFormMain::CreateControls() {
     syncMessageEnd_->setSingleShot(true);
     connect(syncMessageEnd_, &QTimer::timeout, this,
             [this] { btn1->setAccessibleDescription(QString()); });
+    permissionWait_ =
+        new TSyncPermissionWait(*btn1, platform_.clockSetter, [](const QString& line) {
+            qCInfo(lcInternetClock).noquote() << line;
+        });
 
     for (QWidget* control : std::initializer_list<QWidget*>{chk1, cbb1, btn1}) {
         control->setFocusPolicy(Qt::StrongFocus);
@@ -308,6 +313,7 @@ void TFormMain::SwitchOnSelectedZone() {
 }
 
 void TFormMain::InternetStep() {
+    permissionWait_->Update();
     if (!chk1->isChecked()) {
         internetClock_->SwitchOff();
         rzldsply6->SetCaption(QString());
@@ -374,8 +380,10 @@ void TFormMain::ShowHint() {
 }
 
 void TFormMain::ShowSyncReport(const TSyncReport& report) {
+    permissionWait_->Update();
     const QString message = QString::fromStdString(SyncMessageText(report));
     qCInfo(lcInternetClock).noquote() << "sync:" << message;
+    permissionWait_->Reported();
     // At the button, without hovering, for a few seconds; and in the
     // button's description meanwhile, where a screen reader finds it.
     btn1->setAccessibleDescription(message);
@@ -389,6 +397,14 @@ void TFormMain::ShowSyncReport(const TSyncReport& report) {
 }
 
 void TFormMain::FormCloseQuery(QObject*, bool& CanClose) {
+    // A setting the system is still deciding on is waited for without the
+    // window, so that what it comes to is logged all the same.
+    if (permissionWait_->HoldAfterClose()) {
+        qCInfo(lcInternetClock).noquote()
+            << "sync: the window closed while the system was still deciding whether to set "
+               "the clock; waiting for its answer, at most"
+            << kTimeServiceAnswerWaitMs / 1'000 << "s";
+    }
     // A query still running is abandoned: nothing waits for it, and its
     // result is dropped with the worker.
     internetClock_->SwitchOff();

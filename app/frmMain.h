@@ -24,6 +24,8 @@ class QTimer;
 
 namespace quorvel {
 
+class TSyncPermissionWait;
+
 class TErrorReport;
 class TLinkLabel;
 class TRzLEDDisplay;
@@ -126,6 +128,8 @@ private:
     bool placed_ = false;
     // Gives the button back its own description, the hint, after a sync's message.
     QTimer* syncMessageEnd_ = nullptr;
+    // The button while the system asks for the right, and a close meanwhile.
+    TSyncPermissionWait* permissionWait_ = nullptr;
     // Held for each refresh: its readouts are painted together when it ends.
     TRedrawHold redrawHold_;
 };

@@ -5,10 +5,20 @@
 
 namespace quorvel {
 
-// What the system says of its own clock: whether something keeps it
-// synchronised, and how far off the system thinks it may be.
+// Whether something keeps the system's clock synchronised.
+enum class TSystemClockSyncState {
+    // Nothing does: the clock runs free, and takes a manual setting.
+    Off,
+    // Automatic synchronisation is switched on but has not synchronised the
+    // clock yet; the system takes no manual setting meanwhile.
+    OnNotYetSynchronised,
+    Synchronised,
+};
+
+// What the system says of its own clock, and how far off the system thinks
+// it may be.
 struct TSystemClockSync {
-    bool synchronised = false;
+    TSystemClockSyncState state = TSystemClockSyncState::Off;
     // Microseconds; only where the system keeps an estimate.
     std::optional<std::int64_t> estimatedErrorUs;
     friend bool operator==(const TSystemClockSync&, const TSystemClockSync&) = default;
@@ -18,7 +28,7 @@ class ISystemClockSync {
 public:
     virtual ~ISystemClockSync() = default;
     // Reads it with no right at all, and changes nothing; empty where the
-    // system cannot say.
+    // system cannot say. Never blocks: it may be read on the window's thread.
     virtual std::optional<TSystemClockSync> Read() = 0;
 };
 

@@ -13,7 +13,7 @@ constexpr double kUsPerDay = 1e6 * static_cast<double>(kSecondsPerDay);
 
 TClockSetOutcome AdjustLocalClock(double offsetDays, IClockSetter& setter) {
     if (!std::isfinite(offsetDays) || std::fabs(offsetDays) > kLargestAdjustmentDays) {
-        return {TClockSetResult::Failed, "offset out of range"};
+        return {TClockSetResult::OffsetOutOfRange, {}};
     }
     return setter.AdjustClock(std::llround(offsetDays * kUsPerDay));
 }

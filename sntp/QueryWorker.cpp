@@ -81,7 +81,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         const std::unique_ptr<TIdSNTP> client = makeClient(order.host);
         client->SetHost(order.host);
         TSntpResult result = client->Ask();
-        // Dated before the clock is set: the setting may wait minutes for
+        // Dated before the clock is set: the setting may wait half a minute for
         // the user, and the reply would then be carried from far too late.
         if (result.reply) {
             outcome.arrivedMs = arrivalClock();

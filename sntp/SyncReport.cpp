@@ -21,8 +21,64 @@ std::string HowFarOff(double offsetDays) {
     return text;
 }
 
-std::string WithDetail(std::string text, const std::string& detail) {
-    return detail.empty() ? text : text + " (" + detail + ")";
+// The system's own words, quoted as it gave them: its message, else the
+// name of its error.
+std::string InTheSystemsWords(std::string text, const TSystemWords& system) {
+    const std::string& words = system.message.empty() ? system.name : system.message;
+    return words.empty() ? text : text + ": \"" + words + "\"";
+}
+
+std::string ReasonText(const TClockSetOutcome& outcome) {
+    switch (outcome.result) {
+    case TClockSetResult::Set:
+        break;
+    case TClockSetResult::SystemSynchronises:
+        return "Not set: the system's automatic time synchronisation is on, and it takes no "
+               "manual setting meanwhile";
+    case TClockSetResult::NotPermitted:
+        return "Not set: permission refused";
+    case TClockSetResult::NoAuthenticationAgent:
+        return "Not set: no authentication agent is running to ask for permission; set the "
+               "clock from a desktop session that has one, or as an administrator";
+    case TClockSetResult::SystemCouldNotSet:
+        return InTheSystemsWords("Not set: the system was allowed to set the clock but could "
+                                 "not",
+                                 outcome.system);
+    case TClockSetResult::PermissionWaitExpired:
+        return "Not set: the request for permission was not answered within the " +
+               std::to_string(kSystemPermissionWaitMs / 1'000) +
+               " s the system waits; click again to retry";
+    case TClockSetResult::ServiceStopped:
+        return "Not set: the time service stopped without answering; click again to retry";
+    case TClockSetResult::ConnectionLost:
+        return "Not set: the connection to the time service was lost; click again to retry";
+    case TClockSetResult::NoTimeService:
+        return "Not set: this process may not set the clock, and there is no time service to "
+               "ask for permission";
+    case TClockSetResult::NoAnswer:
+        return "Not set: the time service did not answer within " +
+               std::to_string(kTimeServiceAnswerWaitMs / 1'000) + " s";
+    case TClockSetResult::Cancelled:
+        return "Not set: the request for permission was cancelled";
+    case TClockSetResult::StepProgramMissing:
+        return "Not set: the system could not find this program to run its setting with "
+               "administrator rights";
+    case TClockSetResult::StepAccessDenied:
+        return "Not set: the system denied running this program with administrator rights";
+    case TClockSetResult::StepEndedUnexpectedly:
+        return InTheSystemsWords("Not set: the setting with administrator rights ended "
+                                 "unexpectedly",
+                                 outcome.system);
+    case TClockSetResult::StepRefusedCommandLine:
+        return "Not set: this program's setting with administrator rights refused the offset "
+               "it was given";
+    case TClockSetResult::OffsetOutOfRange:
+        return "Not set: the server's time is more than ten years from this clock's, further "
+               "than this program ever moves a clock; nothing was asked of the system";
+    case TClockSetResult::Failed:
+        break;
+    }
+    return InTheSystemsWords("Not set: the system could not set the clock", outcome.system);
 }
 
 } // namespace
@@ -31,24 +87,13 @@ std::string SyncMessageText(const TSyncReport& report) {
     if (!report.outcome) {
         return "Not set: no usable reply from the server";
     }
-    switch (report.outcome->result) {
-    case TClockSetResult::Set:
+    if (report.outcome->result == TClockSetResult::Set) {
         // Whether anyone on the way could have chosen the time, in one word.
         return std::string("Clock set, ") +
                (report.authenticated ? "authenticated" : "unauthenticated") + ": it was " +
                HowFarOff(report.offsetDays);
-    case TClockSetResult::SystemSynchronises:
-        return "Not set: the system keeps this clock synchronised itself";
-    case TClockSetResult::NotPermitted:
-        return "Not set: permission refused";
-    case TClockSetResult::Cancelled:
-        return "Not set: cancelled";
-    case TClockSetResult::NoWay:
-        return "Not set: this system offers no way to set the clock without the right to";
-    case TClockSetResult::Failed:
-        break;
     }
-    return WithDetail("Not set: the system could not set the clock", report.outcome->detail);
+    return ReasonText(*report.outcome);
 }
 
 std::string LastClockSetLine(const TLastClockSet& set, const TDateTimeFormatSettings& settings) {

@@ -33,8 +33,14 @@ std::string SystemClockSyncLine(const std::optional<TSystemClockSync>& sync) {
     if (!sync) {
         return {};
     }
-    if (!sync->synchronised) {
+    switch (sync->state) {
+    case TSystemClockSyncState::Off:
         return "The system does not synchronise this clock";
+    case TSystemClockSyncState::OnNotYetSynchronised:
+        return "The system's automatic synchronisation is on, but has not synchronised this "
+               "clock yet";
+    case TSystemClockSyncState::Synchronised:
+        break;
     }
     std::string line = "The system keeps this clock synchronised";
     if (sync->estimatedErrorUs) {

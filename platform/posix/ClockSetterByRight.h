@@ -15,6 +15,7 @@ public:
                         std::function<bool()> holdsRight);
 
     TClockSetOutcome AdjustClock(std::int64_t offsetUs) override;
+    bool AwaitingPermission() const override { return asking_.AwaitingPermission(); }
 
 private:
     IClockSetter& direct_;

@@ -7,9 +7,9 @@ std::optional<TSystemClockSync> SystemClockSyncFromKernel(const TKernelSyncReadi
         return std::nullopt;
     }
     if (reading.state == kKernelTimeError || (reading.status & kKernelStaUnsync) != 0) {
-        return TSystemClockSync{false, std::nullopt};
+        return TSystemClockSync{TSystemClockSyncState::Off, std::nullopt};
     }
-    TSystemClockSync sync{true, std::nullopt};
+    TSystemClockSync sync{TSystemClockSyncState::Synchronised, std::nullopt};
     if (reading.esterror > 0) {
         sync.estimatedErrorUs = reading.esterror;
     }

@@ -12,9 +12,12 @@ constexpr std::int64_t kUsPerSecond = 1'000'000;
 constexpr long kNsPerUs = 1'000;
 constexpr long kNsPerSecond = 1'000'000'000;
 
-std::string ErrorName(int error) {
+TSystemWords ErrorWords(int error) {
+    // Both are the C library's constant texts, safe on any thread.
     const char* name = ::strerrorname_np(error);
-    return name != nullptr ? name : "errno " + std::to_string(error);
+    const char* message = ::strerrordesc_np(error);
+    return {name != nullptr ? name : "errno " + std::to_string(error),
+            message != nullptr ? message : std::string()};
 }
 
 } // namespace
@@ -26,7 +29,7 @@ TClockSetOutcome TPosixClockSetter::AdjustClock(std::int64_t offsetUs) {
     TClockSetOutcome outcome;
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        outcome = {TClockSetResult::Failed, ErrorName(errno)};
+        outcome = {TClockSetResult::Failed, ErrorWords(errno)};
     } else {
         // The offset's parts carry the sign of the offset; the nanoseconds are
         // brought back into 0..1e9 with a second borrowed or carried.
@@ -43,9 +46,9 @@ TClockSetOutcome TPosixClockSetter::AdjustClock(std::int64_t offsetUs) {
         if (::clock_settime(CLOCK_REALTIME, &target) == 0) {
             outcome = {TClockSetResult::Set, {}};
         } else if (errno == EPERM) {
-            outcome = {TClockSetResult::NotPermitted, ErrorName(errno)};
+            outcome = {TClockSetResult::NotPermitted, ErrorWords(errno)};
         } else {
-            outcome = {TClockSetResult::Failed, ErrorName(errno)};
+            outcome = {TClockSetResult::Failed, ErrorWords(errno)};
         }
     }
     errno = savedErrno;

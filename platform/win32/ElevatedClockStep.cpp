@@ -1,6 +1,7 @@
 #include "platform/win32/ElevatedClockStep.h"
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 namespace quorvel {
@@ -62,12 +63,14 @@ std::uint32_t StepExitCode(TClockSetResult result) {
         return kStepExitNotPermitted;
     case TClockSetResult::Cancelled:
         return kStepExitCancelled;
-    case TClockSetResult::NoWay:
+    case TClockSetResult::NoTimeService:
         return kStepExitNoWay;
-    case TClockSetResult::Failed:
-        break;
+    case TClockSetResult::OffsetOutOfRange:
+    case TClockSetResult::StepRefusedCommandLine:
+        return kStepExitRefusedArguments;
+    default:
+        return kStepExitFailed;
     }
-    return kStepExitFailed;
 }
 
 TClockSetOutcome OutcomeOfStepExit(std::uint32_t exitCode) {
@@ -77,16 +80,24 @@ TClockSetOutcome OutcomeOfStepExit(std::uint32_t exitCode) {
     case kStepExitSystemSynchronises:
         return {TClockSetResult::SystemSynchronises, {}};
     case kStepExitNotPermitted:
-        return {TClockSetResult::NotPermitted, "the elevated step lacked the right too"};
+        // With administrator rights granted, the system still refused the
+        // privilege: its words for that.
+        return {TClockSetResult::NotPermitted,
+                {"ERROR_PRIVILEGE_NOT_HELD", "A required privilege is not held by the client."}};
     case kStepExitCancelled:
         return {TClockSetResult::Cancelled, {}};
     case kStepExitNoWay:
-        return {TClockSetResult::NoWay, {}};
+        return {TClockSetResult::NoTimeService, {}};
     case kStepExitRefusedArguments:
-        return {TClockSetResult::Failed, "the elevated step refused its command line"};
-    default:
-        return {TClockSetResult::Failed,
-                "the elevated step ended with " + std::to_string(exitCode)};
+        return {TClockSetResult::StepRefusedCommandLine, {}};
+    case kStepExitFailed:
+        return {TClockSetResult::Failed, {}};
+    default: {
+        // A crash ends a process with its status as the code, NTSTATUS-style.
+        char code[24];
+        std::snprintf(code, sizeof code, "exit code 0x%08X", static_cast<unsigned>(exitCode));
+        return {TClockSetResult::StepEndedUnexpectedly, {code, {}}};
+    }
     }
 }
 

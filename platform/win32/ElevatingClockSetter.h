@@ -3,6 +3,7 @@
 #include "platform/ClockSetter.h"
 #include "platform/win32/ElevationCalls.h"
 
+#include <atomic>
 #include <memory>
 
 namespace quorvel {
@@ -18,12 +19,18 @@ public:
 
     // Called on a worker thread: the wait for the prompt and the step may be long.
     TClockSetOutcome AdjustClock(std::int64_t offsetUs) override;
+    // From the prompt's start to the step's end: the system asks meanwhile.
+    bool AwaitingPermission() const override { return stepsUnderWay_.load() > 0; }
 
 private:
     TClockSetOutcome RunElevatedStep(std::int64_t offsetUs);
 
     std::unique_ptr<IClockSetter> direct_;
     TElevationCalls calls_;
+    std::atomic<int> stepsUnderWay_{0};
 };
+
+// What a failed ShellExecuteExW of the step means, from GetLastError.
+TClockSetOutcome ShellExecuteOutcome(std::uint32_t error);
 
 } // namespace quorvel

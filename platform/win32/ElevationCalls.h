@@ -14,6 +14,9 @@ struct TProcessHandle {
     friend bool operator==(const TProcessHandle&, const TProcessHandle&) = default;
 };
 
+inline constexpr std::uint32_t kErrorFileNotFound = 2; // ERROR_FILE_NOT_FOUND
+inline constexpr std::uint32_t kErrorPathNotFound = 3; // ERROR_PATH_NOT_FOUND
+inline constexpr std::uint32_t kErrorAccessDenied = 5; // ERROR_ACCESS_DENIED
 inline constexpr std::uint32_t kErrorCancelled = 1223; // ERROR_CANCELLED
 inline constexpr const wchar_t* kRunAsVerb = L"runas";
 

@@ -7,7 +7,7 @@ SystemClockSyncFromTimeAdjustment(const TTimeAdjustmentReading& reading) {
     if (!reading.succeeded || reading.adjustmentDisabled) {
         return std::nullopt;
     }
-    return TSystemClockSync{true, std::nullopt};
+    return TSystemClockSync{TSystemClockSyncState::Synchronised, std::nullopt};
 }
 
 } // namespace quorvel

@@ -10,14 +10,15 @@ namespace quorvel {
 namespace {
 
 TClockSetOutcome Failed(const char* step) {
-    return {TClockSetResult::Failed, step};
+    return {TClockSetResult::Failed, {step, {}}};
 }
 
 TClockSetOutcome FromSetError(std::uint32_t error) {
     if (error == kErrorPrivilegeNotHeld) {
-        return {TClockSetResult::NotPermitted, "ERROR_PRIVILEGE_NOT_HELD"};
+        return {TClockSetResult::NotPermitted,
+                {"ERROR_PRIVILEGE_NOT_HELD", "A required privilege is not held by the client."}};
     }
-    return {TClockSetResult::Failed, "SetSystemTime error " + std::to_string(error)};
+    return {TClockSetResult::Failed, {"SetSystemTime error " + std::to_string(error), {}}};
 }
 
 } // namespace

@@ -232,7 +232,8 @@ private slots:
     }
 
     void theHintTellsWhatTheSystemSaysOfItsClockAsEachQueryEnds() {
-        Fake().systemClockSync.reading = TSystemClockSync{true, 2'000};
+        Fake().systemClockSync.reading =
+            TSystemClockSync{TSystemClockSyncState::Synchronised, 2'000};
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds());
@@ -248,7 +249,7 @@ private slots:
         QCOMPARE(server_->Requests(), 1U);
         QCOMPARE(Fake().systemClockSync.reads, 1);
 
-        Fake().systemClockSync.reading = TSystemClockSync{false, std::nullopt};
+        Fake().systemClockSync.reading = TSystemClockSync{TSystemClockSyncState::Off, std::nullopt};
         Refresh(2);
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);

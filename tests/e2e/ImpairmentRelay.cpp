@@ -61,6 +61,8 @@ namespace {
 constexpr std::size_t kMaxDatagram = 2048;
 constexpr int kMaxDelayLimitMs = 3000;
 constexpr std::int64_t kMsPerDay = 86'400'000;
+// Far enough for a server beyond the ten years a program may set its clock by.
+constexpr std::int64_t kLargestShiftMs = 40 * 366 * kMsPerDay;
 constexpr std::uint32_t kNtpToUnixSeconds = 2'208'988'800U;
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -134,10 +136,14 @@ void ShiftTimestamp(std::vector<std::uint8_t>& d, std::size_t offset, std::int64
     for (std::size_t i = 0; i < 8; ++i) {
         stamp = (stamp << 8) | d[offset + i];
     }
-    // One millisecond is 2^32 / 1000 units of the fraction, rounded; ms is
-    // at most a day, so the product fits.
-    const auto units =
-        static_cast<std::uint64_t>((ms * (std::int64_t{1} << 32) + (ms >= 0 ? 500 : -500)) / 1000);
+    // Whole seconds move the seconds field; one millisecond is 2^32 / 1000
+    // units of the fraction, rounded. Within the forty years allowed, both
+    // products fit.
+    const std::int64_t seconds = ms / 1000;
+    const std::int64_t restMs = ms % 1000;
+    const auto units = static_cast<std::uint64_t>(
+        seconds * (std::int64_t{1} << 32) +
+        (restMs * (std::int64_t{1} << 32) + (restMs >= 0 ? 500 : -500)) / 1000);
     stamp += units;
     for (std::size_t i = 0; i < 8; ++i) {
         d[offset + 7 - i] = static_cast<std::uint8_t>(stamp >> (8 * i));
@@ -217,8 +223,8 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (name == "--reorder") {
             o.reorder = std::atof(value);
         } else if (name == "--shift-ms") {
-            o.shiftMs =
-                std::clamp<std::int64_t>(std::strtoll(value, nullptr, 10), -kMsPerDay, kMsPerDay);
+            o.shiftMs = std::clamp<std::int64_t>(std::strtoll(value, nullptr, 10), -kLargestShiftMs,
+                                                 kLargestShiftMs);
         } else if (name == "--log") {
             o.log = value;
         } else {

@@ -6,7 +6,8 @@
 //                     [--delay-ms MS]
 //
 // Each call gets the next answer of the list (the last one for every call
-// after it): "ok" for success, or the name of an error to reply with. Each
+// after it): "ok" for success, or the name of an error to reply with, and
+// after a colon its message (else "as the test asked"). Each
 // answer comes MS after the call. Once it owns its name it writes "serving"
 // to the log; then one line a call:
 //   SetTime usec=N relative=true|false interactive=true|false allow_interactive=true|false
@@ -43,9 +44,12 @@ public slots:
         const QString answer = answers_.value(std::min<qsizetype>(calls_++, answers_.size() - 1));
         call.setDelayedReply(true);
         QTimer::singleShot(delayMs_, this, [this, call, answer] {
+            const qsizetype colon = answer.indexOf(QLatin1Char(':'));
             bus_.send(answer == QLatin1String("ok")
                           ? call.createReply()
-                          : call.createErrorReply(answer, QStringLiteral("as the test asked")));
+                          : call.createErrorReply(answer.left(colon),
+                                                  colon < 0 ? QStringLiteral("as the test asked")
+                                                            : answer.mid(colon + 1)));
         });
     }
 

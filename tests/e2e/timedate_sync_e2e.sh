@@ -4,16 +4,16 @@
 # service, here a stand-in on a system bus of the test's own, which writes
 # down each call and sets nothing. One click, one relative SetTime of +2 s
 # within the round trip; each refusal of the service, no service and no bus
-# each end in their own message; a service that answers only after 10 s
+# each end in their own message, as does a bus lost during the call; a
+# service that answers only after 10 s
 # leaves both clock readouts ticking; and a window closed while the service
-# has not answered ends at once.
+# has not answered waits for the answer without the window, logs it and ends.
 # Usage: timedate_sync_e2e.sh PROGRAM STAND_IN RELAY DAMAGE_WATCH CLOSE_WINDOW PROBE PORT
 # PROGRAM is the relay test build: zone hosts 127.0.0.1..7 on PORT. Runs in a
 # network namespace of its own; 77 when none can be made.
 set -euo pipefail
 program=$1 stand_in=$2 relay=$3 damage_watch=$4 close_window=$5 probe=$6 port=$7
 here=$(cd "$(dirname "$0")" && pwd)
-readonly CAP_SYS_TIME_BIT=25
 
 # shellcheck source=../support/harness.sh
 . "$here/../support/harness.sh"
@@ -80,7 +80,7 @@ stop() {
 }
 
 start_bus
-start_stand_in "ok,org.freedesktop.timedate1.AutomaticTimeSyncEnabled,org.freedesktop.DBus.Error.AccessDenied,org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"
+start_stand_in "ok,org.freedesktop.timedate1.AutomaticTimeSyncEnabled,org.freedesktop.DBus.Error.AccessDenied:Permission denied,org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"
 
 start_virtual_display
 # CAP_SYS_TIME goes from the bounding and inheritable sets, so the program
@@ -92,20 +92,16 @@ app=$!
 harness_track "$app"
 wait_for_window 120 "$app"
 # Trust only what the kernel says of the program itself.
-for field in CapEff CapPrm CapBnd CapInh; do
-    mask=$(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$app/status")
-    if [ -z "$mask" ] || (((16#$mask >> CAP_SYS_TIME_BIT) & 1)); then
-        echo "the program holds CAP_SYS_TIME ($field $mask): refusing to click" >&2
-        exit 1
-    fi
-done
+require_no_clock_right "$app"
 
 # The check box "Enable internet clock" at (169, 4) and the button at
 # (303, 4), 130 x 20, of the panel at (5, 306).
 xdotool mousemove --window "$WINDOW" 184 320 click 1
 wait_until 120 "the first reply's hint" file_has_line "$WORK/app.log" 'hint: .*round trip'
 
-syncs() { grep -ac 'sync: ' "$WORK/app.log" || true; }
+# What clicks came to, not what was said on the way.
+sync_lines() { grep -a 'sync: ' "$WORK/app.log" | grep -av 'sync: waiting for\|sync: the window closed' || true; }
+syncs() { sync_lines | wc -l; }
 has_syncs() { [ "$(syncs)" -ge "$1" ]; }
 # Clicks the button and waits for its message; prints it.
 click_sync() {
@@ -113,7 +109,7 @@ click_sync() {
     before=$(syncs)
     xdotool mousemove --window "$WINDOW" 368 320 click 1
     wait_until 120 "the message of sync click $((before + 1))" has_syncs $((before + 1))
-    grep -a 'sync: ' "$WORK/app.log" | sed -n "$((before + 1))p" | sed 's/.*sync: //'
+    sync_lines | sed -n "$((before + 1))p" | sed 's/.*sync: //'
 }
 expect_message() {
     local got=$1 wanted=$2
@@ -141,14 +137,28 @@ grep -aq '^Clock last set .*, it was [0-9.]* s slow$' "$WORK/app.log" ||
     { echo "the hint does not tell the setting" >&2; exit 1; }
 
 # Each refusal in words of its own.
-expect_message "$(click_sync)" 'Not set: the system keeps this clock synchronised itself'
+expect_message "$(click_sync)" \
+    "Not set: the system's automatic time synchronisation is on, and it takes no manual setting meanwhile"
 expect_message "$(click_sync)" 'Not set: permission refused'
-expect_message "$(click_sync)" 'Not set: permission refused'
+expect_message "$(click_sync)" \
+    'Not set: no authentication agent is running to ask for permission; set the clock from a desktop session that has one, or as an administrator'
 # No service on the bus, then no bus at all.
+no_service='Not set: this process may not set the clock, and there is no time service to ask for permission'
 stop "$stand_in_pid"
-expect_message "$(click_sync)" 'Not set: this system offers no way to set the clock without the right to'
+expect_message "$(click_sync)" "$no_service"
 stop "$bus_pid"
-expect_message "$(click_sync)" 'Not set: this system offers no way to set the clock without the right to'
+expect_message "$(click_sync)" "$no_service"
+# The bus going away while the service has not answered yet.
+start_bus
+start_stand_in ok 60000
+before=$(syncs)
+xdotool mousemove --window "$WINDOW" 368 320 click 1
+wait_until 60 "the call reaching the service" file_has_line "$WORK/stand-in.log" '^SetTime'
+stop "$bus_pid"
+stop "$stand_in_pid"
+wait_until 60 "the message of the lost bus" has_syncs $((before + 1))
+expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
+    'Not set: the connection to the time service was lost; click again to retry'
 
 # A service that takes 10 s to answer, as a user takes to a prompt: both
 # clock readouts go on turning over meanwhile, once a second each.
@@ -173,21 +183,27 @@ echo "while the service waited 8 s: $local_turns local and $internet_turns inter
 [ "$local_turns" -ge 7 ] && [ "$internet_turns" -ge 7 ] ||
     { echo "the readouts stopped while the service had not answered" >&2; exit 1; }
 wait_until 60 "the slow answer's message" has_syncs $((before + 1))
-expect_message "$(grep -a 'sync: ' "$WORK/app.log" | tail -n 1 | sed 's/.*sync: //')" \
+expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
     'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
 
-# Closed while the service has not answered: the window ends at once, and cleanly.
+# Closed while the service has not answered: the program waits, windowless,
+# for the answer, logs it, and then ends cleanly.
+before=$(syncs)
 xdotool mousemove --window "$WINDOW" 368 320 click 1
 wait_until 60 "the second slow call reaching the service" \
     eval '[ "$(grep -c "^SetTime" "$WORK/stand-in.log")" -ge 2 ]'
 closed=$SECONDS
 "$close_window" "$WINDOW"
-wait_until 30 "the program ending after the close request" process_gone "$app"
+wait_until 30 "the close logged" file_has_line "$WORK/app.log" \
+    'sync: the window closed while the system was still deciding'
+wait_until 60 "the program ending after the answer" process_gone "$app"
 status=0
 wait "$app" || status=$?
 echo "the program ended $((SECONDS - closed)) s after the close request, status $status"
 [ "$status" -eq 0 ] || { echo "the program ended with status $status" >&2; exit 1; }
-[ $((SECONDS - closed)) -le 5 ] || { echo "the program waited for the service" >&2; exit 1; }
+[ "$(syncs)" -eq $((before + 1)) ] || { echo "the answer after the close was not logged" >&2; exit 1; }
+expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
+    'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
 # A reply whose setting waited is still dated by its arrival: the click
 # after it moves the clock by the server's lead too, not by the lead less
 # the wait.

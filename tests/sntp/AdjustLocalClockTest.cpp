@@ -62,7 +62,8 @@ TEST(AdjustLocalClockTest, AnOffsetOfNoUseNeverReachesTheSetter) {
           -std::numeric_limits<double>::infinity(), kLargestAdjustmentDays * 1.001,
           -kLargestAdjustmentDays * 1.001, 1e300}) {
         TRecordingClockSetter setter(TClockSetResult::Set);
-        EXPECT_EQ(AdjustLocalClock(offset, setter).result, TClockSetResult::Failed) << offset;
+        EXPECT_EQ(AdjustLocalClock(offset, setter).result, TClockSetResult::OffsetOutOfRange)
+            << offset;
         EXPECT_TRUE(setter.Calls().empty()) << offset;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace quorvel {
@@ -23,8 +24,8 @@ void PrintTo(const TMessageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-TSyncReport With(TClockSetResult result, double offsetSeconds, std::string detail = {}) {
-    return {TClockSetOutcome{result, std::move(detail)}, offsetSeconds * kSecondDays};
+TSyncReport With(TClockSetResult result, double offsetSeconds, TSystemWords system = {}) {
+    return {TClockSetOutcome{result, std::move(system)}, offsetSeconds * kSecondDays};
 }
 
 class SyncMessageTest : public ::testing::TestWithParam<TMessageCase> {};
@@ -52,19 +53,59 @@ INSTANTIATE_TEST_SUITE_P(
         TMessageCase{"SystemSynchronises",
                      With(TClockSetResult::SystemSynchronises, 0.5,
                           "org.freedesktop.timedate1.AutomaticTimeSyncEnabled"),
-                     "Not set: the system keeps this clock synchronised itself"},
-        TMessageCase{"NotPermitted", With(TClockSetResult::NotPermitted, 0.5, "EPERM"),
+                     "Not set: the system's automatic time synchronisation is on, and it takes "
+                     "no manual setting meanwhile"},
+        TMessageCase{"NotPermitted",
+                     With(TClockSetResult::NotPermitted, 0.5,
+                          {"org.freedesktop.DBus.Error.AccessDenied", "Permission denied"}),
                      "Not set: permission refused"},
-        TMessageCase{"Cancelled", With(TClockSetResult::Cancelled, 0.5), "Not set: cancelled"},
-        TMessageCase{"NoWay", With(TClockSetResult::NoWay, 0.5),
-                     "Not set: this system offers no way to set the clock without the right to"},
-        TMessageCase{"FailedWithTheSystemsWord", With(TClockSetResult::Failed, 0.5, "EINVAL"),
-                     "Not set: the system could not set the clock (EINVAL)"},
+        TMessageCase{"SystemCouldNotSet",
+                     With(TClockSetResult::SystemCouldNotSet, 0.5,
+                          {"org.freedesktop.DBus.Error.AccessDenied",
+                           "Failed to set local time: Operation not permitted"}),
+                     "Not set: the system was allowed to set the clock but could not: \"Failed "
+                     "to set local time: Operation not permitted\""},
+        TMessageCase{"PermissionWaitExpired", With(TClockSetResult::PermissionWaitExpired, 0.5),
+                     "Not set: the request for permission was not answered within the 25 s the "
+                     "system waits; click again to retry"},
+        TMessageCase{"NoAnswer", With(TClockSetResult::NoAnswer, 0.5),
+                     "Not set: the time service did not answer within 30 s"},
+        TMessageCase{
+            "FailedInTheSystemsWords",
+            With(TClockSetResult::Failed, 0.5,
+                 {"System.Error.EHOSTUNREACH", "Failed to update context: No route to host"}),
+            "Not set: the system could not set the clock: \"Failed to update context: "
+            "No route to host\""},
+        TMessageCase{"FailedWithANameAlone", With(TClockSetResult::Failed, 0.5, "EINVAL"),
+                     "Not set: the system could not set the clock: \"EINVAL\""},
         TMessageCase{"FailedWithoutAWord", With(TClockSetResult::Failed, 0.5),
                      "Not set: the system could not set the clock"},
+        TMessageCase{"OurOwnLimit", With(TClockSetResult::OffsetOutOfRange, 20 * 366 * 86'400.0),
+                     "Not set: the server's time is more than ten years from this clock's, "
+                     "further than this program ever moves a clock; nothing was asked of the "
+                     "system"},
         TMessageCase{"NoUsableReply", TSyncReport{std::nullopt, 0},
                      "Not set: no usable reply from the server"}),
     [](const ::testing::TestParamInfo<TMessageCase>& param) { return param.param.name; });
+
+// Every reason in words of its own, none of them the system's bare error
+// name, and the system's words never given to a refusal of our own.
+TEST(SyncMessageTest, EveryReasonHasWordsOfItsOwn) {
+    const TSystemWords words{"org.example.Error.Name", "what the system said"};
+    std::set<std::string> seen;
+    for (int r = static_cast<int>(TClockSetResult::SystemSynchronises);
+         r <= static_cast<int>(TClockSetResult::Failed); ++r) {
+        const auto result = static_cast<TClockSetResult>(r);
+        const std::string text = SyncMessageText(With(result, 0.5, words));
+        EXPECT_TRUE(text.starts_with("Not set: ")) << text;
+        EXPECT_EQ(text.find(words.name), std::string::npos) << text;
+        EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
+        if (result == TClockSetResult::OffsetOutOfRange ||
+            result == TClockSetResult::StepRefusedCommandLine) {
+            EXPECT_EQ(text.find(words.message), std::string::npos) << text;
+        }
+    }
+}
 
 TEST(LastClockSetLineTest, TellsWhenAndByHowMuch) {
     const TDateTime at = test::TLocalTime{{2024, 3, 10}, 14, 3, 7, 400}.Value();

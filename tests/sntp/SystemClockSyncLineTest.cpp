@@ -19,7 +19,8 @@ void PrintTo(const TLineCase& c, std::ostream* os) {
         *os << "CannotSay";
         return;
     }
-    *os << (c.sync->synchronised ? "Kept" : "NotKept");
+    constexpr const char* kStates[] = {"NotKept", "OnNotYetKept", "Kept"};
+    *os << kStates[static_cast<int>(c.sync->state)];
     if (c.sync->estimatedErrorUs) {
         *os << "Within" << *c.sync->estimatedErrorUs << "us";
     }
@@ -34,7 +35,7 @@ TEST_P(SystemClockSyncLineTest, SaysWhatTheSystemSaysInTheHintsUnits) {
 constexpr const char* kKept = "The system keeps this clock synchronised";
 
 TLineCase Kept(std::int64_t errorUs, const std::string& error) {
-    return {TSystemClockSync{true, errorUs},
+    return {TSystemClockSync{TSystemClockSyncState::Synchronised, errorUs},
             std::string(kKept) + " (estimated error " + error + ")"};
 }
 
@@ -51,16 +52,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SystemClockSyncLineTest,
-    ::testing::Values(TLineCase{TSystemClockSync{true, std::nullopt}, kKept},
-                      TLineCase{TSystemClockSync{false, std::nullopt},
-                                "The system does not synchronise this clock"},
-                      // An estimate for a clock nobody keeps is not worth a word.
-                      TLineCase{TSystemClockSync{false, 16'000'000},
-                                "The system does not synchronise this clock"},
-                      TLineCase{std::nullopt, ""}));
+    ::testing::Values(
+        TLineCase{TSystemClockSync{TSystemClockSyncState::Synchronised, std::nullopt}, kKept},
+        TLineCase{TSystemClockSync{TSystemClockSyncState::Off, std::nullopt},
+                  "The system does not synchronise this clock"},
+        // An estimate for a clock nobody keeps is not worth a word.
+        TLineCase{TSystemClockSync{TSystemClockSyncState::Off, 16'000'000},
+                  "The system does not synchronise this clock"},
+        // Switched on but not there yet: the system takes no
+        // manual setting, and the line must not say otherwise.
+        TLineCase{TSystemClockSync{TSystemClockSyncState::OnNotYetSynchronised, 16'000'000},
+                  "The system's automatic synchronisation is on, but has not "
+                  "synchronised this clock yet"},
+        TLineCase{std::nullopt, ""}));
 
 TEST(SystemClockSyncLineTest, GoesUnderTheHintOnALineOfItsOwnWhereThereIsOne) {
-    EXPECT_EQ(WithSystemClockSyncLine("hint", TSystemClockSync{true, 2'000}),
+    EXPECT_EQ(WithSystemClockSyncLine("hint",
+                                      TSystemClockSync{TSystemClockSyncState::Synchronised, 2'000}),
               "hint\nThe system keeps this clock synchronised (estimated error 2 ms)");
     EXPECT_EQ(WithSystemClockSyncLine("hint", std::nullopt), "hint");
 }

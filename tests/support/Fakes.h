@@ -89,10 +89,14 @@ public:
             outcome = outcome_;
         }
         if (whileSetting) {
+            // As the system's prompt is: the setting waits on the user.
+            awaiting_ = true;
             whileSetting(offsetUs);
+            awaiting_ = false;
         }
         return outcome;
     }
+    bool AwaitingPermission() const override { return awaiting_; }
     // Runs in each setting, with its offset, as a prompt would take its time there.
     void WhileSetting(std::function<void(std::int64_t offsetUs)> action) {
         const std::lock_guard lock(mutex_);
@@ -112,6 +116,7 @@ private:
     TClockSetOutcome outcome_;
     std::function<void(std::int64_t)> whileSetting_;
     std::vector<std::int64_t> calls_;
+    std::atomic<bool> awaiting_{false};
 };
 
 // Says what it is told of the system's clock, and counts how often it is asked.

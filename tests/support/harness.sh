@@ -8,7 +8,8 @@
 #                                  end what was started and remove WORK; the
 #                                  program's state and data folders
 #                                  (XDG_STATE_HOME, XDG_DATA_HOME) are WORK/state
-#                                  and WORK/data, shared by the runs of one script
+#                                  and WORK/data, shared by the runs of one script;
+#                                  the system bus is none (DBUS_SYSTEM_BUS_ADDRESS)
 #   harness_track PID              ends PID (and what it started) at exit, the
 #                                  last tracked first, and waits until it is gone
 #   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
@@ -38,6 +39,8 @@
 #   enter_own_namespaces OPTS -- ARGS  runs the calling script again inside
 #                                  namespaces of its own with loopback up
 #   require_loopback_only          fails where a route leaves the machine
+#   require_no_clock_right PID     fails unless the kernel shows CAP_SYS_TIME in
+#                                  none of PID's capability sets
 #
 # Guards are generous on purpose: a machine whose cores are all busy may take
 # many times the usual span, and a guard that fires there reports a hang that
@@ -56,6 +59,9 @@ harness_begin() {
     # The program keeps what it learnt of the zone servers in the user's state
     # folder: a script's runs get one of their own and never see the user's.
     export XDG_STATE_HOME="$WORK/state" XDG_DATA_HOME="$WORK/data"
+    # Nor the machine's system bus: its time service is never asked, not
+    # even for its properties. A test that wants one starts its own bus.
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-system-bus"
     trap harness_cleanup EXIT
     # A signal (a test time-out, a closed pipe) still ends everything that was started.
     trap 'exit 1' INT TERM HUP PIPE
@@ -287,4 +293,16 @@ require_loopback_only() {
     local routes
     routes=$({ ip -4 route show table all; ip -6 route show table all; } | grep -v ' dev lo ' || true)
     [ -z "$routes" ] || { echo "a route leaves the machine here: $routes" >&2; exit 1; }
+}
+
+require_no_clock_right() {
+    local field mask
+    for field in CapEff CapPrm CapBnd CapInh; do
+        mask=$(awk -v f="$field:" '$1 == f { print $2 }' "/proc/$1/status")
+        # Bit 25 is CAP_SYS_TIME.
+        if [ -z "$mask" ] || (((16#$mask >> 25) & 1)); then
+            echo "the program holds CAP_SYS_TIME ($field $mask): refusing to click" >&2
+            exit 1
+        fi
+    done
 }

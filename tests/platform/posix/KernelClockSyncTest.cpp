@@ -34,11 +34,12 @@ int ReadWithoutTheRight() {
     if (!sync) {
         return kNoAnswer;
     }
-    if (sync->estimatedErrorUs && (!sync->synchronised || *sync->estimatedErrorUs <= 0 ||
-                                   *sync->estimatedErrorUs > kInsaneErrorUs)) {
+    if (sync->estimatedErrorUs &&
+        (sync->state != TSystemClockSyncState::Synchronised || *sync->estimatedErrorUs <= 0 ||
+         *sync->estimatedErrorUs > kInsaneErrorUs)) {
         return kEstimateNotSane;
     }
-    return sync->synchronised ? kSynchronised : kUnsynchronised;
+    return sync->state == TSystemClockSyncState::Synchronised ? kSynchronised : kUnsynchronised;
 }
 
 TEST(KernelClockSyncTest, AnswersWithoutTheRightToSetTheClockAsWithIt) {
@@ -53,7 +54,7 @@ TEST(KernelClockSyncTest, AnswersWithoutTheRightToSetTheClockAsWithIt) {
     TKernelClockSync kernel;
     const std::optional<TSystemClockSync> sync = kernel.Read();
     ASSERT_TRUE(sync.has_value());
-    EXPECT_EQ(sync->synchronised, verdict == kSynchronised);
+    EXPECT_EQ(sync->state == TSystemClockSyncState::Synchronised, verdict == kSynchronised);
 }
 
 } // namespace

@@ -30,29 +30,39 @@ TEST_P(KernelSyncReadingTest, TellsWhatTheKernelSaysOfItsClock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, KernelSyncReadingTest,
-    ::testing::Values(
-        TKernelCase{"SynchronisedWithinMicroseconds", {kTimeOk, kStaPll, 37}, {{true, 37}}},
-        TKernelCase{"SynchronisedWithinMilliseconds", {kTimeOk, kStaPll, 2'400}, {{true, 2'400}}},
-        TKernelCase{
-            "SynchronisedWithALargeEstimate", {kTimeOk, kStaPll, 16'000'000}, {{true, 16'000'000}}},
-        // A leap second on its way leaves the clock synchronised.
-        TKernelCase{
-            "SynchronisedBeforeALeapSecond", {kTimeInsertingLeap, kStaPll, 500}, {{true, 500}}},
-        // What a daemon that keeps no estimate writes.
-        TKernelCase{"SynchronisedWithoutAnEstimate", {kTimeOk, kStaPll, 0}, {{true, std::nullopt}}},
-        TKernelCase{"ANegativeEstimateIsNone", {kTimeOk, 0, -5}, {{true, std::nullopt}}},
-        // The kernel's own start: TIME_ERROR, STA_UNSYNC and its 16 s default.
-        TKernelCase{"UnsynchronisedSinceStart",
-                    {kKernelTimeError, kKernelStaUnsync, 16'000'000},
-                    {{false, std::nullopt}}},
-        TKernelCase{"UnsyncFlagAloneIsUnsynchronised",
-                    {kTimeOk, kStaPll | kKernelStaUnsync, 2'000},
-                    {{false, std::nullopt}}},
-        TKernelCase{"TimeErrorAloneIsUnsynchronised",
-                    {kKernelTimeError, kStaPll, 2'000},
-                    {{false, std::nullopt}}},
-        TKernelCase{
-            "AFailedCallSaysNothing", {kKernelCallFailed, kKernelStaUnsync, 0}, std::nullopt}),
+    ::testing::Values(TKernelCase{"SynchronisedWithinMicroseconds",
+                                  {kTimeOk, kStaPll, 37},
+                                  {{TSystemClockSyncState::Synchronised, 37}}},
+                      TKernelCase{"SynchronisedWithinMilliseconds",
+                                  {kTimeOk, kStaPll, 2'400},
+                                  {{TSystemClockSyncState::Synchronised, 2'400}}},
+                      TKernelCase{"SynchronisedWithALargeEstimate",
+                                  {kTimeOk, kStaPll, 16'000'000},
+                                  {{TSystemClockSyncState::Synchronised, 16'000'000}}},
+                      // A leap second on its way leaves the clock synchronised.
+                      TKernelCase{"SynchronisedBeforeALeapSecond",
+                                  {kTimeInsertingLeap, kStaPll, 500},
+                                  {{TSystemClockSyncState::Synchronised, 500}}},
+                      // What a daemon that keeps no estimate writes.
+                      TKernelCase{"SynchronisedWithoutAnEstimate",
+                                  {kTimeOk, kStaPll, 0},
+                                  {{TSystemClockSyncState::Synchronised, std::nullopt}}},
+                      TKernelCase{"ANegativeEstimateIsNone",
+                                  {kTimeOk, 0, -5},
+                                  {{TSystemClockSyncState::Synchronised, std::nullopt}}},
+                      // The kernel's own start: TIME_ERROR, STA_UNSYNC and its 16 s default.
+                      TKernelCase{"UnsynchronisedSinceStart",
+                                  {kKernelTimeError, kKernelStaUnsync, 16'000'000},
+                                  {{TSystemClockSyncState::Off, std::nullopt}}},
+                      TKernelCase{"UnsyncFlagAloneIsUnsynchronised",
+                                  {kTimeOk, kStaPll | kKernelStaUnsync, 2'000},
+                                  {{TSystemClockSyncState::Off, std::nullopt}}},
+                      TKernelCase{"TimeErrorAloneIsUnsynchronised",
+                                  {kKernelTimeError, kStaPll, 2'000},
+                                  {{TSystemClockSyncState::Off, std::nullopt}}},
+                      TKernelCase{"AFailedCallSaysNothing",
+                                  {kKernelCallFailed, kKernelStaUnsync, 0},
+                                  std::nullopt}),
     [](const ::testing::TestParamInfo<TKernelCase>& param) { return param.param.name; });
 
 } // namespace

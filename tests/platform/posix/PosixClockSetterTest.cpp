@@ -43,7 +43,8 @@ int SetWithoutTheRight() {
     if (outcome.result == TClockSetResult::Set) {
         return kSetterSucceeded;
     }
-    if (outcome != TClockSetOutcome{TClockSetResult::NotPermitted, "EPERM"}) {
+    if (outcome !=
+        TClockSetOutcome{TClockSetResult::NotPermitted, {"EPERM", "Operation not permitted"}}) {
         return kNotRefusedAsNotPermitted;
     }
     if (errnoAfter != 0) {

@@ -76,15 +76,34 @@ TEST(ElevatedClockStepTest, OtherCommandLinesAreNotTheSteps) {
 TEST(ElevatedClockStepTest, EveryResultCrossesTheExitCodeUnchanged) {
     for (const TClockSetResult result :
          {TClockSetResult::Set, TClockSetResult::SystemSynchronises, TClockSetResult::NotPermitted,
-          TClockSetResult::Cancelled, TClockSetResult::NoWay, TClockSetResult::Failed}) {
+          TClockSetResult::Cancelled, TClockSetResult::NoTimeService, TClockSetResult::Failed,
+          TClockSetResult::StepRefusedCommandLine}) {
         EXPECT_EQ(OutcomeOfStepExit(StepExitCode(result)).result, result);
     }
     EXPECT_EQ(StepExitCode(TClockSetResult::Set), 0U);
-    // A refused command line, a crash's status or any code of no meaning is a failure.
-    for (const std::uint32_t code : {kStepExitRefusedArguments, 1U, 0xC000'0005U, 255U}) {
-        const TClockSetOutcome outcome = OutcomeOfStepExit(code);
-        EXPECT_EQ(outcome.result, TClockSetResult::Failed) << code;
-        EXPECT_FALSE(outcome.detail.empty()) << code;
+    EXPECT_EQ(StepExitCode(TClockSetResult::OffsetOutOfRange), kStepExitRefusedArguments);
+}
+
+// Each code has its own meaning; one the step never gives (a crash's
+// status) is told as that, with the code, never as the system's refusal.
+TEST(ElevatedClockStepTest, EachExitCodeHasItsOwnOutcome) {
+    struct TCase {
+        std::uint32_t exitCode;
+        TClockSetOutcome outcome;
+    };
+    for (const TCase& c :
+         {TCase{kStepExitSet, {TClockSetResult::Set, {}}},
+          TCase{kStepExitRefusedArguments, {TClockSetResult::StepRefusedCommandLine, {}}},
+          TCase{kStepExitSystemSynchronises, {TClockSetResult::SystemSynchronises, {}}},
+          TCase{kStepExitNotPermitted,
+                {TClockSetResult::NotPermitted,
+                 {"ERROR_PRIVILEGE_NOT_HELD", "A required privilege is not held by the client."}}},
+          TCase{kStepExitCancelled, {TClockSetResult::Cancelled, {}}},
+          TCase{kStepExitNoWay, {TClockSetResult::NoTimeService, {}}},
+          TCase{kStepExitFailed, {TClockSetResult::Failed, {}}},
+          TCase{1U, {TClockSetResult::StepEndedUnexpectedly, "exit code 0x00000001"}},
+          TCase{0xC000'0005U, {TClockSetResult::StepEndedUnexpectedly, "exit code 0xC0000005"}}}) {
+        EXPECT_EQ(OutcomeOfStepExit(c.exitCode), c.outcome) << c.exitCode;
     }
 }
 

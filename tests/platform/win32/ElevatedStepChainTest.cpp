@@ -52,9 +52,9 @@ TEST(ElevatedStepChainTest, WithoutTheRightTheStepStartsAndItsSettingFailsToo) {
     const ULONGLONG startMs = GetTickCount64();
     const TClockSetOutcome outcome = setter.AdjustClock(3'600'000'000); // an hour
     const auto elapsed100ns = static_cast<std::int64_t>(GetTickCount64() - startMs) * 10'000;
-    EXPECT_EQ(outcome.result, TClockSetResult::NotPermitted) << outcome.detail;
+    EXPECT_EQ(outcome.result, TClockSetResult::NotPermitted) << outcome.system.name;
     // The detail says it was the step, not the window, that failed last.
-    EXPECT_EQ(outcome.detail, OutcomeOfStepExit(kStepExitNotPermitted).detail);
+    EXPECT_EQ(outcome.system, OutcomeOfStepExit(kStepExitNotPermitted).system);
     EXPECT_LT(std::llabs(SystemTime100ns() - before - elapsed100ns), 20'000'000)
         << "the wall clock jumped";
 }

@@ -84,8 +84,8 @@ TEST(ElevatingClockSetterTest, WithoutTheRightTheStepSetsAndItsExitCodeSays) {
     for (const TCase c : {TCase{kStepExitSet, TClockSetResult::Set},
                           TCase{kStepExitNotPermitted, TClockSetResult::NotPermitted},
                           TCase{kStepExitSystemSynchronises, TClockSetResult::SystemSynchronises},
-                          TCase{kStepExitRefusedArguments, TClockSetResult::Failed},
-                          TCase{0xC000'0005, TClockSetResult::Failed}}) {
+                          TCase{kStepExitRefusedArguments, TClockSetResult::StepRefusedCommandLine},
+                          TCase{0xC000'0005, TClockSetResult::StepEndedUnexpectedly}}) {
         TRecordingShell shell;
         shell.exitCode = c.exitCode;
         EXPECT_EQ(shell.Adjust(kNotHeld).result, c.result) << c.exitCode;
@@ -94,20 +94,31 @@ TEST(ElevatingClockSetterTest, WithoutTheRightTheStepSetsAndItsExitCodeSays) {
     }
 }
 
-TEST(ElevatingClockSetterTest, ADismissedPromptIsCancelledAndNothingWaits) {
-    TRecordingShell shell;
-    shell.executeError = kErrorCancelled;
-    EXPECT_EQ(shell.Adjust(kNotHeld),
-              (TClockSetOutcome{TClockSetResult::Cancelled, "ERROR_CANCELLED"}));
-    EXPECT_EQ(shell.log, (std::vector<std::string>{"direct -523000", kRunAs}));
+// Each way the system can refuse to start the step has its own outcome,
+// with the system's words; nothing is waited for.
+TEST(ElevatingClockSetterTest, EachFailureToStartTheStepSaysWhy) {
+    struct TCase {
+        std::uint32_t error;
+        TClockSetOutcome outcome;
+    };
+    for (const TCase& c :
+         {TCase{kErrorCancelled,
+                {TClockSetResult::Cancelled,
+                 {"ERROR_CANCELLED", "The operation was canceled by the user."}}},
+          TCase{kErrorFileNotFound,
+                {TClockSetResult::StepProgramMissing,
+                 {"ERROR_FILE_NOT_FOUND", "The system cannot find the file specified."}}},
+          TCase{kErrorAccessDenied,
+                {TClockSetResult::StepAccessDenied, {"ERROR_ACCESS_DENIED", "Access is denied."}}},
+          TCase{1'155, {TClockSetResult::Failed, "ShellExecuteExW error 1155"}}}) {
+        TRecordingShell shell;
+        shell.executeError = c.error;
+        EXPECT_EQ(shell.Adjust(kNotHeld), c.outcome) << c.error;
+        EXPECT_EQ(shell.log, (std::vector<std::string>{"direct -523000", kRunAs}));
+    }
 }
 
-TEST(ElevatingClockSetterTest, AStepThatCannotStartOrBeWaitedForIsAFailure) {
-    TRecordingShell refused;
-    refused.executeError = 2; // ERROR_FILE_NOT_FOUND
-    EXPECT_EQ(refused.Adjust(kNotHeld),
-              (TClockSetOutcome{TClockSetResult::Failed, "ShellExecuteEx error 2"}));
-
+TEST(ElevatingClockSetterTest, AStepThatCannotBeWaitedForIsAFailure) {
     TRecordingShell noProcess;
     noProcess.started = TProcessHandle{0};
     EXPECT_EQ(noProcess.Adjust(kNotHeld).result, TClockSetResult::Failed);
@@ -121,7 +132,8 @@ TEST(ElevatingClockSetterTest, AStepThatCannotStartOrBeWaitedForIsAFailure) {
 
 TEST(ElevatingClockSetterTest, AnOffsetTheStepWouldRefuseAsksNoOne) {
     TRecordingShell shell;
-    EXPECT_EQ(shell.Adjust(kNotHeld, kLargestStepOffsetUs + 1).result, TClockSetResult::Failed);
+    EXPECT_EQ(shell.Adjust(kNotHeld, kLargestStepOffsetUs + 1).result,
+              TClockSetResult::OffsetOutOfRange);
     EXPECT_EQ(shell.log.size(), 1U);
     TRecordingShell atTheLimit;
     EXPECT_EQ(atTheLimit.Adjust(kNotHeld, -kLargestStepOffsetUs).result, TClockSetResult::Set);

@@ -107,7 +107,7 @@ TEST(RealClockSetterTest, WithoutTheRightItIsNotSetAndLeavesTheClockAlone) {
     const std::int64_t wallElapsed = SystemTime100ns() - wallBefore;
     const std::int64_t steadyElapsed = Elapsed100ns(start);
 
-    EXPECT_NE(outcome.result, TClockSetResult::Set) << outcome.detail;
+    EXPECT_NE(outcome.result, TClockSetResult::Set) << outcome.system.name;
     EXPECT_LT(std::llabs(wallElapsed - steadyElapsed), 10'000'000) << "the wall clock jumped";
     EXPECT_EQ(SystemtimePrivilegeAttributes(), privilegeBefore);
     DWORD handlesAfter = 0;

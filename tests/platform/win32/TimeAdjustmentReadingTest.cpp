@@ -7,7 +7,7 @@ namespace {
 
 TEST(TimeAdjustmentReadingTest, AnAdjustmentInEffectIsASynchroniserWithoutAnEstimate) {
     EXPECT_EQ(SystemClockSyncFromTimeAdjustment({true, false}),
-              (TSystemClockSync{true, std::nullopt}));
+              (TSystemClockSync{TSystemClockSyncState::Synchronised, std::nullopt}));
 }
 
 TEST(TimeAdjustmentReadingTest, NoAdjustmentOrAFailedCallSaysNothing) {

@@ -56,7 +56,7 @@ TEST(Win32BackendsTest, ClockSyncIsWhatTheTimeAdjustmentSaysAndNeedsNoPrivilege)
     if (disabled != FALSE) {
         EXPECT_EQ(sync, std::nullopt);
     } else {
-        EXPECT_EQ(sync, (TSystemClockSync{true, std::nullopt}));
+        EXPECT_EQ(sync, (TSystemClockSync{TSystemClockSyncState::Synchronised, std::nullopt}));
     }
 }
 

@@ -135,7 +135,9 @@ TEST_P(WindowsClockSetterTest, CallsTheSystemInOrder) {
     const TSequenceCase& c = GetParam();
     TRecordingWindows windows(c.failing);
     TWindowsClockSetter setter(windows.Calls(), c.version);
-    EXPECT_EQ(setter.AdjustClock(kOffsetUs), (TClockSetOutcome{c.result, c.detail}));
+    const TClockSetOutcome outcome = setter.AdjustClock(kOffsetUs);
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.system.name, c.detail);
     EXPECT_EQ(windows.events, c.events);
 }
 

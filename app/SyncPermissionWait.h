@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/ClockSetter.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QPushButton;
+class QTimer;
+
+namespace quorvel {
+
+// The sync button while a setting waits on the system's request for the
+// right: its tool tip and accessible description say so. And a window
+// closed meanwhile: the program waits for the answer without a window, at
+// most as long as the system waits, so that a setting the system then
+// makes is still logged; it ends once the answer is told, or at the guard.
+class TSyncPermissionWait final : public QObject {
+public:
+    static const QString kWaitingText;
+
+    TSyncPermissionWait(QPushButton& button, const IClockSetter& setter,
+                        std::function<void(const QString&)> log);
+
+    // Looks at the setter again; the refresh and each report call it.
+    void Update();
+    // The window closed: true when a setting is waiting, and the program
+    // now waits for its answer.
+    bool HoldAfterClose();
+    // A sync's outcome was told: a program held for it may end.
+    void Reported();
+
+private:
+    void EndHold();
+
+    QPushButton& button_;
+    const IClockSetter& setter_;
+    std::function<void(const QString&)> log_;
+    QString buttonToolTip_;
+    bool shown_ = false;
+    QTimer* holdGuard_ = nullptr;
+    bool holding_ = false;
+};
+
+} // namespace quorvel

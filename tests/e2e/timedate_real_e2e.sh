@@ -1,0 +1,357 @@
+#!/usr/bin/env bash
+# The sync button against the real systemd-timedated and polkitd, on a
+# system bus of the test's own, with a stand-in for the service manager that
+# timedated asks about its NTP units. Neither timedated nor the window ever
+# holds CAP_SYS_TIME: a real setting fails with EPERM, and where a case needs
+# the service's setting to succeed, a preloaded clock_settime of the test's
+# returns 0 and writes down the target without touching the clock.
+# Each case of the table is one click, with its own message and `sync:` line;
+# pkttyagent is skipped where script or pkttyagent is missing.
+# Usage: timedate_real_e2e.sh PROGRAM MANAGER SHIM RELAY CLOSE_WINDOW PROBE PORT
+# PROGRAM is the relay test build: zone hosts 127.0.0.1..7 on PORT. Runs in
+# network and mount namespaces of its own; 77 where the machine cannot.
+set -euo pipefail
+program=$1 manager=$2 shim=$3 relay=$4 close_window=$5 probe=$6 port=$7
+here=$(cd "$(dirname "$0")" && pwd)
+readonly timedated=/lib/systemd/systemd-timedated polkitd=/usr/lib/polkit-1/polkitd
+
+# shellcheck source=../support/harness.sh
+. "$here/../support/harness.sh"
+for tool in "$timedated" "$polkitd"; do
+    [ -x "$tool" ] || { echo "$tool is missing (Debian's systemd and polkitd): skipped"; exit 77; }
+done
+for tool in setpriv dbus-daemon dbus-monitor; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
+done
+[ "$(id -u)" -eq 0 ] || { echo "the real services need root to run: skipped"; exit 77; }
+getent passwd polkitd >/dev/null || { echo "no polkitd user: skipped"; exit 77; }
+enter_own_namespaces -n -m -- "$@"
+
+harness_begin timedate-real
+show_logs() {
+    [ "$HARNESS_STATUS" -eq 0 ] && return 0
+    tail -n 30 "$WORK/app.log" "$WORK/bus.log" "$WORK/polkitd.log" "$WORK/timedated.log" \
+        "$WORK/manager.log" 2>/dev/null || true
+}
+harness_at_exit show_logs
+# The window runs as nobody for most cases: it must reach its own folders.
+chmod 755 "$WORK"
+user_home=$WORK/user
+install -d -o nobody -g nogroup "$user_home" "$user_home/state" "$user_home/data"
+
+server_port=$((port + 1000))
+start_time_server "$server_port"
+wait_for_time_server "$probe" "$server_port"
+relay_pid=""
+# The zone servers as the relay shows them: chronyd, SHIFT ms ahead.
+start_relay() {
+    "$relay" --listen 127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6,127.0.0.7 \
+        --port "$port" --upstream "$server_port" --shift-ms "$1" --log "$WORK/relay.log" \
+        2>>"$WORK/relay-summary.log" &
+    relay_pid=$!
+    harness_track "$relay_pid"
+    wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
+}
+start_relay 2000
+
+# A system bus as the machine's own is made: method calls denied unless a
+# service's policy file allows them, replies to what was asked allowed.
+bus_socket=$WORK/system_bus_socket
+bus_address=unix:path=$bus_socket
+mkdir "$WORK/services"
+cat >"$WORK/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>$bus_address</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$WORK/services</servicedir>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus"
+           send_interface="org.freedesktop.DBus.Introspectable"/>
+  </policy>
+  <policy user="root">
+    <allow eavesdrop="true"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Monitoring"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+CONF
+# timedated as the bus starts it, without CAP_SYS_TIME in any set; with the
+# test's clock_settime where the file shim-on says so.
+cat >"$WORK/timedated-wrapper" <<WRAPPER
+#!/bin/sh
+echo \$\$ >"$WORK/timedated.pid"
+export DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
+if [ -e "$WORK/shim-on" ]; then
+    export LD_PRELOAD="$shim" QUORVEL_SHIM_LOG="$WORK/shim.log"
+fi
+exec setpriv --inh-caps=-sys_time --ambient-caps=-sys_time --bounding-set=-sys_time -- \
+    "$timedated" 2>>"$WORK/timedated.log"
+WRAPPER
+chmod 755 "$WORK/timedated-wrapper"
+cat >"$WORK/services/org.freedesktop.timedate1.service" <<SERVICE
+[D-BUS Service]
+Name=org.freedesktop.timedate1
+Exec=$WORK/timedated-wrapper
+User=root
+SERVICE
+dbus-daemon --config-file="$WORK/bus.conf" --nofork --nopidfile 2>>"$WORK/bus.log" &
+harness_track $!
+wait_until 60 "the test's system bus" test -S "$bus_socket"
+export DBUS_SYSTEM_BUS_ADDRESS=$bus_address
+# Every SetTime that reaches the bus, to tell a click that asked nothing.
+dbus-monitor --system "type='method_call',interface='org.freedesktop.timedate1',member='SetTime'" \
+    >"$WORK/calls.log" 2>>"$WORK/bus.log" &
+harness_track $!
+set_time_calls() { grep -c 'member=SetTime' "$WORK/calls.log" || true; }
+
+echo inactive >"$WORK/ntp-unit"
+manager_pid=""
+start_manager() {
+    : >"$WORK/manager.log"
+    "$manager" --address "$bus_address" --state "$WORK/ntp-unit" --log "$WORK/manager.log" \
+        2>>"$WORK/manager-errors.log" &
+    manager_pid=$!
+    harness_track "$manager_pid"
+    wait_until 60 "the service manager's stand-in serving" file_has_line "$WORK/manager.log" '^serving$'
+}
+stop_timedated() {
+    [ -s "$WORK/timedated.pid" ] && stop_process_tree "$(cat "$WORK/timedated.pid")"
+    rm -f "$WORK/timedated.pid"
+}
+# polkitd reads its rules from /etc/polkit-1/rules.d: the test's own folder
+# is mounted there, in this mount namespace alone.
+rules=$WORK/rules
+install -d -o polkitd -m 0700 "$rules"
+mount --bind "$rules" /etc/polkit-1/rules.d
+polkit_pid=""
+start_polkit() {
+    rm -f "$rules"/*.rules
+    if [ -n "${1:-}" ]; then
+        cat >"$rules/10-quorvel-test.rules" <<RULE
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.freedesktop.timedate1.set-time") { return polkit.Result.$1; }
+});
+RULE
+        chown polkitd "$rules/10-quorvel-test.rules"
+    fi
+    # Started as root, it becomes its own user before it takes the name. Its
+    # log says when an agent has registered.
+    "$polkitd" >>"$WORK/polkitd.log" 2>&1 &
+    polkit_pid=$!
+    harness_track "$polkit_pid"
+    wait_until 60 "polkitd on the bus" polkit_on_bus
+}
+polkit_on_bus() {
+    busctl --address="$bus_address" list 2>/dev/null | grep -q '^org\.freedesktop\.PolicyKit1 '
+}
+stop_polkit() {
+    [ -n "$polkit_pid" ] && stop_process_tree "$polkit_pid"
+    polkit_pid=""
+}
+start_manager
+
+start_virtual_display
+# As nobody (or root, for the first case) and without CAP_SYS_TIME in any
+# set: the setting goes to the time service.
+app=""
+start_window() {
+    local who=$1
+    : >"$WORK/app.log"
+    local as=() home=$WORK
+    if [ "$who" = nobody ]; then
+        as=(--reuid=nobody --regid=nogroup --clear-groups)
+        home=$user_home
+    fi
+    setpriv "${as[@]}" --bounding-set=-sys_time --inh-caps=-sys_time -- \
+        env HOME="$home" XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" \
+        TZ=UTC LC_ALL=C QT_LOGGING_RULES="quorvel.internetclock.debug=true" "$program" \
+        2>>"$WORK/app.log" &
+    app=$!
+    harness_track "$app"
+    wait_for_window 120 "$app"
+    require_no_clock_right "$app"
+    # The check box "Enable internet clock"; its first reply.
+    xdotool mousemove --window "$WINDOW" 184 320 click 1
+    wait_until 120 "the first reply's hint" file_has_line "$WORK/app.log" 'hint: .*round trip'
+}
+# What a click came to, not the lines said on the way.
+outcomes() { grep -a 'sync: ' "$WORK/app.log" | grep -av 'sync: waiting for\|sync: the window closed' || true; }
+outcome_count() { outcomes | wc -l; }
+has_outcomes() { [ "$(outcome_count)" -ge "$1" ]; }
+click_button() { xdotool mousemove --window "$WINDOW" 368 320 click 1; }
+# Clicks, waits for what came of it and checks it against the case's words.
+expect_case() {
+    local name=$1 wanted=$2 before got
+    before=$(outcome_count)
+    click_button
+    wait_until 120 "the outcome of \"$name\"" has_outcomes $((before + 1))
+    got=$(outcomes | sed -n "$((before + 1))p" | sed 's/.*sync: //')
+    printf '%-34s sync: %s\n' "$name" "$got"
+    [[ $got =~ ^$wanted$ ]] || { echo "\"$name\": wanted the message $wanted" >&2; exit 1; }
+}
+waits_logged() { grep -ac 'sync: waiting for permission' "$WORK/app.log" || true; }
+# Clicks, and returns once the window says it waits for permission.
+click_and_wait_for_the_wait() {
+    local before
+    before=$(waits_logged)
+    click_button
+    wait_until 60 "the window waiting for permission" eval "[ \"\$(waits_logged)\" -gt $before ]"
+}
+set_by_two_s='Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+
+# Root, without CAP_SYS_TIME, and before any case lets the service "set":
+# polkit is never asked, and timedated's own setting fails.
+start_window root
+expect_case "root caller" \
+    'Not set: the system was allowed to set the clock but could not: "Failed to set local time: Operation not permitted"'
+"$close_window" "$WINDOW"
+wait_until 30 "the root window ending" process_gone "$app"
+wait "$app" || { echo "the root window ended with a failure" >&2; exit 1; }
+
+# The NTP unit active, not synchronised: timedated says so, and the hint too.
+echo active >"$WORK/ntp-unit"
+start_window nobody
+wait_until 60 "the hint's system line" file_has_line "$WORK/app.log" \
+    "automatic synchronisation is on, but has not synchronised this clock yet"
+expect_case "NTP unit active, not synchronised" \
+    "Not set: the system's automatic time synchronisation is on, and it takes no manual setting meanwhile"
+echo inactive >"$WORK/ntp-unit"
+stop_timedated
+
+expect_case "unprivileged user, no polkit" 'Not set: permission refused'
+start_polkit
+expect_case "polkitd with no agent" \
+    'Not set: no authentication agent is running to ask for permission; set the clock from a desktop session that has one, or as an administrator'
+stop_polkit
+
+touch "$WORK/shim-on"
+stop_timedated
+start_polkit YES
+expect_case "a polkit rule that allows" "$set_by_two_s"
+grep -q '^clock_settime 0 ' "$WORK/shim.log" ||
+    { echo "the service did not set the clock it was allowed to" >&2; exit 1; }
+stop_polkit
+start_polkit NO
+expect_case "a polkit rule that denies" 'Not set: permission refused'
+stop_polkit
+# An authentication agent for the window's process (pkttyagent, on a
+# terminal of its own that script makes), given a wrong password.
+if command -v pkttyagent >/dev/null && command -v script >/dev/null; then
+    start_polkit
+    mkfifo "$WORK/agent-input"
+    script -qfc "pkttyagent --process $app" "$WORK/agent.log" <"$WORK/agent-input" \
+        >/dev/null 2>&1 &
+    agent_pid=$!
+    harness_track "$agent_pid"
+    exec 7>"$WORK/agent-input"
+    wait_until 60 "pkttyagent registered" file_has_line "$WORK/polkitd.log" \
+        'Registered Authentication Agent'
+    before=$(outcome_count)
+    click_button
+    wait_until 60 "the agent's password prompt" file_has_line "$WORK/agent.log" 'Password:'
+    echo "not the password" >&7
+    wait_until 120 "the outcome of the wrong password" has_outcomes $((before + 1))
+    got=$(outcomes | tail -n 1 | sed 's/.*sync: //')
+    printf '%-34s sync: %s\n' "pkttyagent with a wrong password" "$got"
+    [ "$got" = 'Not set: permission refused' ] ||
+        { echo "wanted the message for a refusal" >&2; exit 1; }
+    exec 7>&-
+    stop_process_tree "$agent_pid"
+    stop_polkit
+else
+    echo "pkttyagent with a wrong password: skipped, no pkttyagent or script here"
+fi
+
+# polkitd stopped: timedated waits for it, as long as it waits for a prompt.
+start_polkit
+kill -STOP "$polkit_pid"
+started=$SECONDS
+expect_case "polkit stopped past the system's wait" \
+    'Not set: the request for permission was not answered within the 25 s the system waits; click again to retry'
+echo "answered $((SECONDS - started)) s after the click"
+[ "$(waits_logged)" -ge 1 ] || { echo "the window never said it was waiting" >&2; exit 1; }
+# Killed while it waits on polkit.
+before=$(outcome_count)
+click_and_wait_for_the_wait
+wait_until 60 "timedated running" test -s "$WORK/timedated.pid"
+sleep 1
+stop_timedated
+wait_until 60 "the outcome of the killed service" has_outcomes $((before + 1))
+got=$(outcomes | tail -n 1 | sed 's/.*sync: //')
+printf '%-34s sync: %s\n' "timedated killed mid-call" "$got"
+[ "$got" = 'Not set: the time service stopped without answering; click again to retry' ] ||
+    { echo "wanted the message for a service that stopped" >&2; exit 1; }
+kill -CONT "$polkit_pid"
+stop_polkit
+
+# Without a service manager timedated cannot tell its NTP units: it says so.
+stop_process_tree "$manager_pid"
+expect_case "no service manager" \
+    'Not set: the system could not set the clock: "Failed to update context: No route to host"'
+start_manager
+
+# Our own refusals ask the system nothing.
+calls=$(set_time_calls)
+[ "$calls" -gt 0 ] || { echo "the bus monitor saw none of the calls so far" >&2; exit 1; }
+stop_process_tree "$relay_pid"
+start_relay $((20 * 366 * 86400 * 1000))
+# A click within 15 s of a usable reply sets from that reply: past them, it asks.
+sleep 16
+expect_case "20 years ahead" \
+    "Not set: the server's time is more than ten years from this clock's, further than this program ever moves a clock; nothing was asked of the system"
+stop_process_tree "$relay_pid"
+sleep 16
+expect_case "no usable reply" 'Not set: no usable reply from the server'
+[ "$(set_time_calls)" -eq "$calls" ] ||
+    { echo "a refusal of our own still asked the time service" >&2; exit 1; }
+start_relay 2000
+
+# A slow answer (polkitd held, then let go) keeps its outcome across a
+# switch-off and a change of zone, and across the window's close.
+start_polkit YES
+kill -STOP "$polkit_pid"
+before=$(outcome_count)
+click_and_wait_for_the_wait
+xdotool mousemove --window "$WINDOW" 184 320 click 1    # switched off
+sleep 0.5
+xdotool mousemove --window "$WINDOW" 88 320 click 1 sleep 0.5 key Up Return
+kill -CONT "$polkit_pid"
+wait_until 60 "the slow answer's outcome" has_outcomes $((before + 1))
+got=$(outcomes | tail -n 1 | sed 's/.*sync: //')
+printf '%-34s sync: %s\n' "switched off, zone changed" "$got"
+[[ $got =~ ^$set_by_two_s$ ]] || { echo "the slow answer was not told" >&2; exit 1; }
+wait_until 30 "last set in the hint" file_has_line "$WORK/app.log" '^Clock last set .*, it was [0-9.]* s slow$'
+
+xdotool mousemove --window "$WINDOW" 184 320 click 1    # on again
+wait_until 120 "a reply again" eval '[ "$(grep -ac "hint: .*round trip" "$WORK/app.log")" -ge 2 ]'
+kill -STOP "$polkit_pid"
+before=$(outcome_count)
+click_and_wait_for_the_wait
+"$close_window" "$WINDOW"
+wait_until 30 "the close logged" file_has_line "$WORK/app.log" 'sync: the window closed while the system was still deciding'
+process_gone "$app" && { echo "the program ended before the answer" >&2; exit 1; }
+kill -CONT "$polkit_pid"
+wait_until 60 "the program ending after the answer" process_gone "$app"
+status=0
+wait "$app" || status=$?
+got=$(outcomes | tail -n 1 | sed 's/.*sync: //')
+printf '%-34s sync: %s\n' "window closed during the wait" "$got"
+[ "$status" -eq 0 ] || { echo "the program ended with status $status" >&2; exit 1; }
+[ "$(outcome_count)" -eq $((before + 1)) ] && [[ $got =~ ^$set_by_two_s$ ]] ||
+    { echo "the answer after the close was not logged" >&2; exit 1; }
+stop_polkit
+
