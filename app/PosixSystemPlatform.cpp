@@ -15,6 +15,7 @@
 #include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixStreamConnector.h"
 #include "platform/posix/PosixTimeZone.h"
+#include "platform/posix/ProcBootIdentity.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
@@ -39,6 +40,7 @@ struct TSystemPlatform::TBackends {
     // clock it is about to synchronise takes no manual setting either.
     TTimedateClockSync systemClockSync{kernelClockSync};
     TPosixStateFile stateFile{"internet-clock"};
+    TProcBootIdentity bootIdentity;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -55,6 +57,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->bootIdentity,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

@@ -7,6 +7,7 @@
 #include "platform/win32/TimeAdjustmentClockSync.h"
 #include "platform/win32/Win32ElevationCalls.h"
 #include "platform/win32/Win32LocalClock.h"
+#include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/WindowsTimeZone.h"
@@ -67,6 +68,7 @@ struct TSystemPlatform::TBackends {
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;
     TWin32StateFile stateFile{"internet-clock"};
+    TWin32BootIdentity bootIdentity;
     TRegionalSettingsFilter settingsFilter;
 
     TBackends() { QCoreApplication::instance()->installNativeEventFilter(&settingsFilter); }
@@ -93,6 +95,7 @@ TSystemPlatform::TSystemPlatform()
                                                     backends_->monotonicClock,
                                                     backends_->systemClockSync,
                                                     backends_->stateFile,
+                                                    backends_->bootIdentity,
                                                 })) {}
 
 TSystemPlatform::~TSystemPlatform() = default;

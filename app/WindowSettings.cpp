@@ -24,6 +24,7 @@ TWindowSettings BuildWindowSettings() {
           &timing.requestFloorMs, &timing.syncReuseMs, &timing.carryForwardLimitMs}) {
         *spanMs /= build::kInternetClockTimeDivisor;
     }
+    timing.earliestReplyTime = build::kBuiltOnDay;
     return settings;
 }
 

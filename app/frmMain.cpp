@@ -104,7 +104,10 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
         TInternetClockSources{[this] { return CarryClockMs(platform_); },
                               [this] { return platform_.localClock.PreciseNow(); },
                               RandomJitterSource(), stateKeeper_.get(),
-                              [this] { return panel_.BootTimeMs(); }},
+                              // The system's name for its start never changes while it runs.
+                              [this, identity = platform_.bootIdentity.Read().value_or("")] {
+                                  return TBootMark{identity, panel_.BootTimeMs()};
+                              }},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));

@@ -22,6 +22,11 @@ set(QUORVEL_NTS_KE_PORT "4460" CACHE STRING "TCP port of the NTS servers' key ex
 # scope, may run the internet clock's timing faster (by this divisor).
 set(QUORVEL_CLOCK_TIME_DIVISOR 1)
 
+# The day the build was configured (SOURCE_DATE_EPOCH's, where that is set),
+# as days since 30 December 1899: no server's reply can be dated before it.
+string(TIMESTAMP _quorvel_built_seconds "%s" UTC)
+math(EXPR QUORVEL_BUILT_ON_DAY "${_quorvel_built_seconds} / 86400 + 25569")
+
 set(QUORVEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 set(_QUORVEL_SETTINGS_TEMPLATE "${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in")
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BootIdentity.h"
 #include "platform/ClockSetter.h"
 #include "platform/DatagramSocket.h"
 #include "platform/DateTimeFormatSource.h"
@@ -30,6 +31,7 @@ struct TPlatform {
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;
     IStateFile& stateFile;
+    IBootIdentity& bootIdentity;
 };
 
 } // namespace quorvel

@@ -1,38 +1,91 @@
 #pragma once
 
+#include "platform/SystemResult.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvel {
+
+// Where the file is kept for the work of one lock.
+struct TStatePlace {
+    // Why the user's state folder was passed over for the fallback place,
+    // in the system's words ("... is a directory", "no space left on
+    // device"); empty while the state folder itself is used.
+    std::optional<std::string> whyNotStateFolder;
+    bool operator==(const TStatePlace&) const = default;
+
+    // The place the lock was had in: the state folder itself where nothing
+    // was said against it, else the fallback folder, with why.
+    static TStatePlace In(const std::optional<std::string>& whyNotStateFolder,
+                          std::string_view fallbackFolder) {
+        if (!whyNotStateFolder) {
+            return {};
+        }
+        return {*whyNotStateFolder + "; the file is kept in " + std::string(fallbackFolder)};
+    }
+};
+
+// Why the work of a lock did not run.
+struct TStateLockFailure {
+    enum class TReason {
+        // Another window held the lock for the whole wait.
+        HeldElsewhere,
+        // No place could be used: neither the state folder nor the fallback.
+        NoPlace,
+    };
+    TReason reason = TReason::NoPlace;
+    std::string words;
+};
+
+// What asking for the lock came to: the work ran in a place, or why it did not.
+class TStateLockOutcome {
+public:
+    TStateLockOutcome(TStatePlace place) : place_(std::move(place)) {}
+    TStateLockOutcome(TStateLockFailure failure) : failure_(std::move(failure)) {}
+
+    bool Ok() const { return place_.has_value(); }
+    const TStatePlace& Value() const { return *place_; }
+    const TStateLockFailure& Error() const { return failure_; }
+
+private:
+    std::optional<TStatePlace> place_;
+    TStateLockFailure failure_;
+};
 
 // A small file of the user's that outlives the program, shared by every
 // window of the program the user runs. What it holds is the caller's; the
 // store only keeps its bytes whole. A failure here never stops the program:
 // what the file would have kept is then known for this run alone.
+//
+// The file is kept in the user's state folder where that can be used;
+// where it cannot (missing, full, read-only, not the user's alone, its lock
+// file not a plain file), in a fallback place of the same user's, so that
+// windows still coordinate. Every window makes the same choice from the
+// folder as it stands.
 class IStateFile {
 public:
     virtual ~IStateFile() = default;
-    // The whole file; empty when it is missing, unreadable, not a regular
-    // file, larger than kMaxBytes, or not to be trusted (see WhyNotUsed).
-    virtual std::optional<std::string> Read() = 0;
+    // The whole file; empty when there is none yet. A file larger than
+    // kMaxBytes, not a plain file or not to be trusted (another user could
+    // have written it) is an error in words for the user: it was not read.
+    virtual TSystemResult<std::string> Read() = 0;
     // Replaces the file atomically (a reader sees the old or the new
-    // content, never a part); false when it could not, the old file intact.
-    // Content larger than kMaxBytes is refused, since it could not be read.
-    virtual bool Write(std::string_view content) = 0;
-    // Runs work while holding the user's lock on the file, across processes,
-    // and is true. False, with work not run, when another process held the
-    // lock for the whole wait: the caller waited long enough. Where there is
-    // no lock file to be had (no folder, or one not to be trusted) work runs
-    // unlocked. Work that calls Locked again on the same object runs under
-    // the lock it holds. Calls may come from any thread, one at a time.
-    virtual bool Locked(const std::function<void()>& work) = 0;
-    // Empty while the file is used. Otherwise why the latest call found the
-    // folder or the file not to be trusted (another user could have written
-    // it), in words for the user; it was then neither read nor written.
-    virtual std::optional<std::string> WhyNotUsed() const = 0;
+    // content, never a part); on an error, in the system's words, the old
+    // file is intact. Content larger than kMaxBytes is refused, since it
+    // could not be read.
+    virtual TSystemResult<void> Write(std::string_view content) = 0;
+    // Runs work while holding the user's lock on the file, across
+    // processes, and says where the file was kept. Where the lock cannot be
+    // had, the work does not run: another process held it for the whole wait
+    // (the caller waited long enough), or no place could be used at all.
+    // Work that calls Locked again on the same object runs under the lock it
+    // holds. Calls may come from any thread, one at a time.
+    virtual TStateLockOutcome Locked(const std::function<void()>& work) = 0;
     static constexpr std::size_t kMaxBytes = 64 * 1024;
 };
 

@@ -45,13 +45,14 @@ private:
 template <> class TSystemResult<void> {
 public:
     TSystemResult() = default;
-    TSystemResult(TSystemError error) : error_(std::move(error)) {}
+    TSystemResult(TSystemError error) : error_(std::move(error)), ok_(false) {}
 
-    bool Ok() const { return !error_.has_value(); }
-    const TSystemError& Error() const { return *error_; }
+    bool Ok() const { return ok_; }
+    const TSystemError& Error() const { return error_; }
 
 private:
-    std::optional<TSystemError> error_;
+    TSystemError error_;
+    bool ok_ = true;
 };
 
 } // namespace quorvel

@@ -10,7 +10,9 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kMagic = "quorvel internet clock record 2";
+constexpr std::string_view kMagic = "quorvel internet clock record ";
+// A boot identity is a few dozen letters, digits and dashes (a UUID on Linux).
+constexpr std::size_t kMaxBootIdentityLength = 64;
 // Host names of the DNS, nothing that could break a line or a field.
 constexpr std::size_t kMaxHostLength = 253;
 // Reading the wall clock and the tick count one after the other, and the
@@ -140,9 +142,26 @@ std::optional<TLastResult> ParseResult(std::optional<std::string_view> text) {
     return std::nullopt;
 }
 
-// "SERVER_TIME CLOCK_VALUE RECEIVED_MS", or "-" for none.
+bool IsBootIdentity(std::string_view text) {
+    if (text.empty() || text.size() > kMaxBootIdentityLength) {
+        return false;
+    }
+    for (const char c : text) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit && c != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "SERVER_TIME SERVER_TIME RECEIVED_MS", or "-" for none. The second field
+// was once the clock value, always the server's time; it is written still,
+// so that version 2 stays one format, and not read.
 std::optional<std::optional<THeldReply>> ParseReply(std::optional<std::string_view> text,
-                                                    std::int64_t writtenMs) {
+                                                    std::int64_t writtenMs,
+                                                    TDateTime earliestReply) {
     if (!text) {
         return std::nullopt;
     }
@@ -161,11 +180,15 @@ std::optional<std::optional<THeldReply>> ParseReply(std::optional<std::string_vi
     if (!serverTime || !clockValue || !receivedMs || *receivedMs > writtenMs) {
         return std::nullopt;
     }
-    return std::optional<THeldReply>{THeldReply{*serverTime, *clockValue, *receivedMs}};
+    if (*serverTime < earliestReply) {
+        return std::optional<THeldReply>{};
+    }
+    return std::optional<THeldReply>{THeldReply{*serverTime, *receivedMs}};
 }
 
 std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
-                                    std::int64_t writtenMs) {
+                                    std::int64_t writtenMs, int version,
+                                    TDateTime earliestReply) {
     const std::optional<std::string_view> host = Field(hostLine, "host");
     if (!host || !IsHostName(*host)) {
         return std::nullopt;
@@ -175,13 +198,14 @@ std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
     const std::optional<std::int64_t> changed = Ms(Field(lines.Next(), "changed"));
     const std::optional<TLastResult> latest = ParseResult(Field(lines.Next(), "latest"));
     const std::optional<std::optional<THeldReply>> reply =
-        ParseReply(Field(lines.Next(), "reply"), writtenMs);
+        ParseReply(Field(lines.Next(), "reply"), writtenMs, earliestReply);
     const std::optional<bool> rateLimited = Flag(Field(lines.Next(), "rate-limited"));
     const std::optional<bool> refused = Flag(Field(lines.Next(), "refused"));
     const std::optional<std::int64_t> spacing = Ms(Field(lines.Next(), "spacing"), 1);
     const std::optional<std::int64_t> backOff = Ms(Field(lines.Next(), "back-off"), 1);
     const std::optional<std::int64_t> due = Ms(Field(lines.Next(), "due"));
-    const std::optional<std::string_view> asking = Field(lines.Next(), "asking");
+    const std::optional<std::string_view> asking =
+        version >= 2 ? Field(lines.Next(), "asking") : std::optional<std::string_view>{"-"};
     if (!changed || *changed > writtenMs || !latest || !reply || !rateLimited || !refused ||
         !spacing || !backOff || !due || !asking) {
         return std::nullopt;
@@ -233,8 +257,9 @@ void TClockRecord::Put(const std::string& host, const TZoneTerms& terms) {
 }
 
 std::string EncodeClockRecord(const TClockRecord& record) {
-    std::string text(kMagic);
-    text += "\nboot " + Number(record.bootTimeMs);
+    std::string text = std::string(kMagic) + Number(std::int64_t{kClockRecordVersion});
+    text += record.boot.identity.empty() ? "\nboot " + Number(record.boot.wallLessTickMs)
+                                         : "\nboot-id " + record.boot.identity;
     text += "\nwritten " + Number(record.writtenMs);
     text += "\nlast-request " + (record.lastRequestMs ? Number(*record.lastRequestMs) : "-");
     for (const THostTerms& entry : record.hosts) {
@@ -243,7 +268,7 @@ std::string EncodeClockRecord(const TClockRecord& record) {
         text += "\nchanged " + Number(t.changedMs);
         text += "\nlatest " + std::string(ResultName(t.latest));
         text += "\nreply " +
-                (t.reply ? Number(t.reply->serverTime) + " " + Number(t.reply->clockValue) + " " +
+                (t.reply ? Number(t.reply->serverTime) + " " + Number(t.reply->serverTime) + " " +
                                Number(t.reply->receivedMs)
                          : std::string("-"));
         text += "\nrate-limited " + Number(std::int64_t{t.rateLimited});
@@ -258,22 +283,48 @@ std::string EncodeClockRecord(const TClockRecord& record) {
     return text;
 }
 
-std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
-    TLines lines(text);
-    if (lines.Next() != kMagic) {
+std::optional<int> ClockRecordVersion(std::string_view text) {
+    const std::optional<std::string_view> first = TLines(text).Next();
+    if (!first || first->substr(0, kMagic.size()) != kMagic) {
         return std::nullopt;
     }
+    const std::optional<int> version = Parse<int>(first->substr(kMagic.size()));
+    if (!version || *version < 1) {
+        return std::nullopt;
+    }
+    return version;
+}
+
+std::optional<TClockRecord> DecodeClockRecord(std::string_view text, TDateTime earliestReply) {
+    const std::optional<int> version = ClockRecordVersion(text);
+    if (!version || *version > kClockRecordVersion) {
+        return std::nullopt;
+    }
+    TLines lines(text);
+    lines.Next();
     TClockRecord record;
-    const std::optional<std::string_view> boot = Field(lines.Next(), "boot");
-    // An empty field parses as none, as a missing one must.
-    const std::optional<std::int64_t> bootTime =
-        Parse<std::int64_t>(boot.value_or(std::string_view{}));
+    const std::optional<std::string_view> bootLine = lines.Next();
+    const std::optional<std::string_view> identity =
+        *version >= 2 ? Field(bootLine, "boot-id") : std::nullopt;
+    if (identity) {
+        if (!IsBootIdentity(*identity)) {
+            return std::nullopt;
+        }
+        record.boot.identity = std::string(*identity);
+    } else {
+        // An empty field parses as none, as a missing one must.
+        const std::optional<std::int64_t> bootTime =
+            Parse<std::int64_t>(Field(bootLine, "boot").value_or(std::string_view{}));
+        if (!bootTime || std::llabs(*bootTime) > kMaxMs) {
+            return std::nullopt;
+        }
+        record.boot.wallLessTickMs = *bootTime;
+    }
     const std::optional<std::int64_t> written = Ms(Field(lines.Next(), "written"));
     const std::optional<std::string_view> last = Field(lines.Next(), "last-request");
-    if (!bootTime || std::llabs(*bootTime) > kMaxMs || !written || !last) {
+    if (!written || !last) {
         return std::nullopt;
     }
-    record.bootTimeMs = *bootTime;
     record.writtenMs = *written;
     if (*last != "-") {
         record.lastRequestMs = Ms(*last);
@@ -289,7 +340,8 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
         if (*line == "end") {
             break;
         }
-        std::optional<THostTerms> entry = ParseHost(lines, *line, record.writtenMs);
+        std::optional<THostTerms> entry =
+            ParseHost(lines, *line, record.writtenMs, *version, earliestReply);
         if (!entry || record.hosts.size() == kMaxClockRecordHosts || record.Find(entry->host)) {
             return std::nullopt;
         }
@@ -301,9 +353,14 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text) {
     return record;
 }
 
-bool WrittenThisBoot(const TClockRecord& record, std::int64_t bootTimeMs, std::int64_t nowMs) {
-    return record.writtenMs <= nowMs &&
-           std::llabs(record.bootTimeMs - bootTimeMs) <= kBootTimeToleranceMs;
+bool WrittenThisBoot(const TClockRecord& record, const TBootMark& boot, std::int64_t nowMs) {
+    if (record.writtenMs > nowMs) {
+        return false;
+    }
+    if (!record.boot.identity.empty()) {
+        return record.boot.identity == boot.identity;
+    }
+    return std::llabs(record.boot.wallLessTickMs - boot.wallLessTickMs) <= kBootTimeToleranceMs;
 }
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@ enum class TLastResult { None, Usable, Failed };
 
 struct THeldReply {
     TDateTime serverTime = 0;
-    TDateTime clockValue = 0;
     std::int64_t receivedMs = 0;
     bool operator==(const THeldReply&) const = default;
 };
@@ -49,14 +49,25 @@ struct THostTerms {
     bool operator==(const THostTerms&) const = default;
 };
 
+// How a record tells the start of the system it was written in.
+struct TBootMark {
+    // The system's own name for this start, the same however the clock is
+    // set (see IBootIdentity); empty where the system has none.
+    std::string identity;
+    // The wall clock (UTC, ms since 30 December 1899) less the tick count:
+    // how records of version 1 told the start, and how one is told where the
+    // system has no identity. A step of the clock moves it.
+    std::int64_t wallLessTickMs = 0;
+    bool operator==(const TBootMark&) const = default;
+};
+
 // Seven zones; a few more leave room for hosts of other builds.
 inline constexpr std::size_t kMaxClockRecordHosts = 32;
 
 // What the internet clock keeps between runs and shares between windows.
 struct TClockRecord {
-    // The wall clock (UTC, ms since 30 December 1899) less the tick count when written:
-    // when the system started, by which a record of an earlier start is told.
-    std::int64_t bootTimeMs = 0;
+    // The start of the system it was written in: its tick counts are of that start.
+    TBootMark boot;
     // The tick count when written; no time of the record is later but a due time.
     std::int64_t writtenMs = 0;
     // The end of the latest request to any host, or the start of one still under way.
@@ -70,12 +81,25 @@ struct TClockRecord {
     void Put(const std::string& host, const TZoneTerms& terms);
 };
 
+// The version written. Version 1 lacked the mark of a request under way.
+inline constexpr int kClockRecordVersion = 2;
+// The version a record's first line names; none for what is no record of
+// this kind. A newer one than kClockRecordVersion is another program's to
+// change: it is neither read nor replaced.
+std::optional<int> ClockRecordVersion(std::string_view text);
+
 std::string EncodeClockRecord(const TClockRecord& record);
-// Empty for anything but a whole record of this kind and version, every field in range.
-std::optional<TClockRecord> DecodeClockRecord(std::string_view text);
+// Empty for anything but a whole record of version 1 or 2, every field in
+// range. A held reply dated before earliestReply (the day the program was
+// built) cannot be a server's time now: it is dropped, the other terms kept.
+std::optional<TClockRecord>
+DecodeClockRecord(std::string_view text,
+                  TDateTime earliestReply = std::numeric_limits<TDateTime>::lowest());
 // A record written since the system last started: only then are its tick
-// counts ours. The boot times agree within a few seconds unless the clock
-// was set meanwhile; a record that seems older is taken as none.
-bool WrittenThisBoot(const TClockRecord& record, std::int64_t bootTimeMs, std::int64_t nowMs);
+// counts ours. Told by the system's identity for its start where the record
+// has one, so that no step of the clock makes it another start's; a record
+// without one (of version 1, or of a system without) by its wall clock less
+// tick count, within a few seconds.
+bool WrittenThisBoot(const TClockRecord& record, const TBootMark& boot, std::int64_t nowMs);
 
 } // namespace quorvel

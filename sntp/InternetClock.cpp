@@ -53,7 +53,7 @@ std::optional<TPlan> PlanNow(const TSchedule& schedule, const TInternetClockTimi
         const std::optional<THeldReply>& reply = schedule.ownReply;
         if (reply && nowMs - reply->receivedMs < timing.syncReuseMs) {
             return TPlan{TPlanKind::SetClock,
-                         reply->clockValue + MsToDays(nowMs - reply->receivedMs)};
+                         reply->serverTime + MsToDays(nowMs - reply->receivedMs)};
         }
         if (left.hostBusy) {
             return std::nullopt;
@@ -99,18 +99,29 @@ void TakeAsSwitchedOn(TSchedule& schedule, const TInternetClockTiming& timing, s
     }
 }
 
-// The file's record, when there is one of this boot.
-std::optional<TClockRecord> ReadRecord(IStateFile& file, std::int64_t bootTimeMs,
-                                       std::int64_t nowMs) {
-    const std::optional<std::string> text = file.Read();
-    if (!text) {
-        return std::nullopt;
+// What the file holds for this clock.
+struct TRecordRead {
+    // The record, when there is one of this boot.
+    std::optional<TClockRecord> record;
+    // Why the file is left as it is: a newer program's record, say.
+    std::optional<std::string> leftAlone;
+};
+
+TRecordRead ReadRecord(IStateFile& file, const TBootMark& boot, std::int64_t nowMs,
+                       TDateTime earliestReply) {
+    const TSystemResult<std::string> text = file.Read();
+    if (!text.Ok()) {
+        return {};
     }
-    std::optional<TClockRecord> record = DecodeClockRecord(*text);
-    if (!record || !WrittenThisBoot(*record, bootTimeMs, nowMs)) {
-        return std::nullopt;
+    if (ClockRecordVersion(text.Value()).value_or(0) > kClockRecordVersion) {
+        return {std::nullopt, "the state file holds a record of a newer version of the program; "
+                              "it is left as it is"};
     }
-    return record;
+    std::optional<TClockRecord> record = DecodeClockRecord(text.Value(), earliestReply);
+    if (!record || !WrittenThisBoot(*record, boot, nowMs)) {
+        return {};
+    }
+    return {std::move(record), std::nullopt};
 }
 
 // Another window's (or an earlier run's) later terms for the host, and its later floor.
@@ -159,13 +170,33 @@ void Merge(TClockRecord& record, const TSchedule& schedule, const TZoneTerms* te
     }
 }
 
-void WriteRecord(IStateFile& file, TClockRecord record, std::int64_t bootTimeMs,
-                 std::int64_t nowMs) {
-    record.bootTimeMs = bootTimeMs;
+// A write that fails loses only what other windows and later runs would
+// have known; this clock goes on from its memory, and says why.
+std::optional<std::string> WriteRecord(IStateFile& file, TClockRecord record, const TBootMark& boot,
+                                       std::int64_t nowMs) {
+    record.boot = boot;
     record.writtenMs = nowMs;
-    // A write that fails loses only what other windows and later runs would
-    // have known; this clock goes on from its memory.
-    file.Write(EncodeClockRecord(record));
+    const TSystemResult<void> written = file.Write(EncodeClockRecord(record));
+    if (!written.Ok()) {
+        return written.Error().text;
+    }
+    return std::nullopt;
+}
+
+// What asking for the lock came to, as a check takes it.
+void TakeLockOutcome(const TStateLockOutcome& locked, TInternetClock::TCheck& check) {
+    if (locked.Ok()) {
+        if (locked.Value().whyNotStateFolder && !check.fileNotUsed) {
+            check.fileNotUsed = locked.Value().whyNotStateFolder;
+        }
+        return;
+    }
+    if (locked.Error().reason == TStateLockFailure::TReason::HeldElsewhere) {
+        check.lockBusy = true;
+        return;
+    }
+    check.noPlace = true;
+    check.fileNotUsed = locked.Error().words;
 }
 
 TQueryKind OrderKind(TPlanKind kind) {
@@ -337,13 +368,19 @@ void TInternetClock::Check(bool syncPending) {
     sources_.stateKeeper->Keep(
         [schedule = schedule_, timing = timing_, syncPending,
          left = TLeftRunning{HostBusy(), SettingClock()},
-         otherHostsStarts = std::move(otherHostsStarts), switchedOnMs,
-         bootTimeMs = sources_.bootTimeMs(), ticket, alive = std::weak_ptr<char>(alive_),
+         otherHostsStarts = std::move(otherHostsStarts), switchedOnMs, boot = sources_.boot(),
+         ticket, alive = std::weak_ptr<char>(alive_),
          self = this](IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-            TCheck check{schedule, std::nullopt, std::nullopt, false, std::nullopt};
-            check.lockBusy = !file.Locked([&] {
+            TCheck check;
+            check.schedule = schedule;
+            const TStateLockOutcome locked = file.Locked([&] {
                 const std::int64_t nowMs = clockMs();
-                const std::optional<TClockRecord> record = ReadRecord(file, bootTimeMs, nowMs);
+                TRecordRead read = ReadRecord(file, boot, nowMs, timing.earliestReplyTime);
+                const std::optional<TClockRecord>& record = read.record;
+                if (read.leftAlone) {
+                    check.fileNotUsed = read.leftAlone;
+                    check.leftAlone = true;
+                }
                 if (record) {
                     Adopt(check.schedule, *record, timing, otherHostsStarts, nowMs);
                 }
@@ -357,7 +394,7 @@ void TInternetClock::Check(bool syncPending) {
                 }
                 check.plan = PlanNow(check.schedule, timing, syncPending, left, nowMs);
                 if (!check.plan || check.plan->kind == TPlanKind::Follow ||
-                    check.plan->kind == TPlanKind::SetClock) {
+                    check.plan->kind == TPlanKind::SetClock || check.leftAlone) {
                     return;
                 }
                 // Others count the floor from this start, follow it for its
@@ -371,10 +408,14 @@ void TInternetClock::Check(bool syncPending) {
                 TClockRecord base = record.value_or(TClockRecord{});
                 base.lastRequestMs = std::max(base.lastRequestMs.value_or(nowMs), nowMs);
                 Merge(base, check.schedule, &started, std::nullopt);
-                WriteRecord(file, std::move(base), bootTimeMs, nowMs);
+                if (std::optional<std::string> unwritten =
+                        WriteRecord(file, std::move(base), boot, nowMs)) {
+                    check.fileNotUsed = unwritten;
+                    return;
+                }
                 check.recordedMs = nowMs;
             });
-            check.fileNotUsed = file.WhyNotUsed();
+            TakeLockOutcome(locked, check);
             return [alive, self, ticket, check = std::move(check)] {
                 if (alive.lock()) {
                     self->Checked(ticket, check);
@@ -390,8 +431,17 @@ void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
     }
     *Step() = TIdle{};
     if (check.fileNotUsed) {
-        // Said once, in the hint; from now on the clock goes by its memory.
+        // Said once, in the hint.
         stateFileNotUsed_ = check.fileNotUsed;
+    }
+    if (check.noPlace || check.leftAlone) {
+        // From now on the clock goes by its memory.
+        stateFileGivenUp_ = true;
+    }
+    if (check.noPlace) {
+        // Nothing was decided under a lock: the clock decides from its memory.
+        TryStart();
+        return;
     }
     if (check.lockBusy) {
         // Another process held the lock for the whole wait: this request is
@@ -426,19 +476,23 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
     }
     TSchedule schedule = schedule_;
     schedule.host = host;
-    sources_.stateKeeper->Keep(
-        [schedule = std::move(schedule), terms, recordedMs, bootTimeMs = sources_.bootTimeMs()](
-            IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-            // A lock not had in time costs what other windows would have
-            // learnt; the next start records the floor again.
-            file.Locked([&] {
-                const std::int64_t nowMs = clockMs();
-                TClockRecord record = ReadRecord(file, bootTimeMs, nowMs).value_or(TClockRecord{});
-                Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
-                WriteRecord(file, std::move(record), bootTimeMs, nowMs);
-            });
-            return IStateKeeper::TThen{};
+    sources_.stateKeeper->Keep([schedule = std::move(schedule), terms, recordedMs,
+                                boot = sources_.boot(), earliestReply = timing_.earliestReplyTime](
+                                   IStateFile& file, const std::function<std::int64_t()>& clockMs) {
+        // A lock not had in time costs what other windows would have
+        // learnt; the next start records the floor again.
+        file.Locked([&] {
+            const std::int64_t nowMs = clockMs();
+            TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
+            if (read.leftAlone) {
+                return;
+            }
+            TClockRecord record = std::move(read.record).value_or(TClockRecord{});
+            Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
+            WriteRecord(file, std::move(record), boot, nowMs);
         });
+        return IStateKeeper::TThen{};
+    });
 }
 
 void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
@@ -520,8 +574,7 @@ void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, st
         // worker read.
         const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
         // The clock set by the reply's offset would read the server's time.
-        schedule_.terms.reply =
-            THeldReply{summary.reply.serverTime, summary.reply.serverTime, arrivedMs};
+        schedule_.terms.reply = THeldReply{summary.reply.serverTime, arrivedMs};
         schedule_.ownReply = schedule_.terms.reply;
         schedule_.terms.latest = TLastResult::Usable;
         schedule_.terms.rateLimited = false;

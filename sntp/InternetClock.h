@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ struct TInternetClockTiming {
     // then the file is read again this often for that reply.
     std::int64_t followMs = 2 * kMsPerSecond;
     std::int64_t followPollMs = 250;
+    // A held reply dated before this cannot be a server's time now: the
+    // program did not exist yet. The program's is the day it was built.
+    TDateTime earliestReplyTime = std::numeric_limits<TDateTime>::lowest();
 };
 
 // What the clock reads the world through, so that tests can hand it fake time.
@@ -54,9 +58,9 @@ struct TInternetClockSources {
     // Keeps what the schedule knows between runs and shares it between
     // windows, off the window's thread; none: it lives as long as the clock.
     IStateKeeper* stateKeeper = nullptr;
-    // The wall clock (UTC, ms since 30 December 1899) less monotonicMs: when the system
-    // started, by which the file's times are told from those of an earlier start.
-    std::function<std::int64_t()> bootTimeMs;
+    // This start of the system, by which the file's times are told from
+    // those of an earlier start.
+    std::function<TBootMark()> boot;
 };
 
 // A jitter source for the program: uniformly random, seeded per run.
@@ -223,6 +227,11 @@ public:
         // When the start was written to the file.
         std::optional<std::int64_t> recordedMs;
         bool lockBusy = false;
+        // Neither the state folder nor its fallback could be used.
+        bool noPlace = false;
+        // The file holds what this program must not replace.
+        bool leftAlone = false;
+        // Why the state folder or the file was not used, once, for the hint.
         std::optional<std::string> fileNotUsed;
     };
 
@@ -239,7 +248,7 @@ private:
     TStep* Step();
     const TStep* Step() const;
     bool Refused() const;
-    bool UsesStateFile() const { return sources_.stateKeeper && !stateFileNotUsed_; }
+    bool UsesStateFile() const { return sources_.stateKeeper && !stateFileGivenUp_; }
     void TryStart();
     // Asks the keeper whether the plan still holds by the file, and records its start.
     void Check(bool syncPending);
@@ -273,6 +282,7 @@ private:
     TQueryTicket lastTicket_ = 0;
     std::optional<TQuerySummary> summary_;
     std::optional<std::string> stateFileNotUsed_;
+    bool stateFileGivenUp_ = false;
     // What the keeper's answers check before they touch the clock.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::optional<TLastClockSet> lastSet_;

@@ -1,5 +1,6 @@
 #include "platform/posix/PosixStateFile.h"
 
+#include "platform/posix/SocketErrorText.h"
 #include "platform/posix/StateTrust.h"
 #include "platform/posix/XdgStateFolder.h"
 
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -27,10 +29,29 @@ constexpr std::string_view kTemporaryTail = ".XXXXXX";
 // A temporary is written and renamed within moments; one untouched this long
 // is no write in progress, even of a window that wrote without the lock.
 constexpr std::time_t kStrayAgeSeconds = 60;
+// Room a new record needs beside the old one, above the old one's size.
+constexpr std::uintmax_t kRoomMarginBytes = 4096;
 
 std::string_view Environment(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string_view{} : std::string_view{value};
+}
+
+// The system's words for an errno value, as a hint's line goes on with them.
+std::string Words(int errorNumber) {
+    std::string text = SocketErrorText(errorNumber);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+TSystemError ErrorOf(const std::string& path, int errorNumber) {
+    return TSystemError{errorNumber, path + ": " + Words(errorNumber)};
+}
+
+TSystemError Refusal(std::string words) {
+    return TSystemError{0, std::move(words)};
 }
 
 class TDescriptor {
@@ -60,14 +81,19 @@ private:
 // Each missing folder of the path, made for this user alone as the XDG rule
 // asks; folders that exist keep the mode they have, and the program's own
 // is then checked before it is used.
-bool MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+// Why the folder is not there when that cannot be mended; empty once it is.
+std::optional<std::string> MakeFolders(const std::string& folder, bool withParents) {
+    for (std::size_t slash = folder.find('/', 1); withParents && slash != std::string::npos;
          slash = folder.find('/', slash + 1)) {
         ::mkdir(folder.substr(0, slash).c_str(), kFolderMode);
     }
-    ::mkdir(folder.c_str(), kFolderMode);
+    const int whyNotMade = ::mkdir(folder.c_str(), kFolderMode) == 0 ? 0 : errno;
     struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::lstat(folder.c_str(), &info) == 0) {
+        return std::nullopt;
+    }
+    // "Read-only file system" says more than that the folder is missing.
+    return folder + ": " + Words(whyNotMade != 0 && whyNotMade != EEXIST ? whyNotMade : errno);
 }
 
 bool WriteAll(int fd, std::string_view content) {
@@ -108,7 +134,7 @@ TPathFacts FactsOf(const struct stat& info) {
 }
 
 // Why the path, as it stands now, is not to be trusted; empty when it is,
-// and when there is nothing there.
+// and when there is nothing there. A link is not followed.
 std::optional<std::string> CheckPath(const std::string& path, TPathFacts::TKind wanted) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -179,41 +205,111 @@ TLockTaken TakeLock(int fd, std::chrono::milliseconds wait) {
     }
 }
 
+// Why work cannot go on in the folder, as it stands now; empty when it can.
+// Every window asks this of the same folder, so they choose alike. Only a
+// write makes the folder: a read of one still to be made finds nothing.
+std::optional<std::string> WhyNotUsable(const TPosixStateFile::TPlace& place, bool make) {
+    if (place.folder.empty()) {
+        return place.whyNone;
+    }
+    struct stat folder {};
+    if (!make && ::lstat(place.folder.c_str(), &folder) != 0 && errno == ENOENT) {
+        return std::nullopt;
+    }
+    if (std::optional<std::string> why = MakeFolders(place.folder, place.makeParents)) {
+        return why;
+    }
+    for (const auto& [path, kind] : {std::pair{&place.folder, TPathFacts::TKind::Folder},
+                                     std::pair{&place.path, TPathFacts::TKind::File},
+                                     std::pair{&place.lockPath, TPathFacts::TKind::File}}) {
+        if (std::optional<std::string> why = CheckPath(*path, kind)) {
+            return why;
+        }
+    }
+    if (::faccessat(AT_FDCWD, place.folder.c_str(), W_OK, AT_EACCESS) != 0) {
+        return place.folder + ": " + Words(errno);
+    }
+    struct statvfs room {};
+    struct stat file {};
+    const std::uintmax_t needed =
+        kRoomMarginBytes + (::lstat(place.path.c_str(), &file) == 0 ? file.st_size : 0);
+    if (::statvfs(place.folder.c_str(), &room) == 0 &&
+        std::uintmax_t{room.f_bavail} * room.f_frsize < needed) {
+        return place.folder + ": " + Words(ENOSPC);
+    }
+    return std::nullopt;
+}
+
+TPosixStateFile::TPlace PlaceIn(std::string folder, std::string_view name, bool makeParents,
+                                std::string whyNone) {
+    TPosixStateFile::TPlace place;
+    place.makeParents = makeParents;
+    if (folder.empty()) {
+        place.whyNone = std::move(whyNone);
+        return place;
+    }
+    place.folder = std::move(folder);
+    place.path = place.folder + "/" + std::string(name);
+    place.lockPath = place.path + ".lock";
+    return place;
+}
+
 } // namespace
 
 TPosixStateFile::TPosixStateFile(std::string_view name, std::chrono::milliseconds lockWait)
-    : folder_(XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME"))), name_(name),
-      lockWait_(lockWait) {
-    if (!folder_.empty()) {
-        path_ = folder_ + "/" + name_;
-        lockPath_ = path_ + ".lock";
+    : name_(name), places_{PlaceIn(
+                               XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME")),
+                               name, true,
+                               "neither XDG_STATE_HOME nor HOME names an absolute folder"),
+                           PlaceIn(XdgRuntimeFolder(Environment("XDG_RUNTIME_DIR"), ::geteuid()),
+                                   name, false, {})},
+      lockWait_(lockWait) {}
+
+const TPosixStateFile::TPlace* TPosixStateFile::ChoosePlace(bool make, std::string& whyNoPlace) {
+    for (const TPlace& place : places_) {
+        const std::optional<std::string> why = WhyNotUsable(place, make);
+        if (!why) {
+            return &place;
+        }
+        whyNoPlace += (whyNoPlace.empty() ? "" : "; ") + *why;
     }
+    return nullptr;
 }
 
-bool TPosixStateFile::FolderTrusted() {
-    whyNotUsed_ = CheckPath(folder_, TPathFacts::TKind::Folder);
-    return !whyNotUsed_;
+TSystemResult<std::string> TPosixStateFile::Read() {
+    if (lockedPlace_ != nullptr) {
+        return ReadIn(*lockedPlace_);
+    }
+    std::string whyNoPlace;
+    const TPlace* place = ChoosePlace(false, whyNoPlace);
+    if (place == nullptr) {
+        return Refusal(whyNoPlace);
+    }
+    return ReadIn(*place);
 }
 
-std::optional<std::string> TPosixStateFile::Read() {
-    if (path_.empty() || !FolderTrusted()) {
-        return std::nullopt;
-    }
+TSystemResult<std::string> TPosixStateFile::ReadIn(const TPlace& place) {
     // O_NONBLOCK: a FIFO put where the file should be must not hold up the window.
     const TDescriptor fd(
-        ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        ::open(place.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd.Valid()) {
+        if (errno == ENOENT) {
+            return std::string();
+        }
+        const int whyNot = errno;
         // A link is not followed, and says why.
-        whyNotUsed_ = CheckPath(path_, TPathFacts::TKind::File);
-        return std::nullopt;
+        if (std::optional<std::string> why = CheckPath(place.path, TPathFacts::TKind::File)) {
+            return Refusal(*why);
+        }
+        return ErrorOf(place.path, whyNot);
     }
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0) {
-        return std::nullopt;
+        return ErrorOf(place.path, errno);
     }
-    whyNotUsed_ = WhyUntrusted(path_, FactsOf(info), TPathFacts::TKind::File, ::geteuid());
-    if (whyNotUsed_ || static_cast<std::uintmax_t>(info.st_size) > kMaxBytes) {
-        return std::nullopt;
+    if (std::optional<std::string> why =
+            WhyUntrusted(place.path, FactsOf(info), TPathFacts::TKind::File, ::geteuid())) {
+        return Refusal(*why);
     }
     // One byte more than allowed, so that a file grown since fstat is seen.
     std::string content(kMaxBytes + 1, '\0');
@@ -224,7 +320,7 @@ std::optional<std::string> TPosixStateFile::Read() {
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;
+            return ErrorOf(place.path, errno);
         }
         if (got == 0) {
             break;
@@ -232,69 +328,109 @@ std::optional<std::string> TPosixStateFile::Read() {
         filled += static_cast<std::size_t>(got);
     }
     if (filled > kMaxBytes) {
-        return std::nullopt;
+        return Refusal(place.path + " is larger than a state file can be");
     }
     content.resize(filled);
     return content;
 }
 
-bool TPosixStateFile::Write(std::string_view content) {
-    if (path_.empty() || content.size() > kMaxBytes || !MakeFolders(folder_) || !FolderTrusted()) {
-        return false;
+TSystemResult<void> TPosixStateFile::Write(std::string_view content) {
+    if (content.size() > kMaxBytes) {
+        return Refusal("the content is larger than a state file can be");
     }
-    // What another user could have put there is not replaced either: the
-    // folder is not what it should be.
-    whyNotUsed_ = CheckPath(path_, TPathFacts::TKind::File);
-    if (whyNotUsed_) {
-        return false;
+    if (lockedPlace_ != nullptr) {
+        return WriteIn(*lockedPlace_, content);
     }
-    if (lockHeld_) {
-        RemoveStrayTemporaries(folder_, name_);
+    std::string whyNoPlace;
+    const TPlace* place = ChoosePlace(true, whyNoPlace);
+    if (place == nullptr) {
+        return Refusal(whyNoPlace);
+    }
+    return WriteIn(*place, content);
+}
+
+TSystemResult<void> TPosixStateFile::WriteIn(const TPlace& place, std::string_view content) {
+    // What another user could have put there since the place was chosen is
+    // not replaced either.
+    for (const auto& [path, kind] : {std::pair{&place.folder, TPathFacts::TKind::Folder},
+                                     std::pair{&place.path, TPathFacts::TKind::File}}) {
+        if (std::optional<std::string> why = CheckPath(*path, kind)) {
+            return Refusal(*why);
+        }
+    }
+    if (lockedPlace_ == &place) {
+        RemoveStrayTemporaries(place.folder, name_);
     }
     // Beside the file, so that the rename stays on one file system; mkostemp
     // makes it with mode 0600.
-    std::string temporary = folder_ + "/." + name_ + std::string(kTemporaryTail);
+    std::string temporary = place.folder + "/." + name_ + std::string(kTemporaryTail);
     TDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.Valid()) {
-        return false;
+        return ErrorOf(place.folder, errno);
     }
-    if (!WriteAll(fd.Get(), content) || ::fsync(fd.Get()) != 0 || !fd.Close() ||
-        ::rename(temporary.c_str(), path_.c_str()) != 0) {
+    const bool written = WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0 && fd.Close() &&
+                         ::rename(temporary.c_str(), place.path.c_str()) == 0;
+    if (!written) {
+        const int whyNot = errno;
         ::unlink(temporary.c_str());
-        return false;
+        return ErrorOf(place.path, whyNot);
     }
-    SyncFolder(folder_);
-    return true;
+    SyncFolder(place.folder);
+    return {};
 }
 
-bool TPosixStateFile::Locked(const std::function<void()>& work) {
+TStateLockOutcome TPosixStateFile::Locked(const std::function<void()>& work) {
     if (lockDepth_ > 0) {
         work();
-        return true;
+        return lockedOutcome_;
     }
-    // Without a folder of the user's own there is no lock file to be had;
-    // the work runs unlocked, and finds no file either.
-    const TDescriptor fd(
-        lockPath_.empty() || !MakeFolders(folder_) || !FolderTrusted()
-            ? -1
-            : ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode));
-    const TLockTaken taken = fd.Valid() ? TakeLock(fd.Get(), lockWait_) : TLockTaken::Failed;
-    if (taken == TLockTaken::Busy) {
-        return false;
-    }
-    ++lockDepth_;
-    lockHeld_ = taken == TLockTaken::Held;
-    struct TLeave {
-        int& depth;
-        bool& held;
-        ~TLeave() {
-            --depth;
-            held = false;
+    std::optional<std::string> whyNotStateFolder;
+    std::string whyNoPlace;
+    for (const TPlace& place : places_) {
+        std::optional<std::string> why = WhyNotUsable(place, true);
+        if (!why) {
+            const TDescriptor fd(::open(place.lockPath.c_str(),
+                                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                        kFileMode));
+            struct stat info {};
+            if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0) {
+                why = place.lockPath + ": " + Words(errno);
+            } else if (std::optional<std::string> untrusted = WhyUntrusted(
+                           place.lockPath, FactsOf(info), TPathFacts::TKind::File, ::geteuid())) {
+                why = untrusted;
+            } else {
+                switch (TakeLock(fd.Get(), lockWait_)) {
+                case TLockTaken::Busy:
+                    return TStateLockFailure{TStateLockFailure::TReason::HeldElsewhere,
+                                             place.lockPath + " is locked by another program"};
+                case TLockTaken::Failed:
+                    why = place.lockPath + ": " + Words(errno);
+                    break;
+                case TLockTaken::Held: {
+                    lockedOutcome_ = TStatePlace::In(whyNotStateFolder, place.folder);
+                    ++lockDepth_;
+                    lockedPlace_ = &place;
+                    struct TLeave {
+                        int& depth;
+                        const TPlace*& place;
+                        ~TLeave() {
+                            --depth;
+                            place = nullptr;
+                        }
+                    } leave{lockDepth_, lockedPlace_};
+                    work();
+                    // Closing the descriptor lets go of the lock.
+                    return lockedOutcome_;
+                }
+                }
+            }
         }
-    } leave{lockDepth_, lockHeld_};
-    work();
-    // Closing the descriptor lets go of the lock.
-    return true;
+        if (&place == &places_[0]) {
+            whyNotStateFolder = why;
+        }
+        whyNoPlace += (whyNoPlace.empty() ? "" : "; ") + *why;
+    }
+    return TStateLockFailure{TStateLockFailure::TReason::NoPlace, whyNoPlace};
 }
 
 } // namespace quorvel

@@ -10,41 +10,58 @@ namespace quorvel {
 // One file in the user's XDG state folder (see XdgStateFolder), with a lock
 // file beside it: the data file is replaced by renaming a new one over it,
 // so a lock on the data file itself would be left behind on the old one.
-// The folder and the file are used only while they are the effective
-// user's and writable by no one else (see StateTrust).
+// A folder is used only while it, the file and the lock file are the
+// effective user's and writable by no one else (see StateTrust), and while
+// the folder can be written and has room. Where the state folder fails
+// that, the file and its lock go to the user's runtime folder (see
+// XdgRuntimeFolder), checked alike.
 class TPosixStateFile final : public IStateFile {
 public:
     // A lock held longer than this by another window is taken to be stuck.
     static constexpr std::chrono::milliseconds kDefaultLockWait{1000};
 
-    // The folder comes from the environment, read once here.
+    // The folders come from the environment, read once here.
     explicit TPosixStateFile(std::string_view name,
                              std::chrono::milliseconds lockWait = kDefaultLockWait);
 
-    std::optional<std::string> Read() override;
-    bool Write(std::string_view content) override;
-    bool Locked(const std::function<void()>& work) override;
-    std::optional<std::string> WhyNotUsed() const override { return whyNotUsed_; }
+    TSystemResult<std::string> Read() override;
+    TSystemResult<void> Write(std::string_view content) override;
+    TStateLockOutcome Locked(const std::function<void()>& work) override;
 
-    // Empty when the environment names no folder; every call then fails
-    // quietly.
-    const std::string& Folder() const { return folder_; }
-    const std::string& Path() const { return path_; }
-    const std::string& LockPath() const { return lockPath_; }
+    // The state folder; empty when the environment names none.
+    const std::string& Folder() const { return places_[0].folder; }
+    const std::string& Path() const { return places_[0].path; }
+    const std::string& LockPath() const { return places_[0].lockPath; }
+    // Where the file goes when the state folder cannot be used.
+    const std::string& FallbackFolder() const { return places_[1].folder; }
+
+    // One folder the file may be kept in.
+    struct TPlace {
+        std::string folder;
+        std::string path;
+        std::string lockPath;
+        // The state folder's parents are made as the XDG rule asks; the
+        // runtime folder is the login manager's to make.
+        bool makeParents = false;
+        // Why there is no folder to go by at all.
+        std::string whyNone;
+    };
 
 private:
-    // Notes why not, when the program's folder is not the user's alone.
-    bool FolderTrusted();
+    // The first place that can be used, for work outside a lock; none, and
+    // the words why, when none can.
+    const TPlace* ChoosePlace(bool make, std::string& whyNoPlace);
+    TSystemResult<std::string> ReadIn(const TPlace& place);
+    TSystemResult<void> WriteIn(const TPlace& place, std::string_view content);
 
-    std::string folder_;
     std::string name_;
-    std::string path_;
-    std::string lockPath_;
+    TPlace places_[2];
     std::chrono::milliseconds lockWait_;
     int lockDepth_ = 0;
-    // The lock is had, not only asked for: the work may run without it.
-    bool lockHeld_ = false;
-    std::optional<std::string> whyNotUsed_;
+    // The place whose lock is held, while work runs under it.
+    const TPlace* lockedPlace_ = nullptr;
+    // What the lock held says of its place, for work nested in it.
+    TStatePlace lockedOutcome_;
 };
 
 } // namespace quorvel

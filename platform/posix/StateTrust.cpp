@@ -5,8 +5,13 @@ namespace {
 
 constexpr unsigned kGroupOrOtherWrite = 0022;
 
-std::string_view KindName(TPathFacts::TKind kind) {
-    return kind == TPathFacts::TKind::Folder ? "folder" : "file";
+// What the path is in place of what was wanted, in words: a lock file that
+// is a folder says so, rather than that it is no file.
+std::string_view WrongKind(TPathFacts::TKind kind, TPathFacts::TKind wanted) {
+    if (kind == TPathFacts::TKind::Folder) {
+        return "is a directory";
+    }
+    return wanted == TPathFacts::TKind::Folder ? "is not a folder" : "is not a file";
 }
 
 } // namespace
@@ -18,7 +23,7 @@ std::optional<std::string> WhyUntrusted(std::string_view path, const TPathFacts&
         return named + " is a symbolic link";
     }
     if (facts.kind != wanted) {
-        return named + " is not a " + std::string(KindName(wanted));
+        return named + " " + std::string(WrongKind(facts.kind, wanted));
     }
     if (facts.ownerUid != effectiveUid) {
         return named + " belongs to another user";

@@ -34,4 +34,11 @@ std::string XdgStateFolder(std::string_view xdgStateHome, std::string_view home)
     return {};
 }
 
+std::string XdgRuntimeFolder(std::string_view xdgRuntimeDir, unsigned uid) {
+    if (IsAbsolute(xdgRuntimeDir)) {
+        return JoinFolder(xdgRuntimeDir, kProgramFolder);
+    }
+    return JoinFolder("/run/user/" + std::to_string(uid), kProgramFolder);
+}
+
 } // namespace quorvel

@@ -393,7 +393,8 @@ private slots:
                            fake.platform.datagramSocket,
                            fake.monotonicClock,
                            fake.systemClockSync,
-                           fake.stateFile};
+                           fake.stateFile,
+                           fake.bootIdentity};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());
         // The first refresh in creation failed already, and the window still exists.
         QMessageBox* box = App()->ErrorReport().OpenBox();

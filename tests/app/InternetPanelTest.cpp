@@ -368,7 +368,8 @@ private slots:
                                     platform.datagramSocket,
                                     platform.monotonicClock,
                                     platform.systemClockSync,
-                                    platform.stateFile};
+                                    platform.stateFile,
+                                    platform.bootIdentity};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),
                                                 PanelSettings(server_->server.Port()));
         form->Timer->stop();

@@ -3,7 +3,11 @@
 # replies take 150 ms each way (the relay's fixed delay):
 # - five windows switched on within a few milliseconds of each other, in
 #   several runs each with a fresh folder: one request in all per run, and
-#   every window shows the server's time within 2 s of the clicks;
+#   every window shows the server's time within 2 s of the clicks; and the
+#   same with a state folder that cannot be used, once each: its lock file a
+#   directory, its lock file a symbolic link, full (a 16 KiB tmpfs) and
+#   read-only (a read-only bind mount), where the windows meet in the runtime
+#   folder and each hint says why the state folder was not used;
 # - the lock file held by another process (flock) while a window is switched
 #   on: its local clock readout turns over every second, none skipped (dated
 #   from the X server's damage reports), and once the lock is free the
@@ -13,8 +17,9 @@
 #   and says in its hint why the folder was not used (root only).
 # Usage: shared_state_e2e.sh PROGRAM RELAY READOUT_READER DAMAGE_WATCH PROBE PORT
 # PROGRAM is the loopback test build (zone hosts 127.0.0.1 on PORT, the
-# regular timing). Runs in a network namespace of its own; 77 when none can
-# be made. RUNS (3 by default) sets how many times the five windows start.
+# regular timing). Runs in network and mount namespaces of its own; 77 when
+# none can be made. RUNS (3 by default) sets how many times the five windows
+# start with a sound folder.
 set -euo pipefail
 program=$1 relay=$2 reader=$3 damage_watch=$4 probe=$5 port=$6
 runs=${RUNS:-3}
@@ -22,7 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # shellcheck source=../support/harness.sh
 . "$here/../support/harness.sh"
-enter_own_namespaces -n -- "$@"
+enter_own_namespaces -n -m -- "$@"
 
 harness_begin shared-state
 server_port=$((port + 1000))
@@ -43,7 +48,7 @@ internet_at() { "$reader" "$WORK/screen.png" $(($1 + 5)) 366; }
 # window in WINDOWS.
 APPS=() WINDOWS=()
 start_window() {
-    LC_ALL=C "$program" 2>>"$WORK/app.log" &
+    LC_ALL=C "$program" 2>>"$WORK/window-${#APPS[@]}.log" &
     local app=$! window=""
     harness_track "$app"
     window_of_app() {
@@ -65,12 +70,58 @@ stop_windows() {
     APPS=() WINDOWS=()
 }
 
-for run in $(seq "$runs"); do
-    rm -rf "$XDG_STATE_HOME/quorvel"
+folder="$XDG_STATE_HOME/quorvel"
+# Each run starts from nothing the last one left, in either place.
+unmount_state() {
+    umount "$folder" 2>/dev/null || true
+    umount "$XDG_STATE_HOME" 2>/dev/null || true
+}
+harness_at_exit unmount_state
+fresh_folders() {
+    unmount_state
+    rm -rf "$folder" "$XDG_RUNTIME_DIR/quorvel"
+    mkdir -p "$XDG_STATE_HOME"
+}
+# The state folder as each case has it; what the hint then says.
+arrange_sound() { :; }
+arrange_lock_directory() { mkdir -m 0700 "$folder" && mkdir "$folder/internet-clock.lock"; }
+arrange_lock_link() {
+    mkdir -m 0700 "$folder"
+    : >"$WORK/elsewhere"
+    ln -s "$WORK/elsewhere" "$folder/internet-clock.lock"
+}
+arrange_full() {
+    mount -t tmpfs -o size=16k,mode=0700 quorvel-full "$XDG_STATE_HOME"
+    mkdir -m 0700 "$folder"
+    dd if=/dev/zero of="$folder/filler" bs=1k count=64 2>/dev/null || true
+}
+arrange_read_only() {
+    mkdir -m 0700 "$folder"
+    mount --bind "$folder" "$folder"
+    mount -o remount,bind,ro "$folder"
+}
+declare -A why=(
+    [lock_directory]="internet-clock.lock is a directory"
+    [lock_link]="internet-clock.lock is a symbolic link"
+    [full]="quorvel: no space left on device"
+    [read_only]="quorvel: read-only file system"
+)
+
+cases=()
+for run in $(seq "$runs"); do cases+=(sound); done
+cases+=(lock_directory lock_link full read_only)
+run=0
+for case in "${cases[@]}"; do
+    run=$((run + 1))
+    fresh_folders
+    "arrange_$case"
+    rm -f "$WORK"/window-*.log
+    [ "$case" = sound ] || export QT_LOGGING_RULES="quorvel.internetclock.debug=true"
     before=$(requests)
     for i in 0 1 2 3 4; do
         start_window $((i * 460))
     done
+    unset QT_LOGGING_RULES
     # Each has painted itself where it went.
     sleep 1
     # All five clicks from one xdotool, a few milliseconds apart.
@@ -93,8 +144,8 @@ for run in $(seq "$runs"); do
     # A few refreshes more: no window asks again.
     sleep 3
     count=$(($(requests) - before))
-    echo "run $run: picture $((shot_ms - clicked_ms)) ms after the clicks, windows without" \
-        "the time: ${blank[*]:-none}; $count request(s)"
+    echo "run $run ($case): picture $((shot_ms - clicked_ms)) ms after the clicks, windows" \
+        "without the time: ${blank[*]:-none}; $count request(s)"
     if [ "$count" -ne 1 ]; then
         echo "$count requests reached the server in run $run, not one:" >&2
         cat "$WORK/relay.log" >&2
@@ -105,8 +156,19 @@ for run in $(seq "$runs"); do
         echo "run $run: windows ${blank[*]} showed no time 2 s after the clicks" >&2
         exit 1
     fi
+    if [ "$case" != sound ]; then
+        said=$(grep -l "The state folder was not used: .*${why[$case]}; the file is kept in $XDG_RUNTIME_DIR/quorvel" \
+            "$WORK"/window-*.log | wc -l)
+        echo "run $run ($case): $said of 5 windows say why"
+        if [ "$said" -lt 5 ]; then
+            cat "$WORK"/window-*.log >&2 || true
+            echo "run $run: not every window said why the state folder was not used" >&2
+            exit 1
+        fi
+    fi
     stop_windows
 done
+fresh_folders
 
 # The lock held elsewhere for the whole switch-on.
 rm -rf "$XDG_STATE_HOME/quorvel"
@@ -166,7 +228,7 @@ if [ "$(id -u)" = 0 ]; then
     count=$(($(requests) - before))
     echo "folder of another user: $count request(s)"
     [ "$count" -eq 1 ] || { echo "$count requests with the folder not trusted, not one" >&2; exit 1; }
-    wait_until 10 "the hint saying why" file_has_line "$WORK/app.log" \
+    wait_until 10 "the hint saying why" file_has_line "$WORK/window-0.log" \
         "The state folder was not used: .*quorvel belongs to another user"
     stop_windows
     if ! cmp -s "$WORK/kept/internet-clock" "$XDG_STATE_HOME/quorvel/internet-clock"; then

@@ -10,16 +10,17 @@ namespace {
 
 constexpr std::int64_t kBootMs = 1'765'000'000'000;
 constexpr std::int64_t kWrittenMs = 7'200'000;
+constexpr const char* kBootId = "6e1f7a52-0c1d-4c3b-9a8e-2b7d5f4e3a21";
 
 TClockRecord Sample() {
     TClockRecord record;
-    record.bootTimeMs = kBootMs;
+    record.boot = TBootMark{kBootId, 0};
     record.writtenMs = kWrittenMs;
     record.lastRequestMs = kWrittenMs - 1'000;
     TZoneTerms answered;
     answered.changedMs = kWrittenMs - 1'000;
     // A value with no short decimal form: it must come back to the last bit.
-    answered.reply = THeldReply{46'000.123456789012345, 46'000.1234572, kWrittenMs - 1'000};
+    answered.reply = THeldReply{46'000.123456789012345, kWrittenMs - 1'000};
     answered.latest = TLastResult::Usable;
     answered.regularSpacingMs = 1'800'000;
     answered.backOffMs = 64'000;
@@ -85,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 1 January 10000, and the last day of the year 0.
         TDamageCase{"ReplyAfterTheYear9999", "reply 46000.12345678901", "reply 2958466"},
         TDamageCase{"ReplyBeforeTheYear1", "reply 46000.12345678901", "reply -693594"},
-        TDamageCase{"ClockValueAfterTheYear9999", " 46000.1234572 ", " 2958466.5 "},
+        TDamageCase{"SecondTimeAfterTheYear9999", "46000.12345678901 46000.12345678901 ",
+                    "46000.12345678901 2958466.5 "},
+        TDamageCase{"BootIdWithSpace", "boot-id 6e1f", "boot-id 6e 1f"},
+        TDamageCase{"BootIdEmpty", "boot-id 6e1f7a52-0c1d-4c3b-9a8e-2b7d5f4e3a21", "boot-id "},
+        TDamageCase{"NeitherBootNorBootId", "boot-id 6e1f7a52-0c1d-4c3b-9a8e-2b7d5f4e3a21",
+                    "booted 1765000000000"},
         TDamageCase{"ReplyShort", " 7199000\nrate", "\nrate"},
         TDamageCase{"ReplyAfterWriting", " 7199000\nrate", " 7200500\nrate"},
         TDamageCase{"FlagNotZeroOrOne", "refused 1", "refused 2"},
@@ -151,7 +157,9 @@ TEST(ClockRecordTest, RandomDamageNeverThrowsAndWhatDecodesIsWhole) {
 
 struct TBootCase {
     const char* name;
-    std::int64_t bootTimeMs;
+    // The record's mark: with the system's identity, or of version 1 without.
+    TBootMark recorded;
+    TBootMark now;
     std::int64_t nowMs;
     bool thisBoot;
 };
@@ -159,24 +167,104 @@ struct TBootCase {
 class BootTest : public ::testing::TestWithParam<TBootCase> {};
 
 TEST_P(BootTest, OnlyARecordOfThisBootHasTimesThatAreOurs) {
-    EXPECT_EQ(WrittenThisBoot(Sample(), GetParam().bootTimeMs, GetParam().nowMs),
-              GetParam().thisBoot);
+    TClockRecord record = Sample();
+    record.boot = GetParam().recorded;
+    EXPECT_EQ(WrittenThisBoot(record, GetParam().now, GetParam().nowMs), GetParam().thisBoot);
+}
+
+const TBootMark kIdentified{kBootId, kBootMs};
+const TBootMark kLegacy{"", kBootMs};
+TBootMark Moved(TBootMark mark, std::int64_t byMs) {
+    mark.wallLessTickMs += byMs;
+    return mark;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boots, BootTest,
-    ::testing::Values(TBootCase{"Same", kBootMs, kWrittenMs + 60'000, true},
-                      TBootCase{"JustWritten", kBootMs, kWrittenMs, true},
-                      // The wall clock and the tick count are read one after the other.
-                      TBootCase{"ReadingsApart", kBootMs + 40, kWrittenMs + 1, true},
-                      TBootCase{"SlewedSince", kBootMs - 3'000, kWrittenMs + 86'400'000, true},
-                      // The system started again since: its tick count began anew.
-                      TBootCase{"EarlierBootLongerUp", kBootMs + 60'000, kWrittenMs / 4, false},
-                      TBootCase{"EarlierBootShorterUp", kBootMs + 3 * kWrittenMs,
-                                kWrittenMs + 60'000, false},
-                      // Set since: the record is taken as none rather than misread.
-                      TBootCase{"ClockSetAnHour", kBootMs + 3'600'000, kWrittenMs + 1, false}),
+    ::testing::Values(
+        TBootCase{"Same", kIdentified, kIdentified, kWrittenMs + 60'000, true},
+        TBootCase{"JustWritten", kIdentified, kIdentified, kWrittenMs, true},
+        // A step of the clock, a sync's say, keeps the start what it was.
+        TBootCase{"ClockSetAnHourAhead", kIdentified, Moved(kIdentified, 3'600'000),
+                  kWrittenMs + 1, true},
+        TBootCase{"ClockSetADayBack", kIdentified, Moved(kIdentified, -86'400'000),
+                  kWrittenMs + 1, true},
+        // The system started again since: another identity, though the wall
+        // clock less the tick count agrees.
+        TBootCase{"AnotherStart", kIdentified,
+                  TBootMark{"0d9b6c3e-7f1a-4e2d-8c5b-1a2b3c4d5e6f", kBootMs}, kWrittenMs + 1,
+                  false},
+        TBootCase{"TickCountBeforeTheWriting", kIdentified, kIdentified, kWrittenMs - 1, false},
+        // A record of version 1 (or of a system without an identity) goes by
+        // the wall clock less the tick count, read one after the other.
+        TBootCase{"LegacyReadingsApart", kLegacy, Moved(kIdentified, 40), kWrittenMs + 1, true},
+        TBootCase{"LegacySlewedSince", kLegacy, Moved(kLegacy, -3'000), kWrittenMs + 86'400'000,
+                  true},
+        TBootCase{"LegacyEarlierBootLongerUp", kLegacy, Moved(kLegacy, 60'000), kWrittenMs + 1,
+                  false},
+        TBootCase{"LegacyClockSetAnHour", kLegacy, Moved(kLegacy, 3'600'000), kWrittenMs + 1,
+                  false}),
     [](const ::testing::TestParamInfo<TBootCase>& testCase) { return testCase.param.name; });
+
+// What a program of version 1 wrote: no mark of a request under way, and
+// its start told by the wall clock less the tick count.
+constexpr std::string_view kVersion1 = "quorvel internet clock record 1\n"
+                                       "boot 1765000000000\n"
+                                       "written 7200000\n"
+                                       "last-request 7199000\n"
+                                       "host europe.pool.test\n"
+                                       "changed 7199000\n"
+                                       "latest usable\n"
+                                       "reply 46000.5 46000.5 7199000\n"
+                                       "rate-limited 0\n"
+                                       "refused 0\n"
+                                       "spacing 1800000\n"
+                                       "back-off 64000\n"
+                                       "due 9030000\n"
+                                       "end\n";
+
+TEST(ClockRecordTest, ARecordOfVersion1IsReadAndWrittenAsVersion2) {
+    EXPECT_EQ(ClockRecordVersion(kVersion1), 1);
+    const std::optional<TClockRecord> record = DecodeClockRecord(kVersion1);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->boot, kLegacy);
+    ASSERT_NE(record->Find("europe.pool.test"), nullptr);
+    const TZoneTerms& terms = *record->Find("europe.pool.test");
+    EXPECT_EQ(terms.reply, (THeldReply{46'000.5, 7'199'000}));
+    EXPECT_EQ(terms.nextDueMs, 9'030'000);
+    EXPECT_EQ(terms.askingSinceMs, std::nullopt);
+    EXPECT_TRUE(WrittenThisBoot(*record, Moved(kIdentified, 1'000), kWrittenMs + 1));
+
+    const std::string rewritten = EncodeClockRecord(*record);
+    EXPECT_EQ(ClockRecordVersion(rewritten), kClockRecordVersion);
+    EXPECT_EQ(DecodeClockRecord(rewritten), record);
+}
+
+TEST(ClockRecordTest, ARecordOfANewerVersionIsToldApartAndNotRead) {
+    std::string text = EncodeClockRecord(Sample());
+    text.replace(text.find("record 2"), 8, "record 3");
+    EXPECT_EQ(ClockRecordVersion(text), 3);
+    EXPECT_EQ(DecodeClockRecord(text), std::nullopt);
+    for (const std::string_view notRecord :
+         {"", "[General]\n", "quorvel internet clock record \n", "quorvel internet clock record 0\n",
+          "quorvel internet clock record x\n"}) {
+        EXPECT_EQ(ClockRecordVersion(notRecord), std::nullopt) << notRecord;
+    }
+}
+
+TEST(ClockRecordTest, AReplyDatedBeforeTheProgramWasBuiltIsDroppedAndTheTermsKept) {
+    TClockRecord record = Sample();
+    // 1 January 1970 in the user's own file.
+    record.hosts[0].terms.reply->serverTime = 25'569.0;
+    const std::optional<TClockRecord> read = DecodeClockRecord(EncodeClockRecord(record), 46'000.0);
+    ASSERT_TRUE(read);
+    ASSERT_NE(read->Find("europe.pool.test"), nullptr);
+    EXPECT_EQ(read->Find("europe.pool.test")->reply, std::nullopt);
+    EXPECT_EQ(read->Find("europe.pool.test")->nextDueMs, record.hosts[0].terms.nextDueMs);
+    // A reply of the build's day or after is kept.
+    record.hosts[0].terms.reply->serverTime = 46'000.0;
+    EXPECT_EQ(DecodeClockRecord(EncodeClockRecord(record), 46'000.0), record);
+}
 
 } // namespace
 } // namespace quorvel

@@ -835,7 +835,8 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
 
 // --- Kept between runs and shared between windows -------------------------------
 
-constexpr std::int64_t kBootTimeMs = 1'765'000'000'000;
+// This start of the system: its identity, and the wall clock less the tick count.
+const TBootMark kBoot{"6e1f7a52-0c1d-4c3b-9a8e-2b7d5f4e3a21", 1'765'000'000'000};
 
 // Does the file's work at once, on the caller's thread, unless told to hold
 // it: then it runs when the test says, as the keeper's thread would later.
@@ -876,13 +877,12 @@ private:
 
 // One window of the program: a clock with the file, and the worker it starts its orders on.
 struct TWindow {
-    TWindow(const std::int64_t& nowMs, IStateFile& file, std::int64_t bootTimeMs = kBootTimeMs)
+    TWindow(const std::int64_t& nowMs, IStateFile& file, TBootMark boot = kBoot)
         : worker(nowMs), keeper(file, nowMs),
           clock(worker,
                 {[&nowMs] { return nowMs; },
                  [&nowMs] { return kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays; },
-                 [](std::int64_t) { return std::int64_t{0}; }, &keeper,
-                 [bootTimeMs] { return bootTimeMs; }}) {}
+                 [](std::int64_t) { return std::int64_t{0}; }, &keeper, [boot] { return boot; }}) {}
     // The window switches on and refreshes in one step.
     void SwitchOn() {
         clock.SwitchOn(0, kHost);
@@ -969,10 +969,83 @@ TEST_F(StoredScheduleTest, TheRateSpacingHoldsAcrossARestart) {
     EXPECT_EQ(WaitForStart(restarted, 3 * kSpacing), 2 * kSpacing - kMinute);
 }
 
+// A step of the local clock, a sync's say, moves the wall clock less the
+// tick count; the start of the system is what it was, and so is every term.
+struct TStepCase {
+    const char* name;
+    bool rateKiss;
+    std::int64_t stepMs;
+};
+
+void PrintTo(const TStepCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class SteppedClockTest : public StoredScheduleTest,
+                         public ::testing::WithParamInterface<TStepCase> {};
+
+TEST_P(SteppedClockTest, KeepsEveryTermOfTheRecord) {
+    EarlierRun(GetParam().rateKiss ? Kiss("RATE") : Usable(ServerNow()));
+    nowMs += kMinute;
+    TBootMark stepped = kBoot;
+    stepped.wallLessTickMs += GetParam().stepMs;
+    TWindow restarted(nowMs, file, stepped);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(restarted, 3 * kSpacing),
+              (GetParam().rateKiss ? 2 * kSpacing : kSpacing) - kMinute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SteppedClockTest,
+                         ::testing::Values(TStepCase{"Ahead10s", false, 10 * kSecond},
+                                           TStepCase{"Ahead120s", false, 120 * kSecond},
+                                           TStepCase{"BackAnHour", false, -60 * kMinute},
+                                           TStepCase{"RateAhead10s", true, 10 * kSecond},
+                                           TStepCase{"RateAhead120s", true, 120 * kSecond}),
+                         [](const ::testing::TestParamInfo<TStepCase>& testCase) {
+                             return testCase.param.name;
+                         });
+
+TEST_F(StoredScheduleTest, AFallbackForTheStateFolderIsSaidAndTheFileStillShared) {
+    file.whyNotStateFolder = "/home/ann/.local/state/quorvel: no space left on device; the file "
+                             "is kept in /run/user/1000/quorvel";
+    EarlierRun(Usable(ServerNow()));
+    nowMs += kMinute;
+    TWindow restarted(nowMs, file);
+    restarted.SwitchOn();
+    EXPECT_TRUE(restarted.worker.started.empty()) << "the record held was not used";
+    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(restarted.clock.StateFileNotUsed(), file.whyNotStateFolder);
+}
+
+TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByItsMemory) {
+    EarlierRun(Kiss("RATE"));
+    std::string newer = *file.Content();
+    newer.replace(newer.find("record 2"), 8, "record 3");
+    file.Content() = newer;
+    nowMs += kMinute;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    // What it says is not understood here: this window goes by its own memory.
+    EXPECT_EQ(window.worker.started.size(), 1u);
+    window.EndWith(Usable(ServerNow()));
+    EXPECT_EQ(file.Content(), newer);
+    ASSERT_TRUE(window.clock.StateFileNotUsed());
+    EXPECT_NE(window.clock.StateFileNotUsed()->find("newer version"), std::string::npos);
+}
+
+TEST_F(StoredScheduleTest, AWriteThatFailsIsSaidInTheSystemsWords) {
+    file.failWrites = true;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    ASSERT_EQ(window.worker.started.size(), 1u);
+    EXPECT_EQ(window.clock.StateFileNotUsed(),
+              "/state/quorvel/internet-clock: no space left on device");
+}
+
 struct TUnusableFileCase {
     const char* name;
     // Turns the file the earlier run left into what the restart finds.
-    std::function<void(test::TFakeStateFile&, std::int64_t& bootTimeMs)> damage;
+    std::function<void(test::TFakeStateFile&, TBootMark& boot)> damage;
 };
 
 void PrintTo(const TUnusableFileCase& testCase, std::ostream* out) {
@@ -985,9 +1058,9 @@ class UnusableFileTest : public StoredScheduleTest,
 TEST_P(UnusableFileTest, IsTheSameAsNone) {
     EarlierRun(Usable(ServerNow()));
     nowMs += kMinute;
-    std::int64_t bootTimeMs = kBootTimeMs;
-    GetParam().damage(file, bootTimeMs);
-    TWindow restarted(nowMs, file, bootTimeMs);
+    TBootMark boot = kBoot;
+    GetParam().damage(file, boot);
+    TWindow restarted(nowMs, file, boot);
     restarted.clock.SwitchOn(0, kHost);
     EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
     EXPECT_EQ(restarted.clock.Shown(), std::nullopt);
@@ -1001,24 +1074,23 @@ TEST_P(UnusableFileTest, IsTheSameAsNone) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableFileTest,
     ::testing::Values(TUnusableFileCase{"Missing", [](test::TFakeStateFile& f,
-                                                      std::int64_t&) { f.Content().reset(); }},
-                      TUnusableFileCase{"Empty", [](test::TFakeStateFile& f,
-                                                    std::int64_t&) { f.Content() = ""; }},
+                                                      TBootMark&) { f.Content().reset(); }},
                       TUnusableFileCase{
-                          "Truncated",
-                          [](test::TFakeStateFile& f, std::int64_t&) { f.Content()->resize(100); }},
+                          "Empty", [](test::TFakeStateFile& f, TBootMark&) { f.Content() = ""; }},
+                      TUnusableFileCase{"Truncated", [](test::TFakeStateFile& f,
+                                                        TBootMark&) { f.Content()->resize(100); }},
                       TUnusableFileCase{"Garbled",
-                                        [](test::TFakeStateFile& f, std::int64_t&) {
+                                        [](test::TFakeStateFile& f, TBootMark&) {
                                             (*f.Content())[f.Content()->find("due ") + 4] = 'x';
                                         }},
                       TUnusableFileCase{"Foreign",
-                                        [](test::TFakeStateFile& f, std::int64_t&) {
+                                        [](test::TFakeStateFile& f, TBootMark&) {
                                             f.Content() = "[General]\ngeometry=@ByteArray(...)\n";
                                         }},
                       // The system started again: the same tick counts are other moments.
                       TUnusableFileCase{"FromAnEarlierBoot",
-                                        [](test::TFakeStateFile&, std::int64_t& bootTimeMs) {
-                                            bootTimeMs += 3 * kMsPerDay;
+                                        [](test::TFakeStateFile&, TBootMark& boot) {
+                                            boot.identity = "0d9b6c3e-7f1a-4e2d-8c5b-1a2b3c4d5e6f";
                                         }}),
     [](const ::testing::TestParamInfo<TUnusableFileCase>& testCase) {
         return testCase.param.name;
@@ -1232,14 +1304,15 @@ TEST_F(StoredScheduleTest, ALockHeldElsewhereCostsOnlyTheRequestThatWaitedForIt)
     EXPECT_EQ(WaitForStart(window, kSecond), 0);
 }
 
-TEST_F(StoredScheduleTest, AFolderAnotherUserCouldWriteIsNotUsedAndTheClockGoesByItsMemory) {
+TEST_F(StoredScheduleTest, WithNoPlaceForTheFileTheClockGoesByItsMemory) {
     EarlierRun(Usable(ServerNow()));
-    file.whyNotUsed = "/home/ann/.local/state/quorvel can be written by other users";
+    file.noPlace = "/home/ann/.local/state/quorvel can be written by other users; "
+                   "/run/user/1000/quorvel belongs to another user";
     TWindow window(nowMs, file);
     window.SwitchOn();
     // The forged or foreign record decides nothing: the window asks.
     EXPECT_EQ(window.worker.started.size(), 1u);
-    EXPECT_EQ(window.clock.StateFileNotUsed(), file.whyNotUsed);
+    EXPECT_EQ(window.clock.StateFileNotUsed(), file.noPlace);
     const int kept = window.keeper.kept;
     window.EndWith(Usable(ServerNow()));
     EXPECT_EQ(WaitForStart(window, kSpacing), kSpacing);

@@ -25,11 +25,13 @@ struct TFakePlatform {
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
+    TFixedBootIdentity bootIdentity;
 
     TPlatform platform{processorTimes, tickCount,       localClock,
                        dateTimeFormat, shell,           timeZone,
                        resolver,       clockSetter,     SystemDatagramSocket(),
-                       monotonicClock, systemClockSync, stateFile};
+                       monotonicClock, systemClockSync, stateFile,
+                       bootIdentity};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datetime/DateTimeValue.h"
+#include "platform/BootIdentity.h"
 #include "platform/ClockSetter.h"
 #include "platform/DateTimeFormatSource.h"
 #include "platform/LocalClock.h"
@@ -129,6 +130,12 @@ struct TFakeSystemClockSync final : ISystemClockSync {
     }
 };
 
+class TFixedBootIdentity final : public IBootIdentity {
+public:
+    std::optional<std::string> Read() override { return identity; }
+    std::optional<std::string> identity = "0f3c2a1e-5b6d-4e7f-8a9b-0c1d2e3f4a5b";
+};
+
 // The user's state file in memory. Two fakes made with SameUser share one
 // content, as two windows of one user share the file; each has its own
 // switch and counters.
@@ -141,39 +148,48 @@ public:
     }
 
     std::optional<std::string>& Content() { return *content_; }
-    std::optional<std::string> Read() override {
+    TSystemResult<std::string> Read() override {
         ++reads;
-        if (whyNotUsed) {
-            return std::nullopt;
+        if (noPlace) {
+            return TSystemError{0, *noPlace};
         }
-        return *content_;
+        return content_->value_or(std::string());
     }
-    bool Write(std::string_view content) override {
+    TSystemResult<void> Write(std::string_view content) override {
         ++writes;
-        if (failWrites || whyNotUsed || content.size() > kMaxBytes) {
-            return false;
+        if (noPlace) {
+            return TSystemError{0, *noPlace};
+        }
+        if (failWrites || content.size() > kMaxBytes) {
+            return TSystemError{28, "/state/quorvel/internet-clock: no space left on device"};
         }
         *content_ = std::string(content);
-        return true;
+        return {};
     }
-    bool Locked(const std::function<void()>& work) override {
+    TStateLockOutcome Locked(const std::function<void()>& work) override {
         ++lockedCalls;
         if (lockBusy) {
-            return false;
+            return TStateLockFailure{TStateLockFailure::TReason::HeldElsewhere,
+                                     "/state/quorvel/internet-clock.lock is locked by another program"};
+        }
+        if (noPlace) {
+            return TStateLockFailure{TStateLockFailure::TReason::NoPlace, *noPlace};
         }
         // Runs once the lock is had: what another window did just before.
         if (onLock) {
             onLock();
         }
         work();
-        return true;
+        return TStatePlace{whyNotStateFolder};
     }
-    std::optional<std::string> WhyNotUsed() const override { return whyNotUsed; }
 
     // Another process holds the lock for the whole wait.
     bool lockBusy = false;
-    // Another user could have written the folder: nothing is read or written.
-    std::optional<std::string> whyNotUsed;
+    // Neither the state folder nor the fallback can be used: nothing is
+    // locked, read or written.
+    std::optional<std::string> noPlace;
+    // The state folder is passed over for the fallback, which works.
+    std::optional<std::string> whyNotStateFolder;
     bool failWrites = false;
     int reads = 0;
     int writes = 0;

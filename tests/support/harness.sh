@@ -9,7 +9,8 @@
 #                                  program's state and data folders
 #                                  (XDG_STATE_HOME, XDG_DATA_HOME) are WORK/state
 #                                  and WORK/data, shared by the runs of one script;
-#                                  the system bus is none (DBUS_SYSTEM_BUS_ADDRESS)
+#                                  the system bus is none (DBUS_SYSTEM_BUS_ADDRESS),
+#                                  its runtime folder (XDG_RUNTIME_DIR) WORK/xdg-runtime
 #   harness_track PID              ends PID (and what it started) at exit, the
 #                                  last tracked first, and waits until it is gone
 #   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
@@ -62,6 +63,10 @@ harness_begin() {
     # Nor the machine's system bus: its time service is never asked, not
     # even for its properties. A test that wants one starts its own bus.
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WORK/no-system-bus"
+    # Where the state file goes when the state folder cannot be used: the
+    # script's own too, never the user's runtime folder.
+    export XDG_RUNTIME_DIR="$WORK/xdg-runtime"
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
     trap harness_cleanup EXIT
     # A signal (a test time-out, a closed pipe) still ends everything that was started.
     trap 'exit 1' INT TERM HUP PIPE

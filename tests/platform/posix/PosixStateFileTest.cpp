@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -37,6 +40,11 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         UseStateHome(root_ / "state");
+        // The fallback of the test's own, never the user's runtime folder.
+        runtime_ = root_ / "runtime";
+        fs::create_directory(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -66,7 +74,13 @@ protected:
 
     fs::path root_;
     fs::path folder_;
+    fs::path runtime_;
 };
+
+// The content read, or none where the read failed.
+std::optional<std::string> Got(const TSystemResult<std::string>& read) {
+    return read.Ok() ? std::optional<std::string>(read.Value()) : std::nullopt;
+}
 
 mode_t ModeOf(const fs::path& path) {
     struct stat info {};
@@ -86,94 +100,221 @@ int ExitOf(pid_t child) {
 TEST_F(PosixStateFileTest, WriteThenReadGivesTheContentInFoldersOfTheUsersOwn) {
     TPosixStateFile file(kName);
     EXPECT_EQ(file.Path(), FilePath().string());
-    EXPECT_EQ(file.Read(), std::nullopt);
-    // Reading makes nothing.
+    // No file yet reads as empty, and makes nothing.
+    EXPECT_EQ(Got(file.Read()), "");
     EXPECT_FALSE(fs::exists(root_ / "state"));
 
-    ASSERT_TRUE(file.Write(std::string("first\0record\n", 13)));
-    EXPECT_EQ(file.Read(), std::string("first\0record\n", 13));
+    ASSERT_TRUE(file.Write(std::string("first\0record\n", 13)).Ok());
+    EXPECT_EQ(Got(file.Read()), std::string("first\0record\n", 13));
     EXPECT_EQ(ModeOf(root_ / "state"), 0700U);
     EXPECT_EQ(ModeOf(folder_), 0700U);
     EXPECT_EQ(ModeOf(FilePath()), 0600U);
 
     // Shorter content replaces all of the longer; empty content is a file, not none.
-    ASSERT_TRUE(file.Write("2nd"));
-    EXPECT_EQ(file.Read(), "2nd");
-    ASSERT_TRUE(file.Write(""));
-    EXPECT_EQ(file.Read(), "");
+    ASSERT_TRUE(file.Write("2nd").Ok());
+    EXPECT_EQ(Got(file.Read()), "2nd");
+    ASSERT_TRUE(file.Write("").Ok());
+    EXPECT_EQ(Got(file.Read()), "");
     EXPECT_EQ(DataFiles(), std::vector<std::string>{kName});
 
     // Another window of the same user sees it.
-    EXPECT_EQ(TPosixStateFile(kName).Read(), "");
+    EXPECT_EQ(Got(TPosixStateFile(kName).Read()), "");
 }
 
 TEST_F(PosixStateFileTest, TheLargestContentRoundTripsAndOneByteMoreIsRefused) {
     TPosixStateFile file(kName);
     const std::string largest(IStateFile::kMaxBytes, 'x');
-    ASSERT_TRUE(file.Write(largest));
-    EXPECT_EQ(file.Read(), largest);
-    EXPECT_FALSE(file.Write(largest + "x"));
-    EXPECT_EQ(file.Read(), largest);
+    ASSERT_TRUE(file.Write(largest).Ok());
+    EXPECT_EQ(Got(file.Read()), largest);
+    EXPECT_FALSE(file.Write(largest + "x").Ok());
+    EXPECT_EQ(Got(file.Read()), largest);
 
     PutFile(largest + "x");
-    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_FALSE(file.Read().Ok());
 }
 
-TEST_F(PosixStateFileTest, WhatIsNoRegularFileReadsAsNone) {
-    TPosixStateFile file(kName);
-    fs::create_directories(folder_);
-    const fs::path elsewhere = root_ / "elsewhere";
-    std::ofstream(elsewhere) << "not ours";
+// What a state folder can be instead of sound, and what the file then says.
+struct TFaultCase {
+    const char* name;
+    // Arranges the fault in the test's folders; false when this process
+    // cannot (mounts need root).
+    bool (*arrange)(const fs::path& root, const fs::path& folder);
+    const char* why;
+};
 
-    fs::create_symlink(elsewhere, FilePath());
-    EXPECT_EQ(file.Read(), std::nullopt) << "a link is not followed";
-    fs::remove(FilePath());
-
-    // Without O_NONBLOCK this would wait for a writer for ever.
-    ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
-    EXPECT_EQ(file.Read(), std::nullopt) << "a FIFO";
-    fs::remove(FilePath());
-
-    fs::create_directory(FilePath());
-    EXPECT_EQ(file.Read(), std::nullopt) << "a directory";
-    EXPECT_FALSE(file.Write("new"));
-    EXPECT_TRUE(fs::is_directory(FilePath()));
-    EXPECT_EQ(DataFiles(), std::vector<std::string>{kName});
+void PrintTo(const TFaultCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
-TEST_F(PosixStateFileTest, AFolderThatCannotBeMadeFailsTheWriteAndLeavesNothing) {
-    // Below a regular file no folder can be made, even by root.
-    std::ofstream(root_ / "plain") << "plain";
-    UseStateHome(root_ / "plain" / "state");
-    TPosixStateFile file(kName);
-    EXPECT_FALSE(file.Write("new"));
-    EXPECT_EQ(file.Read(), std::nullopt);
-    int runs = 0;
-    EXPECT_TRUE(file.Locked([&] { ++runs; }));
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+bool MadeWith(const fs::path& folder, const std::function<void(const fs::path&)>& thing) {
+    fs::create_directories(folder);
+    std::ofstream(folder / kName) << "old";
+    thing(folder);
+    return true;
 }
 
-TEST_F(PosixStateFileTest, WithoutAFolderToGoByEveryCallFailsQuietly) {
-    ::unsetenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string savedHome = home == nullptr ? "" : home;
-    ::unsetenv("HOME");
-    TPosixStateFile file(kName);
-    if (!savedHome.empty()) {
-        ::setenv("HOME", savedHome.c_str(), 1);
+// A mount namespace of this test process's own, so that what it mounts is
+// seen by no other process and goes with it.
+bool OwnMounts() {
+    return ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+class PosixStateFileFaultTest : public PosixStateFileTest,
+                                public ::testing::WithParamInterface<TFaultCase> {
+protected:
+    void TearDown() override {
+        ::umount2((root_ / "state").c_str(), MNT_DETACH);
+        ::umount2(folder_.c_str(), MNT_DETACH);
+        if (!savedHome_.empty()) {
+            ::setenv("HOME", savedHome_.c_str(), 1);
+        }
+        PosixStateFileTest::TearDown();
     }
-    EXPECT_EQ(file.Folder(), "");
-    EXPECT_EQ(file.Read(), std::nullopt);
-    EXPECT_FALSE(file.Write("new"));
+    std::string savedHome_ = std::getenv("HOME") == nullptr ? "" : std::getenv("HOME");
+};
+
+TEST_P(PosixStateFileFaultTest, AStateFolderThatCannotBeUsedGivesWayToTheRuntimeFolderAndSaysWhy) {
+    const TFaultCase& c = GetParam();
+    if (!c.arrange(root_, folder_)) {
+        GTEST_SKIP() << "mounts of the test's own need root";
+    }
+    TPosixStateFile file(kName);
     int runs = 0;
-    file.Locked([&] { ++runs; });
+    const TStateLockOutcome locked = file.Locked([&] {
+        ++runs;
+        EXPECT_EQ(Got(file.Read()), "");
+        EXPECT_TRUE(file.Write("new").Ok());
+        EXPECT_EQ(Got(file.Read()), "new");
+    });
+    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
     EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(locked.Value().whyNotStateFolder);
+    const std::string& why = *locked.Value().whyNotStateFolder;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_NE(why.find("the file is kept in " + (runtime_ / "quorvel").string()), std::string::npos)
+        << why;
+    EXPECT_EQ(ModeOf(runtime_ / "quorvel"), 0700U);
+    EXPECT_EQ(ModeOf(runtime_ / "quorvel" / kName), 0600U);
+    // Another window chooses alike, and without the lock as with it.
+    EXPECT_EQ(Got(TPosixStateFile(kName).Read()), "new");
+    // What stood in the state folder is as it was.
+    if (fs::is_regular_file(fs::symlink_status(folder_ / kName))) {
+        std::ifstream kept(folder_ / kName);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PosixStateFileFaultTest,
+    ::testing::Values(
+        TFaultCase{"LockFileIsADirectory",
+                   [](const fs::path&, const fs::path& folder) {
+                       return MadeWith(folder, [](const fs::path& f) {
+                           fs::create_directory(f / (std::string(kName) + ".lock"));
+                       });
+                   },
+                   "internet-clock.lock is a directory"},
+        TFaultCase{"LockFileIsASymbolicLink",
+                   [](const fs::path& root, const fs::path& folder) {
+                       return MadeWith(folder, [&](const fs::path& f) {
+                           std::ofstream(root / "elsewhere") << "";
+                           fs::create_symlink(root / "elsewhere",
+                                              f / (std::string(kName) + ".lock"));
+                       });
+                   },
+                   "internet-clock.lock is a symbolic link"},
+        TFaultCase{"FileIsASymbolicLink",
+                   [](const fs::path& root, const fs::path& folder) {
+                       fs::create_directories(folder);
+                       std::ofstream(root / "elsewhere") << "not ours";
+                       fs::create_symlink(root / "elsewhere", folder / kName);
+                       return true;
+                   },
+                   "internet-clock is a symbolic link"},
+        // Without O_NONBLOCK a read would wait for a writer for ever.
+        TFaultCase{"FileIsAFifo",
+                   [](const fs::path&, const fs::path& folder) {
+                       fs::create_directories(folder);
+                       return ::mkfifo((folder / kName).c_str(), 0600) == 0;
+                   },
+                   "internet-clock is not a file"},
+        TFaultCase{"FileIsADirectory",
+                   [](const fs::path&, const fs::path& folder) {
+                       fs::create_directories(folder / kName);
+                       return true;
+                   },
+                   "internet-clock is a directory"},
+        // Below a regular file no folder can be made, even by root.
+        TFaultCase{"FolderBelowAPlainFile",
+                   [](const fs::path& root, const fs::path&) {
+                       std::ofstream(root / "plain") << "plain";
+                       ::setenv("XDG_STATE_HOME", (root / "plain" / "state").c_str(), 1);
+                       return true;
+                   },
+                   "plain/state/quorvel: not a directory"},
+        TFaultCase{"NoFolderToGoBy",
+                   [](const fs::path&, const fs::path&) {
+                       ::unsetenv("XDG_STATE_HOME");
+                       ::unsetenv("HOME");
+                       return true;
+                   },
+                   "neither XDG_STATE_HOME nor HOME names an absolute folder"},
+        // 16 KiB, filled up.
+        TFaultCase{"Full",
+                   [](const fs::path& root, const fs::path& folder) {
+                       const fs::path home = root / "state";
+                       fs::create_directories(home);
+                       if (!OwnMounts() ||
+                           ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) {
+                           return false;
+                       }
+                       fs::create_directories(folder);
+                       std::ofstream filler(folder / "filler", std::ios::binary);
+                       const std::string block(1024, 'f');
+                       for (int i = 0; i < 64 && filler; ++i) {
+                           filler.write(block.data(), block.size());
+                           filler.flush();
+                       }
+                       return true;
+                   },
+                   "quorvel: no space left on device"},
+        TFaultCase{"ReadOnly",
+                   [](const fs::path&, const fs::path& folder) {
+                       MadeWith(folder, [](const fs::path&) {});
+                       return OwnMounts() &&
+                              ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) ==
+                                  0 &&
+                              ::mount(nullptr, folder.c_str(), nullptr,
+                                      MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+                   },
+                   "quorvel: read-only file system"}),
+    [](const ::testing::TestParamInfo<TFaultCase>& c) { return std::string(c.param.name); });
+
+TEST_F(PosixStateFileTest, WithNeitherPlaceToBeHadNoWorkRunsAndBothReasonsAreGiven) {
+    fs::create_directories(folder_ / (std::string(kName) + ".lock"));
+    // A runtime folder that others may write is no place for the user's file.
+    fs::permissions(runtime_, fs::perms::all);
+    fs::create_directory(runtime_ / "quorvel");
+    fs::permissions(runtime_ / "quorvel", fs::perms::all);
+    TPosixStateFile file(kName);
+    int runs = 0;
+    const TStateLockOutcome locked = file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 0) << "work ran without a lock";
+    ASSERT_FALSE(locked.Ok());
+    EXPECT_EQ(locked.Error().reason, TStateLockFailure::TReason::NoPlace);
+    EXPECT_NE(locked.Error().words.find("internet-clock.lock is a directory"), std::string::npos)
+        << locked.Error().words;
+    EXPECT_NE(locked.Error().words.find("quorvel can be written by other users"),
+              std::string::npos)
+        << locked.Error().words;
+    EXPECT_FALSE(file.Write("new").Ok());
+    EXPECT_FALSE(file.Read().Ok());
 }
 
 TEST_F(PosixStateFileTest, AWriteThatFailsPartWayKeepsTheOldContent) {
     TPosixStateFile file(kName);
-    ASSERT_TRUE(file.Write("old"));
+    ASSERT_TRUE(file.Write("old").Ok());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -181,10 +322,10 @@ TEST_F(PosixStateFileTest, AWriteThatFailsPartWayKeepsTheOldContent) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4, 4};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(TPosixStateFile(kName).Write(std::string(1000, 'n')) ? 1 : 0);
+        ::_exit(TPosixStateFile(kName).Write(std::string(1000, 'n')).Ok() ? 1 : 0);
     }
     EXPECT_EQ(ExitOf(child), 0) << "the write was said to succeed";
-    EXPECT_EQ(file.Read(), "old");
+    EXPECT_EQ(Got(file.Read()), "old");
     EXPECT_EQ(DataFiles(), std::vector<std::string>{kName});
 }
 
@@ -192,7 +333,7 @@ TEST_F(PosixStateFileTest, AReaderSeesTheOldOrTheNewContentNeverAPart) {
     TPosixStateFile file(kName);
     const std::string shortContent = "short";
     const std::string longContent(IStateFile::kMaxBytes, 'L');
-    ASSERT_TRUE(file.Write(shortContent));
+    ASSERT_TRUE(file.Write(shortContent).Ok());
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     const pid_t reader = ::fork();
@@ -204,14 +345,14 @@ TEST_F(PosixStateFileTest, AReaderSeesTheOldOrTheNewContentNeverAPart) {
         char stop = 0;
         ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
         while (::read(pipeEnds[0], &stop, 1) != 1) {
-            const auto seen = mine.Read();
+            const std::optional<std::string> seen = Got(mine.Read());
             torn += !seen || (*seen != shortContent && *seen != longContent);
         }
         ::_exit(torn == 0 ? 0 : 1);
     }
     ::close(pipeEnds[0]);
     for (int i = 0; i < 60; ++i) {
-        EXPECT_TRUE(file.Write(i % 2 == 0 ? longContent : shortContent));
+        EXPECT_TRUE(file.Write(i % 2 == 0 ? longContent : shortContent).Ok());
     }
     EXPECT_EQ(::write(pipeEnds[1], "x", 1), 1);
     ::close(pipeEnds[1]);
@@ -224,7 +365,7 @@ TEST_F(PosixStateFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContentWh
     const std::string first(20'000, 'a');
     const std::string second(30'000, 'b');
     TPosixStateFile file(kName);
-    ASSERT_TRUE(file.Write(first));
+    ASSERT_TRUE(file.Write(first).Ok());
     for (int round = 0; round < 40; ++round) {
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
@@ -237,7 +378,7 @@ TEST_F(PosixStateFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContentWh
         std::this_thread::sleep_for(std::chrono::microseconds(200 + 137 * round % 3000));
         ::kill(writer, SIGKILL);
         EXPECT_EQ(ExitOf(writer), -1);
-        const std::optional<std::string> seen = file.Read();
+        const std::optional<std::string> seen = Got(file.Read());
         ASSERT_TRUE(seen) << "round " << round << ": the file is gone";
         EXPECT_TRUE(*seen == first || *seen == second)
             << "round " << round << ": " << seen->size() << " bytes";
@@ -253,7 +394,8 @@ TEST_F(PosixStateFileTest, TwoProcessesTakingTheLockInTurnExcludeEachOther) {
     constexpr milliseconds kPatient{120'000};
     const auto addOne = [](TPosixStateFile& file) {
         file.Locked([&] {
-            const int count = std::stoi(file.Read().value_or("0"));
+            const std::string content = Got(file.Read()).value_or("");
+            const int count = content.empty() ? 0 : std::stoi(content);
             std::this_thread::sleep_for(milliseconds(1));
             file.Write(std::to_string(count + 1));
         });
@@ -268,7 +410,7 @@ TEST_F(PosixStateFileTest, TwoProcessesTakingTheLockInTurnExcludeEachOther) {
         ::_exit(0);
     }
     ASSERT_EQ(ExitOf(child), 0);
-    EXPECT_EQ(file.Read(), std::to_string(2 * kRounds));
+    EXPECT_EQ(Got(file.Read()), std::to_string(2 * kRounds));
 }
 
 TEST_F(PosixStateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
@@ -297,7 +439,9 @@ TEST_F(PosixStateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
     EXPECT_TRUE(othersCanLock());
 }
 
-TEST_F(PosixStateFileTest, ALockNotHadInTimeRunsNothingAndNoLockFileRunsTheWorkUnlocked) {
+// Busy is the one failure of the lock that is not given way on: the
+// fallback would be a lock of its own, and both windows would ask.
+TEST_F(PosixStateFileTest, ALockHeldElsewhereRunsNothingAndIsToldApart) {
     constexpr milliseconds kShortWait{50};
     TPosixStateFile file(kName, kShortWait);
     fs::create_directories(folder_);
@@ -306,17 +450,17 @@ TEST_F(PosixStateFileTest, ALockNotHadInTimeRunsNothingAndNoLockFileRunsTheWorkU
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto start = std::chrono::steady_clock::now();
     int runs = 0;
-    EXPECT_FALSE(file.Locked([&] { ++runs; }));
+    const TStateLockOutcome busy = file.Locked([&] { ++runs; });
     EXPECT_EQ(runs, 0) << "work ran without the lock another process holds";
     EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
+    ASSERT_FALSE(busy.Ok());
+    EXPECT_EQ(busy.Error().reason, TStateLockFailure::TReason::HeldElsewhere);
+    EXPECT_FALSE(fs::exists(runtime_ / "quorvel")) << "the fallback was used";
     ::close(held);
-    EXPECT_TRUE(file.Locked([&] { ++runs; }));
+    const TStateLockOutcome free = file.Locked([&] { ++runs; });
+    ASSERT_TRUE(free.Ok());
+    EXPECT_EQ(free.Value().whyNotStateFolder, std::nullopt);
     EXPECT_EQ(runs, 1);
-
-    fs::remove(file.LockPath());
-    fs::create_directory(file.LockPath());
-    EXPECT_TRUE(file.Locked([&] { ++runs; }));
-    EXPECT_EQ(runs, 2);
 }
 
 // Another user's uid, for files that this process (root in CI) hands over.
@@ -362,15 +506,15 @@ TEST_F(PosixStateFileTest, AWriteUnderTheLockRemovesOnlyTheTemporariesThatKilled
 
     TPosixStateFile file(kName);
     // Without the lock, nothing is taken for left behind.
-    ASSERT_TRUE(file.Write("first"));
+    ASSERT_TRUE(file.Write("first").Ok());
     EXPECT_TRUE(fs::exists(folder_ / stray));
 
-    ASSERT_TRUE(file.Locked([&] { EXPECT_TRUE(file.Write("second")); }));
+    ASSERT_TRUE(file.Locked([&] { EXPECT_TRUE(file.Write("second").Ok()); }).Ok());
     std::vector<std::string> left = DataFiles();
     std::sort(left.begin(), left.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(left, kept);
-    EXPECT_EQ(file.Read(), "second");
+    EXPECT_EQ(Got(file.Read()), "second");
 }
 
 struct TTrustCase {
@@ -407,20 +551,23 @@ TEST_P(PosixStateFileTrustTest, WhatAnotherUserCouldHaveWrittenIsNeitherReadNorW
     const TTrustCase& c = GetParam();
     c.arrange(root_, folder_, FilePath());
     TPosixStateFile file(kName);
-    int runs = 0;
-    EXPECT_TRUE(file.Locked([&] { ++runs; }));
-    EXPECT_EQ(runs, 1);
+    std::optional<std::string> seen;
+    const TStateLockOutcome locked = file.Locked([&] {
+        seen = Got(file.Read());
+        EXPECT_TRUE(file.Write("new").Ok());
+    });
+    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
     if (c.why == nullptr) {
-        EXPECT_EQ(file.Read(), "old");
-        EXPECT_EQ(file.WhyNotUsed(), std::nullopt);
-        EXPECT_TRUE(file.Write("new"));
-        EXPECT_EQ(file.Read(), "new");
+        EXPECT_EQ(seen, "old");
+        EXPECT_EQ(locked.Value().whyNotStateFolder, std::nullopt);
+        EXPECT_EQ(Got(file.Read()), "new");
         return;
     }
-    EXPECT_EQ(file.Read(), std::nullopt);
-    ASSERT_TRUE(file.WhyNotUsed().has_value());
-    EXPECT_NE(file.WhyNotUsed()->find(c.why), std::string::npos) << *file.WhyNotUsed();
-    EXPECT_FALSE(file.Write("new"));
+    // The fallback's file, not the one another user could have written.
+    EXPECT_EQ(seen, "");
+    ASSERT_TRUE(locked.Value().whyNotStateFolder);
+    EXPECT_NE(locked.Value().whyNotStateFolder->find(c.why), std::string::npos)
+        << *locked.Value().whyNotStateFolder;
     std::ifstream kept(FilePath());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
 }

@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                    TKind::Folder,
                    "is not a folder"},
         TTrustCase{
-            "FifoWhereTheFileShouldBe", {TKind::Other, kMe, 0600}, TKind::File, "is not a file"}),
+            "FifoWhereTheFileShouldBe", {TKind::Other, kMe, 0600}, TKind::File, "is not a file"},
+        TTrustCase{
+            "FolderWhereTheFileShouldBe", {TKind::Folder, kMe, 0700}, TKind::File, "is a directory"}),
     [](const ::testing::TestParamInfo<TTrustCase>& c) { return std::string(c.param.name); });
 
 } // namespace

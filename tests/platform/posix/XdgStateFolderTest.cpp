@@ -32,5 +32,22 @@ INSTANTIATE_TEST_SUITE_P(
                       // Nothing absolute to go by: no folder at all.
                       TFolderCase{"", "", ""}, TFolderCase{"state", "home/ann", ""}));
 
+struct TRuntimeCase {
+    const char* xdgRuntimeDir;
+    const char* folder;
+};
+
+class XdgRuntimeFolderTest : public ::testing::TestWithParam<TRuntimeCase> {};
+
+TEST_P(XdgRuntimeFolderTest, FallsBackToTheLoginManagersFolder) {
+    EXPECT_EQ(XdgRuntimeFolder(GetParam().xdgRuntimeDir, 1000), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XdgRuntimeFolderTest,
+                         ::testing::Values(TRuntimeCase{"/run/user/1000", "/run/user/1000/quorvel"},
+                                           TRuntimeCase{"/tmp/rt//", "/tmp/rt/quorvel"},
+                                           TRuntimeCase{"", "/run/user/1000/quorvel"},
+                                           TRuntimeCase{"rt", "/run/user/1000/quorvel"}));
+
 } // namespace
 } // namespace quorvel

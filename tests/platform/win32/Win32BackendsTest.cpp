@@ -2,6 +2,7 @@
 #include "platform/win32/SystemTimesProcessorTimes.h"
 #include "platform/win32/TimeAdjustmentClockSync.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32TickCount.h"
@@ -16,6 +17,13 @@
 
 namespace quorvel {
 namespace {
+
+TEST(Win32BackendsTest, TheBootIdentityIsOneNumberForTheWholeRun) {
+    const std::optional<std::string> identity = TWin32BootIdentity().Read();
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->find_first_not_of("0123456789"), std::string::npos) << *identity;
+    EXPECT_EQ(TWin32BootIdentity().Read(), identity);
+}
 
 TEST(Win32BackendsTest, TickCountIsGetTickCount64) {
     const ULONGLONG before = GetTickCount64();

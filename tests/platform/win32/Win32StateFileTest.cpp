@@ -1,8 +1,6 @@
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/WideText.h"
 
-#include "platform/win32/WideText.h"
-
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,11 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr const char* kName = "internet-clock";
+
+// The content read, or none where the read failed.
+std::optional<std::string> Got(const TSystemResult<std::string>& read) {
+    return read.Ok() ? std::optional<std::string>(read.Value()) : std::nullopt;
+}
 
 bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -104,60 +108,119 @@ TEST(Win32StateFileFolderTest, IsQuorvelInTheLocalApplicationDataFolder) {
 
 TEST_F(Win32StateFileTest, WriteThenReadGivesTheContent) {
     TWin32StateFile file(folder_, kName);
-    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_EQ(Got(file.Read()), "");
     EXPECT_FALSE(Exists(folder_)) << "reading makes nothing";
 
-    ASSERT_TRUE(file.Write(std::string("first\0record\n", 13)));
-    EXPECT_EQ(file.Read(), std::string("first\0record\n", 13));
-    ASSERT_TRUE(file.Write("2nd"));
-    EXPECT_EQ(file.Read(), "2nd");
-    ASSERT_TRUE(file.Write(""));
-    EXPECT_EQ(file.Read(), "");
+    ASSERT_TRUE(file.Write(std::string("first\0record\n", 13)).Ok());
+    EXPECT_EQ(Got(file.Read()), std::string("first\0record\n", 13));
+    ASSERT_TRUE(file.Write("2nd").Ok());
+    EXPECT_EQ(Got(file.Read()), "2nd");
+    ASSERT_TRUE(file.Write("").Ok());
+    EXPECT_EQ(Got(file.Read()), "");
     EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
-    EXPECT_EQ(TWin32StateFile(folder_, kName).Read(), "");
+    EXPECT_EQ(Got(TWin32StateFile(folder_, kName).Read()), "");
 }
 
 TEST_F(Win32StateFileTest, TheLargestContentRoundTripsAndOneByteMoreIsRefused) {
     TWin32StateFile file(folder_, kName);
     const std::string largest(IStateFile::kMaxBytes, 'x');
-    ASSERT_TRUE(file.Write(largest));
-    EXPECT_EQ(file.Read(), largest);
-    EXPECT_FALSE(file.Write(largest + "x"));
-    EXPECT_EQ(file.Read(), largest);
+    ASSERT_TRUE(file.Write(largest).Ok());
+    EXPECT_EQ(Got(file.Read()), largest);
+    EXPECT_FALSE(file.Write(largest + "x").Ok());
+    EXPECT_EQ(Got(file.Read()), largest);
     PutFile(file.Path(), largest + "x");
-    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_FALSE(file.Read().Ok());
 }
 
 TEST_F(Win32StateFileTest, AFolderWhereTheFileShouldBeReadsAsNoneAndCannotBeReplaced) {
     TWin32StateFile file(folder_, kName);
     ASSERT_TRUE(::CreateDirectoryW(folder_.c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW(file.Path().c_str(), nullptr));
-    EXPECT_EQ(file.Read(), std::nullopt);
-    EXPECT_FALSE(file.Write("new"));
+    EXPECT_FALSE(file.Read().Ok());
+    EXPECT_FALSE(file.Write("new").Ok());
     EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
 }
 
 TEST_F(Win32StateFileTest, AFolderThatCannotBeMadeFailsTheWriteAndLeavesNothing) {
     PutFile(root_ + L"\\plain", "plain");
     TWin32StateFile file(root_ + L"\\plain\\Quorvel", kName);
-    EXPECT_FALSE(file.Write("new"));
-    EXPECT_EQ(file.Read(), std::nullopt);
+    EXPECT_FALSE(file.Write("new").Ok());
+    EXPECT_FALSE(file.Read().Ok());
+    // Without a fallback there is no lock to be had: nothing runs.
     int runs = 0;
-    file.Locked([&] { ++runs; });
-    EXPECT_EQ(runs, 1);
+    const TStateLockOutcome locked = file.Locked([&] { ++runs; });
+    EXPECT_EQ(runs, 0);
+    ASSERT_FALSE(locked.Ok());
+    EXPECT_EQ(locked.Error().reason, TStateLockFailure::TReason::NoPlace);
     EXPECT_EQ(DataFiles(root_), std::vector<std::wstring>{L"plain"});
 }
 
+struct TWin32FaultCase {
+    const char* name;
+    void (*arrange)(const std::wstring& root, const std::wstring& folder);
+    const char* why;
+};
+
+void PrintTo(const TWin32FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Win32StateFileFaultTest : public Win32StateFileTest,
+                                public ::testing::WithParamInterface<TWin32FaultCase> {};
+
+TEST_P(Win32StateFileFaultTest, AFolderThatCannotBeUsedGivesWayToTheFallbackAndSaysWhy) {
+    GetParam().arrange(root_, folder_);
+    const std::wstring fallback = root_ + L"\\fallback";
+    TWin32StateFile file(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback);
+    int runs = 0;
+    const TStateLockOutcome locked = file.Locked([&] {
+        ++runs;
+        EXPECT_TRUE(file.Write("new").Ok());
+        EXPECT_EQ(Got(file.Read()), "new");
+    });
+    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(locked.Value().whyNotStateFolder);
+    EXPECT_NE(locked.Value().whyNotStateFolder->find(GetParam().why), std::string::npos)
+        << *locked.Value().whyNotStateFolder;
+    EXPECT_TRUE(Exists(fallback + L"\\internet-clock"));
+    TWin32StateFile another(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback);
+    EXPECT_EQ(Got(another.Read()), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Win32StateFileFaultTest,
+    ::testing::Values(TWin32FaultCase{"FolderIsAPlainFile",
+                                      [](const std::wstring&, const std::wstring& folder) {
+                                          PutFile(folder, "plain");
+                                      },
+                                      "Quorvel"},
+                      TWin32FaultCase{"LockFileIsADirectory",
+                                      [](const std::wstring&, const std::wstring& folder) {
+                                          ::CreateDirectoryW(folder.c_str(), nullptr);
+                                          ::CreateDirectoryW(
+                                              (folder + L"\\internet-clock.lock").c_str(), nullptr);
+                                      },
+                                      "internet-clock.lock is a directory"},
+                      TWin32FaultCase{"FileIsADirectory",
+                                      [](const std::wstring&, const std::wstring& folder) {
+                                          ::CreateDirectoryW(folder.c_str(), nullptr);
+                                          ::CreateDirectoryW((folder + L"\\internet-clock").c_str(),
+                                                             nullptr);
+                                      },
+                                      "internet-clock is a directory"}),
+    [](const ::testing::TestParamInfo<TWin32FaultCase>& c) { return std::string(c.param.name); });
+
 TEST_F(Win32StateFileTest, AFileThatCannotBeReplacedKeepsItsContent) {
     TWin32StateFile file(folder_, kName);
-    ASSERT_TRUE(file.Write("old"));
+    ASSERT_TRUE(file.Write("old").Ok());
     // Open without leave to delete: it cannot be replaced while so held.
     const HANDLE held = ::CreateFileW(file.Path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(file.Write("new"));
+    EXPECT_FALSE(file.Write("new").Ok());
     ::CloseHandle(held);
-    EXPECT_EQ(file.Read(), "old");
+    EXPECT_EQ(Got(file.Read()), "old");
     EXPECT_EQ(DataFiles(folder_), std::vector<std::wstring>{L"internet-clock"});
 }
 
@@ -179,7 +242,7 @@ DWORD EndedProcessId() {
 
 TEST_F(Win32StateFileTest, TheNextWriteRemovesTemporariesThatAnEndedWindowLeft) {
     TWin32StateFile file(folder_, kName);
-    ASSERT_TRUE(file.Write("old"));
+    ASSERT_TRUE(file.Write("old").Ok());
     const DWORD ended = EndedProcessId();
     ASSERT_NE(ended, 0U) << "no child process";
     const std::wstring stray = L"internet-clock." + std::to_wstring(ended) + L"-3.tmp";
@@ -192,8 +255,8 @@ TEST_F(Win32StateFileTest, TheNextWriteRemovesTemporariesThatAnEndedWindowLeft) 
     for (const std::wstring& name : {stray, running, others[0], others[1]}) {
         PutFile(folder_ + L"\\" + name, "half");
     }
-    ASSERT_TRUE(file.Write("new"));
-    EXPECT_EQ(file.Read(), "new");
+    ASSERT_TRUE(file.Write("new").Ok());
+    EXPECT_EQ(Got(file.Read()), "new");
     EXPECT_FALSE(Exists(folder_ + L"\\" + stray));
     EXPECT_TRUE(Exists(folder_ + L"\\" + running));
     for (const std::wstring& name : others) {
@@ -222,11 +285,12 @@ TEST_F(Win32StateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
         return free;
     };
     int runs = 0;
-    file.Locked([&] {
-        ++runs;
-        EXPECT_FALSE(othersCanLock());
-        file.Locked([&] { ++runs; });
-    });
+    EXPECT_TRUE(file.Locked([&] {
+                        ++runs;
+                        EXPECT_FALSE(othersCanLock());
+                        file.Locked([&] { ++runs; });
+                    })
+                    .Ok());
     EXPECT_EQ(runs, 2);
     EXPECT_TRUE(othersCanLock());
 }
@@ -236,13 +300,18 @@ TEST_F(Win32StateFileTest, ALockNotHadInTimeRunsNothing) {
     TWin32StateFile first(folder_, kName);
     TWin32StateFile second(folder_, kName, kShortWait);
     int runs = 0;
-    EXPECT_TRUE(first.Locked([&] {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(second.Locked([&] { ++runs; }));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
-    }));
+    EXPECT_TRUE(first
+                    .Locked([&] {
+                        const auto start = std::chrono::steady_clock::now();
+                        const TStateLockOutcome busy = second.Locked([&] { ++runs; });
+                        EXPECT_FALSE(busy.Ok());
+                        EXPECT_EQ(busy.Error().reason, TStateLockFailure::TReason::HeldElsewhere);
+                        EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait)
+                            << "it did not wait";
+                    })
+                    .Ok());
     EXPECT_EQ(runs, 0) << "work ran without the lock another window holds";
-    EXPECT_TRUE(second.Locked([&] { ++runs; }));
+    EXPECT_TRUE(second.Locked([&] { ++runs; }).Ok());
     EXPECT_EQ(runs, 1);
 }
 
@@ -254,10 +323,10 @@ TEST(Win32StateFileOwnerTest, AFileHandedToAnotherUserIsNotRead) {
         GTEST_SKIP() << "run by foreign_owner_under_wine.sh";
     }
     TWin32StateFile file(WideFromUtf8(folder), kName);
-    EXPECT_EQ(file.Read(), std::nullopt);
-    ASSERT_TRUE(file.WhyNotUsed().has_value());
-    EXPECT_NE(file.WhyNotUsed()->find("belongs to another user"), std::string::npos)
-        << *file.WhyNotUsed();
+    const TSystemResult<std::string> read = file.Read();
+    ASSERT_FALSE(read.Ok());
+    EXPECT_NE(read.Error().text.find("belongs to another user"), std::string::npos)
+        << read.Error().text;
 }
 
 } // namespace
