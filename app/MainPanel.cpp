@@ -84,7 +84,9 @@ void TMainPanel::QueryEnded(const TInternetClock& clock) {
 
 std::string TMainPanel::Hint(const TInternetClock& clock) const {
     std::string text;
-    if (clock.LastQuery()) {
+    if (const std::optional<TWaiting> waiting = clock.Waiting()) {
+        text = WaitingHintText(*waiting, formatSettings_);
+    } else if (clock.LastQuery()) {
         text = queryHint_;
     } else if (const std::optional<THeldBack> held = clock.HeldBack()) {
         text = HeldBackHintText(*held, formatSettings_);

@@ -327,6 +327,8 @@ void TFormMain::InternetStep() {
     // of the server's second on, so that the readout changes when it does.
     internetClock_->Refresh();
     ShowInternetClock();
+    // What an empty readout waits for changes with the time, not only with news.
+    ShowHint();
 }
 
 void TFormMain::ShowInternetClock() {

@@ -121,16 +121,26 @@ bool IsHostName(std::string_view host) {
     return true;
 }
 
+// The file keeps a failure the server asked for as a failure with a flag.
 std::string_view ResultName(TLastResult result) {
     switch (result) {
     case TLastResult::Usable:
         return "usable";
     case TLastResult::Failed:
+    case TLastResult::RateLimited:
+    case TLastResult::Refused:
         return "failed";
     case TLastResult::None:
         break;
     }
     return "none";
+}
+
+TLastResult WithFlags(TLastResult latest, bool rateLimited, bool refused) {
+    if (latest != TLastResult::Failed) {
+        return latest;
+    }
+    return refused ? TLastResult::Refused : rateLimited ? TLastResult::RateLimited : latest;
 }
 
 std::optional<TLastResult> ParseResult(std::optional<std::string_view> text) {
@@ -217,10 +227,8 @@ std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
         }
     }
     t.changedMs = *changed;
-    t.latest = *latest;
+    t.latest = WithFlags(*latest, *rateLimited, *refused);
     t.reply = *reply;
-    t.rateLimited = *rateLimited;
-    t.refused = *refused;
     t.regularSpacingMs = *spacing;
     t.backOffMs = *backOff;
     t.nextDueMs = *due;
@@ -271,8 +279,8 @@ std::string EncodeClockRecord(const TClockRecord& record) {
                 (t.reply ? Number(t.reply->serverTime) + " " + Number(t.reply->serverTime) + " " +
                                Number(t.reply->receivedMs)
                          : std::string("-"));
-        text += "\nrate-limited " + Number(std::int64_t{t.rateLimited});
-        text += "\nrefused " + Number(std::int64_t{t.refused});
+        text += "\nrate-limited " + Number(std::int64_t{t.latest == TLastResult::RateLimited});
+        text += "\nrefused " + Number(std::int64_t{t.latest == TLastResult::Refused});
         text += "\nspacing " + Number(t.regularSpacingMs);
         text += "\nback-off " + Number(t.backOffMs);
         text += "\ndue " + Number(t.nextDueMs);

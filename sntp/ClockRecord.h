@@ -12,7 +12,10 @@
 
 namespace quorvel {
 
-enum class TLastResult { None, Usable, Failed };
+// What the latest query to a host found. RateLimited and Refused are
+// failures that the server asked for: the first holds its doubled spacing
+// even for a switch-on, the second stops all queries until one.
+enum class TLastResult { None, Usable, Failed, RateLimited, Refused };
 
 struct THeldReply {
     TDateTime serverTime = 0;
@@ -28,12 +31,7 @@ struct TZoneTerms {
     // changed yet: below every tick count.
     std::int64_t changedMs = -1;
     std::optional<THeldReply> reply;
-    // What the latest query found.
     TLastResult latest = TLastResult::None;
-    // The server asked us to slow down: the due time holds even for a switch-on.
-    bool rateLimited = false;
-    // The server denied or restricted access.
-    bool refused = false;
     std::int64_t regularSpacingMs = 0;
     std::int64_t backOffMs = 0;
     std::int64_t nextDueMs = 0;

@@ -18,87 +18,6 @@ std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
 
 namespace {
 
-using TSchedule = TInternetClock::TSchedule;
-using TPlan = TInternetClock::TPlan;
-using TPlanKind = TInternetClock::TPlanKind;
-
-bool FloorPassed(const TSchedule& schedule, const TInternetClockTiming& timing,
-                 std::int64_t nowMs) {
-    return !schedule.lastRequestEndMs ||
-           nowMs - *schedule.lastRequestEndMs >= timing.requestFloorMs;
-}
-
-// Another window's request to the host is under way, and its reply may yet
-// be stored.
-bool Following(const TSchedule& schedule, const TInternetClockTiming& timing, std::int64_t nowMs) {
-    const std::optional<std::int64_t>& since = schedule.terms.askingSinceMs;
-    return since && nowMs < *since + timing.followMs;
-}
-
-// What is still on the worker of orders no longer wanted.
-struct TLeftRunning {
-    // A request to the host: the next one to it waits for its end and the floor.
-    bool hostBusy = false;
-    // A setting of the clock: another one would move the clock twice.
-    bool settingClock = false;
-};
-
-// The order due now, if any, for a clock idle with nothing wanted on the worker.
-std::optional<TPlan> PlanNow(const TSchedule& schedule, const TInternetClockTiming& timing,
-                             bool syncPending, TLeftRunning left, std::int64_t nowMs) {
-    if (syncPending) {
-        if (left.settingClock) {
-            return std::nullopt;
-        }
-        const std::optional<THeldReply>& reply = schedule.ownReply;
-        if (reply && nowMs - reply->receivedMs < timing.syncReuseMs) {
-            return TPlan{TPlanKind::SetClock,
-                         reply->serverTime + MsToDays(nowMs - reply->receivedMs)};
-        }
-        if (left.hostBusy) {
-            return std::nullopt;
-        }
-        if (FloorPassed(schedule, timing, nowMs)) {
-            return TPlan{TPlanKind::Sync};
-        }
-        return std::nullopt;
-    }
-    if (Following(schedule, timing, nowMs)) {
-        return TPlan{TPlanKind::Follow};
-    }
-    if (!left.hostBusy && nowMs >= schedule.terms.nextDueMs &&
-        FloorPassed(schedule, timing, nowMs)) {
-        return TPlan{TPlanKind::Refresh};
-    }
-    return std::nullopt;
-}
-
-TZoneTerms FirstTerms(const TInternetClockTiming& timing, std::int64_t nowMs) {
-    TZoneTerms terms;
-    terms.regularSpacingMs = timing.regularSpacingMs;
-    terms.backOffMs = timing.firstBackOffMs;
-    terms.nextDueMs = nowMs;
-    return terms;
-}
-
-// What switching on makes of the terms known, the file's or the memory's.
-void TakeAsSwitchedOn(TSchedule& schedule, const TInternetClockTiming& timing, std::int64_t nowMs) {
-    TZoneTerms& terms = schedule.terms;
-    // Switching on again is asking the server anew whether it refuses.
-    terms.refused = false;
-    // Within the spacing of a usable reply there is nothing new to ask; and a
-    // server that asked us to slow down is not asked sooner for a click.
-    if (nowMs < terms.nextDueMs && (terms.latest == TLastResult::Usable || terms.rateLimited)) {
-        return;
-    }
-    terms.nextDueMs = nowMs;
-    terms.backOffMs = timing.firstBackOffMs;
-    if (terms.latest == TLastResult::Failed) {
-        // A failure of an earlier session is not this one's answer.
-        terms.latest = TLastResult::None;
-    }
-}
-
 // What the file holds for this clock.
 struct TRecordRead {
     // The record, when there is one of this boot.
@@ -124,52 +43,6 @@ TRecordRead ReadRecord(IStateFile& file, const TBootMark& boot, std::int64_t now
     return {std::move(record), std::nullopt};
 }
 
-// Another window's (or an earlier run's) later terms for the host, and its later floor.
-// The start of a request this clock abandoned for another host, while it
-// runs, holds nothing back: ignoredStarts.
-void Adopt(TSchedule& schedule, const TClockRecord& record, const TInternetClockTiming& timing,
-           const std::vector<std::int64_t>& ignoredStarts, std::int64_t nowMs) {
-    if (record.lastRequestMs &&
-        std::find(ignoredStarts.begin(), ignoredStarts.end(), *record.lastRequestMs) ==
-            ignoredStarts.end() &&
-        (!schedule.lastRequestEndMs || *record.lastRequestMs > *schedule.lastRequestEndMs)) {
-        schedule.lastRequestEndMs = record.lastRequestMs;
-    }
-    const TZoneTerms* stored = record.Find(schedule.host);
-    if (!stored || stored->changedMs <= schedule.terms.changedMs) {
-        return;
-    }
-    TZoneTerms& terms = schedule.terms;
-    terms = *stored;
-    // Held to what this clock's own timing could have come to.
-    const std::int64_t maxSpacingMs = std::max(timing.regularSpacingMs, timing.carryForwardLimitMs);
-    terms.regularSpacingMs =
-        std::clamp(terms.regularSpacingMs, timing.regularSpacingMs, maxSpacingMs);
-    terms.backOffMs = std::clamp(terms.backOffMs, timing.firstBackOffMs,
-                                 std::max(terms.regularSpacingMs, timing.firstBackOffMs));
-    terms.nextDueMs =
-        std::min(terms.nextDueMs, nowMs + terms.regularSpacingMs + timing.maxJitterMs);
-}
-
-// The record as this clock leaves it: its floor, its terms for the host
-// unless the record holds later ones, and no mark of the request it
-// recorded at recordedMs.
-void Merge(TClockRecord& record, const TSchedule& schedule, const TZoneTerms* terms,
-           std::optional<std::int64_t> recordedMs) {
-    if (schedule.lastRequestEndMs &&
-        (!record.lastRequestMs || *schedule.lastRequestEndMs > *record.lastRequestMs)) {
-        record.lastRequestMs = schedule.lastRequestEndMs;
-    }
-    const TZoneTerms* stored = record.Find(schedule.host);
-    if (terms && (!stored || stored->changedMs <= terms->changedMs)) {
-        record.Put(schedule.host, *terms);
-    } else if (stored && recordedMs && stored->askingSinceMs == recordedMs) {
-        TZoneTerms ended = *stored;
-        ended.askingSinceMs.reset();
-        record.Put(schedule.host, ended);
-    }
-}
-
 // A write that fails loses only what other windows and later runs would
 // have known; this clock goes on from its memory, and says why.
 std::optional<std::string> WriteRecord(IStateFile& file, TClockRecord record, const TBootMark& boot,
@@ -183,8 +56,203 @@ std::optional<std::string> WriteRecord(IStateFile& file, TClockRecord record, co
     return std::nullopt;
 }
 
-// What asking for the lock came to, as a check takes it.
-void TakeLockOutcome(const TStateLockOutcome& locked, TInternetClock::TCheck& check) {
+TFound FoundOf(const TQuerySummary& summary) {
+    switch (summary.result) {
+    case TQueryResult::Usable:
+        return TFound::Usable;
+    case TQueryResult::Kiss:
+        if (summary.kiss.code == TKissCode::Rate) {
+            return TFound::RateKiss;
+        }
+        return Refuses(summary.kiss.code) ? TFound::RefusingKiss : TFound::Failure;
+    case TQueryResult::NoReply:
+    case TQueryResult::Unusable:
+    case TQueryResult::Error:
+        break;
+    }
+    return TFound::Failure;
+}
+
+TQueryResult ResultOf(const TQueryOutcome& outcome) {
+    if (outcome.error) {
+        return TQueryResult::Error;
+    }
+    if (!outcome.reply) {
+        return TQueryResult::NoReply;
+    }
+    if (outcome.reply->usable) {
+        return TQueryResult::Usable;
+    }
+    return DecodeKiss(outcome.reply->kissCode).code != TKissCode::None ? TQueryResult::Kiss
+                                                                       : TQueryResult::Unusable;
+}
+
+} // namespace
+
+TInternetClock::TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
+                               TInternetClockTiming timing)
+    : worker_(worker), sources_(std::move(sources)), timing_(timing) {
+    schedule_.terms = FirstTerms(timing_, 0);
+}
+
+const TInternetClock::TOrder* TInternetClock::Wanted() const {
+    const TOn* on = On();
+    return on ? std::get_if<TOrder>(&on->step) : nullptr;
+}
+
+void TInternetClock::LeaveRunning() {
+    if (const TOrder* wanted = Wanted()) {
+        phase_.leftRunning.push_back(*wanted);
+    }
+}
+
+TLeftRunning TInternetClock::Left() const {
+    TLeftRunning left;
+    for (const TOrder& order : phase_.leftRunning) {
+        left.hostBusy |= order.kind != TQueryKind::SetClock && order.host == schedule_.host;
+        left.settingClock |= order.kind != TQueryKind::Refresh;
+    }
+    return left;
+}
+
+bool TInternetClock::Refused() const {
+    return On() && schedule_.terms.latest == TLastResult::Refused;
+}
+
+bool TInternetClock::QueryRunning() const {
+    const TOn* on = On();
+    return !phase_.leftRunning.empty() || (on && !std::holds_alternative<TIdle>(on->step));
+}
+
+void TInternetClock::SwitchOn(int zone, const std::string& host) {
+    const bool sameZone = zone_ == zone && schedule_.host == host;
+    if (On() && sameZone) {
+        return;
+    }
+    // A check still with the keeper is dropped with its step: its answer
+    // finds another ticket.
+    LeaveRunning();
+    const std::int64_t nowMs = sources_.monotonicMs();
+    // What an earlier run or another window learnt of the host counts as our
+    // own: the first check reads it, off this thread.
+    phase_.choice = TOn{TIdle{}, false, nowMs, std::nullopt, false};
+    if (!sameZone) {
+        zone_ = zone;
+        schedule_.host = host;
+        schedule_.terms = FirstTerms(timing_, nowMs);
+        schedule_.ownReply.reset();
+        summary_.reset();
+    }
+    TakeAsSwitchedOn(schedule_, timing_, nowMs);
+}
+
+void TInternetClock::SwitchOff() {
+    if (On()) {
+        LeaveRunning();
+        phase_.choice = TOff{};
+    }
+}
+
+void TInternetClock::Refresh() {
+    TryStart();
+}
+
+std::optional<TSyncReport> TInternetClock::SyncClicked() {
+    TOn* on = On();
+    if (!on) {
+        return std::nullopt;
+    }
+    if (Refused()) {
+        // The server will not be asked, so there is nothing to set from.
+        return TSyncReport{};
+    }
+    // A click while a sync runs (its prompt open, perhaps) is that sync:
+    // a second setting after it would ask the user again for nothing.
+    const TOrder* wanted = Wanted();
+    if (!wanted || wanted->kind == TQueryKind::Refresh) {
+        on->syncPending = true;
+    }
+    TryStart();
+    return std::nullopt;
+}
+
+void TInternetClock::TryStart() {
+    const TOn* on = On();
+    if (!on || !std::holds_alternative<TIdle>(on->step)) {
+        return;
+    }
+    const std::int64_t nowMs = sources_.monotonicMs();
+    const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
+    if (const auto* set = std::get_if<TSetFromOwnReply>(&plan)) {
+        // The held reply's time carried to now, against the clock as it
+        // reads now: a setting since the reply is not applied twice.
+        StartOrder(TQueryKind::SetClock, set->clockValue - sources_.localNow(), std::nullopt,
+                   summary_ && summary_->reply && summary_->reply->authenticatedBy.has_value());
+        return;
+    }
+    if (std::holds_alternative<TWait>(plan) && !ReadAgainDue(*on, nowMs)) {
+        return;
+    }
+    if (UsesStateFile()) {
+        Check();
+        return;
+    }
+    // Another window's request is followed only through the file.
+    if (const auto* ask = std::get_if<TAsk>(&plan)) {
+        StartOrder(ask->kind);
+    }
+}
+
+void TInternetClock::Check() {
+    TOn& on = *On();
+    const TQueryTicket ticket = ++lastTicket_;
+    TCheckInput input{schedule_, on.syncPending, Left(), {}, on.switchedOnMs};
+    for (const TOrder& order : phase_.leftRunning) {
+        if (order.recordedMs && order.host != schedule_.host) {
+            input.ignoredStarts.push_back(*order.recordedMs);
+        }
+    }
+    on.step = TChecking{ticket};
+    on.lastReadMs = sources_.monotonicMs();
+    // Another window, or this user's program run again, may have asked
+    // since: its later terms decide, and the start is recorded under the
+    // same lock, so that of two windows only one asks. Every time decided
+    // by is read once the lock is had.
+    sources_.stateKeeper->Keep([input = std::move(input), timing = timing_, boot = sources_.boot(),
+                                ticket, alive = std::weak_ptr<char>(alive_), self = this](
+                                   IStateFile& file, const std::function<std::int64_t()>& clockMs) {
+        TFileCheck check;
+        check.decision = TCheckDecision{input.schedule, TWait{}, std::nullopt, std::nullopt};
+        const TStateLockOutcome locked = file.Locked([&] {
+            const std::int64_t nowMs = clockMs();
+            TRecordRead read = ReadRecord(file, boot, nowMs, timing.earliestReplyTime);
+            check.decision = DecideUnderLock(input, read.record, timing, nowMs);
+            if (read.leftAlone) {
+                // Decided from the memory and the record's terms, but never written.
+                check.fileNotUsed = read.leftAlone;
+                check.leftAlone = true;
+                check.decision.record.reset();
+                check.decision.recordedMs.reset();
+            }
+            if (check.decision.record) {
+                if (std::optional<std::string> unwritten =
+                        WriteRecord(file, std::move(*check.decision.record), boot, nowMs)) {
+                    check.fileNotUsed = unwritten;
+                    check.decision.recordedMs.reset();
+                }
+                check.decision.record.reset();
+            }
+        });
+        TakeLockOutcome(locked, check);
+        return [alive, self, ticket, check = std::move(check)] {
+            if (alive.lock()) {
+                self->Checked(ticket, check);
+            }
+        };
+    });
+}
+
+void TInternetClock::TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check) {
     if (locked.Ok()) {
         if (locked.Value().whyNotStateFolder && !check.fileNotUsed) {
             check.fileNotUsed = locked.Value().whyNotStateFolder;
@@ -199,237 +267,13 @@ void TakeLockOutcome(const TStateLockOutcome& locked, TInternetClock::TCheck& ch
     check.fileNotUsed = locked.Error().words;
 }
 
-TQueryKind OrderKind(TPlanKind kind) {
-    switch (kind) {
-    case TPlanKind::Sync:
-        return TQueryKind::Sync;
-    case TPlanKind::SetClock:
-        return TQueryKind::SetClock;
-    case TPlanKind::Refresh:
-    case TPlanKind::Follow:
-        break;
-    }
-    return TQueryKind::Refresh;
-}
-
-} // namespace
-
-TInternetClock::TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
-                               TInternetClockTiming timing)
-    : worker_(worker), sources_(std::move(sources)), timing_(timing) {
-    schedule_.terms = FirstTerms(timing_, 0);
-}
-
-TInternetClock::TStep* TInternetClock::Step() {
-    auto* on = std::get_if<TOn>(&phase_);
-    return on ? &on->step : nullptr;
-}
-
-const TInternetClock::TStep* TInternetClock::Step() const {
-    const auto* on = std::get_if<TOn>(&phase_);
-    return on ? &on->step : nullptr;
-}
-
-bool TInternetClock::Refused() const {
-    return std::holds_alternative<TOn>(phase_) && schedule_.terms.refused;
-}
-
-TInternetClock::TAbandoned TInternetClock::Kept(const TAsking& asking) const {
-    return TAbandoned{asking.ticket,     asking.kind,       schedule_.host,
-                      asking.recordedMs, asking.offsetDays, asking.authenticated};
-}
-
-std::optional<TInternetClock::TAbandoned> TInternetClock::Wanted() const {
-    if (const auto* asking = std::get_if<TAsking>(Step())) {
-        return Kept(*asking);
-    }
-    return std::nullopt;
-}
-
-void TInternetClock::Abandon() {
-    if (std::optional<TAbandoned> wanted = Wanted()) {
-        abandoned_.push_back(std::move(*wanted));
-    }
-}
-
-bool TInternetClock::HostBusy() const {
-    return std::any_of(abandoned_.begin(), abandoned_.end(), [&](const TAbandoned& order) {
-        return order.kind != TQueryKind::SetClock && order.host == schedule_.host;
-    });
-}
-
-bool TInternetClock::SettingClock() const {
-    const std::optional<TAbandoned> wanted = Wanted();
-    return (wanted && wanted->kind != TQueryKind::Refresh) ||
-           std::any_of(abandoned_.begin(), abandoned_.end(),
-                       [](const TAbandoned& order) { return order.kind != TQueryKind::Refresh; });
-}
-
-bool TInternetClock::QueryRunning() const {
-    return Wanted() || !abandoned_.empty() || std::get_if<TChecking>(Step());
-}
-
-void TInternetClock::SwitchOn(int zone, const std::string& host) {
-    const bool sameZone = zone_ == zone && schedule_.host == host;
-    const bool on = std::holds_alternative<TOn>(phase_);
-    if (on && sameZone) {
-        return;
-    }
-    // A check still with the keeper is dropped with its phase: its answer
-    // finds another ticket.
-    Abandon();
-    phase_ = TOn{TIdle{}};
-    const std::int64_t nowMs = sources_.monotonicMs();
-    if (!sameZone) {
-        zone_ = zone;
-        schedule_.host = host;
-        schedule_.terms = FirstTerms(timing_, nowMs);
-        schedule_.ownReply.reset();
-        summary_.reset();
-    }
-    TakeAsSwitchedOn(schedule_, timing_, nowMs);
-    // What an earlier run or another window learnt of the host counts as our
-    // own: the first check reads it, off this thread.
-    switchedOnMs_ = nowMs;
-}
-
-void TInternetClock::SwitchOff() {
-    if (std::holds_alternative<TOn>(phase_)) {
-        Abandon();
-        phase_ = TOff{};
-    }
-}
-
-void TInternetClock::Refresh() {
-    TryStart();
-}
-
-std::optional<TSyncReport> TInternetClock::SyncClicked() {
-    auto* on = std::get_if<TOn>(&phase_);
-    if (!on) {
-        return std::nullopt;
-    }
-    if (Refused()) {
-        // The server will not be asked, so there is nothing to set from.
-        return TSyncReport{};
-    }
-    // A click while a sync runs (its prompt open, perhaps) is that sync:
-    // a second setting after it would ask the user again for nothing.
-    const auto* asking = std::get_if<TAsking>(&on->step);
-    if (!asking || asking->kind == TQueryKind::Refresh) {
-        on->syncPending = true;
-    }
-    TryStart();
-    return std::nullopt;
-}
-
-void TInternetClock::TryStart() {
-    const auto* on = std::get_if<TOn>(&phase_);
-    if (!on || !std::holds_alternative<TIdle>(on->step) || Refused()) {
-        return;
-    }
-    const std::int64_t nowMs = sources_.monotonicMs();
-    const std::optional<TPlan> plan = PlanNow(schedule_, timing_, on->syncPending,
-                                              TLeftRunning{HostBusy(), SettingClock()}, nowMs);
-    if (!plan) {
-        return;
-    }
-    if (plan->kind == TPlanKind::SetClock) {
-        // The held reply's time carried to now, against the clock as it
-        // reads now: a setting since the reply is not applied twice.
-        StartOrder(TQueryKind::SetClock, plan->clockValue - sources_.localNow(), std::nullopt,
-                   summary_ && summary_->reply.authenticatedBy.has_value());
-        return;
-    }
-    if (UsesStateFile()) {
-        Check(on->syncPending);
-        return;
-    }
-    // Another window's request is followed only through the file.
-    if (plan->kind != TPlanKind::Follow) {
-        StartOrder(OrderKind(plan->kind));
-    }
-}
-
-void TInternetClock::Check(bool syncPending) {
-    const TQueryTicket ticket = ++lastTicket_;
-    const std::optional<std::int64_t> switchedOnMs = std::exchange(switchedOnMs_, std::nullopt);
-    *Step() = TChecking{ticket};
-    std::vector<std::int64_t> otherHostsStarts;
-    for (const TAbandoned& order : abandoned_) {
-        if (order.recordedMs && order.host != schedule_.host) {
-            otherHostsStarts.push_back(*order.recordedMs);
-        }
-    }
-    // Another window, or this user's program run again, may have asked
-    // since: its later terms decide, and the start is recorded under the
-    // same lock, so that of two windows only one asks. Every time decided
-    // by is read once the lock is had.
-    sources_.stateKeeper->Keep(
-        [schedule = schedule_, timing = timing_, syncPending,
-         left = TLeftRunning{HostBusy(), SettingClock()},
-         otherHostsStarts = std::move(otherHostsStarts), switchedOnMs, boot = sources_.boot(),
-         ticket, alive = std::weak_ptr<char>(alive_),
-         self = this](IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-            TCheck check;
-            check.schedule = schedule;
-            const TStateLockOutcome locked = file.Locked([&] {
-                const std::int64_t nowMs = clockMs();
-                TRecordRead read = ReadRecord(file, boot, nowMs, timing.earliestReplyTime);
-                const std::optional<TClockRecord>& record = read.record;
-                if (read.leftAlone) {
-                    check.fileNotUsed = read.leftAlone;
-                    check.leftAlone = true;
-                }
-                if (record) {
-                    Adopt(check.schedule, *record, timing, otherHostsStarts, nowMs);
-                }
-                // Terms the switch-on could have known are taken as it takes
-                // them; what came after (a refusal, say) is the server's answer.
-                if (switchedOnMs && check.schedule.terms.changedMs <= *switchedOnMs) {
-                    TakeAsSwitchedOn(check.schedule, timing, nowMs);
-                }
-                if (check.schedule.terms.refused) {
-                    return;
-                }
-                check.plan = PlanNow(check.schedule, timing, syncPending, left, nowMs);
-                if (!check.plan || check.plan->kind == TPlanKind::Follow ||
-                    check.plan->kind == TPlanKind::SetClock || check.leftAlone) {
-                    return;
-                }
-                // Others count the floor from this start, follow it for its
-                // reply, and wait at least a back-off for its end, should it
-                // never come.
-                TZoneTerms& terms = check.schedule.terms;
-                terms.changedMs = nowMs;
-                TZoneTerms started = terms;
-                started.askingSinceMs = nowMs;
-                started.nextDueMs = std::max(started.nextDueMs, nowMs + started.backOffMs);
-                TClockRecord base = record.value_or(TClockRecord{});
-                base.lastRequestMs = std::max(base.lastRequestMs.value_or(nowMs), nowMs);
-                Merge(base, check.schedule, &started, std::nullopt);
-                if (std::optional<std::string> unwritten =
-                        WriteRecord(file, std::move(base), boot, nowMs)) {
-                    check.fileNotUsed = unwritten;
-                    return;
-                }
-                check.recordedMs = nowMs;
-            });
-            TakeLockOutcome(locked, check);
-            return [alive, self, ticket, check = std::move(check)] {
-                if (alive.lock()) {
-                    self->Checked(ticket, check);
-                }
-            };
-        });
-}
-
-void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
-    const auto* checking = std::get_if<TChecking>(Step());
+void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
+    TOn* on = On();
+    const auto* checking = on ? std::get_if<TChecking>(&on->step) : nullptr;
     if (!checking || checking->ticket != ticket) {
         return;
     }
-    *Step() = TIdle{};
+    on->step = TIdle{};
     if (check.fileNotUsed) {
         // Said once, in the hint.
         stateFileNotUsed_ = check.fileNotUsed;
@@ -443,26 +287,28 @@ void TInternetClock::Checked(TQueryTicket ticket, const TCheck& check) {
         TryStart();
         return;
     }
+    on->lockBusy = check.lockBusy;
     if (check.lockBusy) {
-        // Another process held the lock for the whole wait: this request is
-        // given up on, and the next refresh tries again.
+        // Another process held the lock for the whole wait: the next refresh
+        // tries again, with all the check was to take into account.
         return;
     }
+    on->switchedOnMs.reset();
+    const TCheckDecision& decision = check.decision;
     const std::optional<std::int64_t> floorMs = schedule_.lastRequestEndMs;
-    schedule_.terms = check.schedule.terms;
-    schedule_.lastRequestEndMs = check.schedule.lastRequestEndMs;
+    schedule_.terms = decision.schedule.terms;
+    schedule_.lastRequestEndMs = decision.schedule.lastRequestEndMs;
     if (floorMs && (!schedule_.lastRequestEndMs || *floorMs > *schedule_.lastRequestEndMs)) {
         schedule_.lastRequestEndMs = floorMs;
     }
-    if (!check.plan || check.plan->kind == TPlanKind::Follow) {
-        return;
-    }
-    if (check.plan->kind == TPlanKind::SetClock) {
+    if (std::holds_alternative<TSetFromOwnReply>(decision.plan)) {
         // Needs no file: set from here, against the clock as it reads now.
         TryStart();
         return;
     }
-    StartOrder(OrderKind(check.plan->kind), 0, check.recordedMs);
+    if (const auto* ask = std::get_if<TAsk>(&decision.plan)) {
+        StartOrder(ask->kind, 0, decision.recordedMs);
+    }
 }
 
 void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedMs,
@@ -503,138 +349,99 @@ void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
     // one, the error goes to the caller and the next refresh tries again.
     worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
-    auto& on = std::get<TOn>(phase_);
-    on.step = TAsking{ticket, kind, askedAt, recordedMs, offsetDays, authenticated};
+    TOn& on = *On();
+    on.step = TOrder{ticket, kind, schedule_.host, askedAt, recordedMs, offsetDays, authenticated};
     on.syncPending = false;
-}
-
-std::optional<TInternetClock::TAsking> TInternetClock::TakeEnded(TQueryTicket ticket) {
-    if (const auto* asking = std::get_if<TAsking>(Step()); asking && asking->ticket == ticket) {
-        const TAsking ended = *asking;
-        *Step() = TIdle{};
-        return ended;
-    }
-    return std::nullopt;
 }
 
 TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
     const std::int64_t nowMs = sources_.monotonicMs();
     TQueryNews news;
-    if (const std::optional<TAsking> ended = TakeEnded(ticket)) {
-        if (ended->kind != TQueryKind::SetClock) {
+    if (const TOrder* wanted = Wanted(); wanted && wanted->ticket == ticket) {
+        const TOrder ended = *wanted;
+        On()->step = TIdle{};
+        if (ended.kind != TQueryKind::SetClock) {
             schedule_.lastRequestEndMs = nowMs;
-            Take(*ended, outcome, nowMs);
+            Take(ended, outcome, nowMs);
             schedule_.terms.changedMs = nowMs;
             schedule_.terms.askingSinceMs.reset();
-            Store(true, ended->recordedMs, schedule_.host);
+            Store(true, ended.recordedMs, schedule_.host);
             news.summaryChanged = true;
         }
-        news.sync = SyncReportOf(Kept(*ended), outcome);
+        news.sync = SyncReportOf(ended, outcome);
         news.error = std::move(outcome.error);
     } else {
-        const auto left =
-            std::find_if(abandoned_.begin(), abandoned_.end(),
-                         [ticket](const TAbandoned& o) { return o.ticket == ticket; });
-        if (left == abandoned_.end()) {
+        std::vector<TOrder>& left = phase_.leftRunning;
+        const auto found = std::find_if(left.begin(), left.end(),
+                                        [ticket](const TOrder& o) { return o.ticket == ticket; });
+        if (found == left.end()) {
             return {};
         }
-        const TAbandoned gone = *left;
-        abandoned_.erase(left);
+        const TOrder ended = *found;
+        left.erase(found);
         // Its reply no longer counts, but its request does.
-        if (gone.kind != TQueryKind::SetClock) {
+        if (ended.kind != TQueryKind::SetClock) {
             schedule_.lastRequestEndMs = nowMs;
-            Store(false, gone.recordedMs, gone.host);
+            Store(false, ended.recordedMs, ended.host);
         }
         // A setting the system was asked for is not undone by switching off:
         // what it came to is told all the same.
         if (outcome.clockSet) {
-            news.sync = SyncReportOf(gone, outcome);
+            news.sync = SyncReportOf(ended, outcome);
         }
     }
-    // A sync clicked while this ran, or a request that waited for an abandoned one to its host.
+    // A sync clicked while this ran, or a request that waited for one left running to its host.
     TryStart();
     return news;
 }
 
-void TInternetClock::Take(const TAsking& ended, const TQueryOutcome& outcome, std::int64_t nowMs) {
+void TInternetClock::Take(const TOrder& ended, const TQueryOutcome& outcome, std::int64_t nowMs) {
     TQuerySummary summary;
     summary.host = schedule_.host;
     summary.server = outcome.server;
     summary.askedAt = ended.askedAt;
-    summary.reply = outcome.reply.value_or(TNtpSample{});
-    summary.kiss = DecodeKiss(summary.reply.kissCode);
-    if (outcome.error) {
-        summary.result = TQueryResult::Error;
-        summary.error = QueryErrorText(*outcome.error);
-        BackOff(nowMs);
-    } else if (summary.reply.usable) {
-        summary.result = TQueryResult::Usable;
+    summary.reply = outcome.reply;
+    summary.kiss = DecodeKiss(outcome.reply ? outcome.reply->kissCode : "");
+    summary.result = ResultOf(outcome);
+    summary.error = outcome.error ? QueryErrorText(*outcome.error) : std::string();
+    const TFound found = FoundOf(summary);
+    if (found == TFound::Usable) {
         // Carried from the reply's arrival, not from now: the window may have
         // been busy when it came. Never from later than now, whatever the
         // worker read.
         const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
         // The clock set by the reply's offset would read the server's time.
-        schedule_.terms.reply = THeldReply{summary.reply.serverTime, arrivedMs};
+        schedule_.terms.reply = THeldReply{summary.reply->serverTime, arrivedMs};
         schedule_.ownReply = schedule_.terms.reply;
-        schedule_.terms.latest = TLastResult::Usable;
-        schedule_.terms.rateLimited = false;
-        schedule_.terms.backOffMs = timing_.firstBackOffMs;
-        schedule_.terms.nextDueMs = nowMs + schedule_.terms.regularSpacingMs + Jitter();
-    } else if (outcome.reply && summary.kiss.code != TKissCode::None) {
-        summary.result = TQueryResult::Kiss;
-        if (summary.kiss.code == TKissCode::Rate) {
-            schedule_.terms.latest = TLastResult::Failed;
-            schedule_.terms.rateLimited = true;
-            // Past the carry-forward limit a held reply could no longer be shown.
-            schedule_.terms.regularSpacingMs =
-                std::min(schedule_.terms.regularSpacingMs * 2, timing_.carryForwardLimitMs);
-            schedule_.terms.nextDueMs = nowMs + schedule_.terms.regularSpacingMs + Jitter();
-        } else if (Refuses(summary.kiss.code)) {
-            schedule_.terms.latest = TLastResult::Failed;
-            schedule_.terms.rateLimited = false;
-            schedule_.terms.refused = true;
-            // A sync clicked meanwhile has nothing left to set from.
-            std::get<TOn>(phase_).syncPending = false;
-        } else {
-            BackOff(nowMs);
-        }
-    } else {
-        summary.result = outcome.reply ? TQueryResult::Unusable : TQueryResult::NoReply;
-        BackOff(nowMs);
     }
-    if (!schedule_.terms.refused) {
+    if (found == TFound::RefusingKiss) {
+        // A sync clicked meanwhile has nothing left to set from.
+        On()->syncPending = false;
+    }
+    const bool spaced = found == TFound::Usable || found == TFound::RateKiss;
+    TakeFound(schedule_.terms, timing_, found, nowMs, spaced ? Jitter() : 0);
+    if (found != TFound::RefusingKiss) {
         summary.nextAt = sources_.localNow() + MsToDays(schedule_.terms.nextDueMs - nowMs);
     }
     summary_ = std::move(summary);
 }
 
-std::optional<TSyncReport> TInternetClock::SyncReportOf(const TAbandoned& ended,
+std::optional<TSyncReport> TInternetClock::SyncReportOf(const TOrder& ended,
                                                         const TQueryOutcome& outcome) {
     if (ended.kind == TQueryKind::Refresh) {
         return std::nullopt;
     }
     // A setting from the reply held is from the latest query's reply.
-    const bool authenticated = ended.kind == TQueryKind::SetClock
-                                   ? ended.authenticated
-                                   : outcome.reply && outcome.reply->authenticatedBy.has_value();
+    const bool setFromHeld = ended.kind == TQueryKind::SetClock;
     TSyncReport report{outcome.clockSet,
-                       ended.kind == TQueryKind::SetClock
-                           ? ended.offsetDays
-                           : outcome.reply.value_or(TNtpSample{}).offsetDays,
-                       authenticated};
+                       setFromHeld ? ended.offsetDays
+                                   : outcome.reply.value_or(TNtpSample{}).offsetDays,
+                       setFromHeld ? ended.authenticated
+                                   : outcome.reply && outcome.reply->authenticatedBy.has_value()};
     if (report.outcome && report.outcome->result == TClockSetResult::Set) {
         lastSet_ = TLastClockSet{sources_.localNow(), report.offsetDays};
     }
     return report;
-}
-
-void TInternetClock::BackOff(std::int64_t nowMs) {
-    schedule_.terms.latest = TLastResult::Failed;
-    schedule_.terms.rateLimited = false;
-    schedule_.terms.nextDueMs = nowMs + schedule_.terms.backOffMs;
-    schedule_.terms.backOffMs =
-        std::min(schedule_.terms.backOffMs * 2,
-                 std::max(schedule_.terms.regularSpacingMs, timing_.firstBackOffMs));
 }
 
 std::int64_t TInternetClock::Jitter() const {
@@ -642,66 +449,112 @@ std::int64_t TInternetClock::Jitter() const {
 }
 
 std::optional<TShownTime> TInternetClock::Shown() const {
-    if (std::holds_alternative<TOff>(phase_)) {
+    if (!On()) {
         return std::nullopt;
     }
-    if (schedule_.terms.reply) {
-        const std::int64_t ageMs = sources_.monotonicMs() - schedule_.terms.reply->receivedMs;
-        if (schedule_.terms.latest == TLastResult::Usable || ageMs < timing_.carryForwardLimitMs) {
-            return TShownTime{schedule_.terms.reply->serverTime + MsToDays(ageMs)};
+    const TZoneTerms& terms = schedule_.terms;
+    if (terms.reply) {
+        const std::int64_t ageMs = sources_.monotonicMs() - terms.reply->receivedMs;
+        if (terms.latest == TLastResult::Usable || ageMs < timing_.carryForwardLimitMs) {
+            return TShownTime{terms.reply->serverTime + MsToDays(ageMs)};
         }
     }
-    if (schedule_.terms.latest == TLastResult::Failed) {
+    if (terms.latest != TLastResult::None && terms.latest != TLastResult::Usable) {
         return TShownTime{};
     }
     return std::nullopt;
 }
 
+bool TInternetClock::ReadAgainDue(const TOn& on, std::int64_t nowMs) const {
+    // Another window may have asked, or be asking, for this one: its reply,
+    // its failure or its back-off is in the file before this window's due time.
+    return UsesStateFile() && !Shown() && !Refused() &&
+           (!on.lastReadMs || nowMs - *on.lastReadMs >= timing_.followMs);
+}
+
+TDateTime TInternetClock::LocalAt(std::int64_t ms) const {
+    return sources_.localNow() + MsToDays(ms - sources_.monotonicMs());
+}
+
 std::optional<std::int64_t> TInternetClock::FollowAgainInMs() const {
-    if (!std::get_if<TIdle>(Step()) || HostBusy() || Refused() || !UsesStateFile()) {
+    const TOn* on = On();
+    if (!on || !std::holds_alternative<TIdle>(on->step) || !UsesStateFile()) {
         return std::nullopt;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    if (!Following(schedule_, timing_, nowMs)) {
+    const TPlan plan = PlanNow(schedule_, timing_, false, Left(), nowMs);
+    if (const auto* follow = std::get_if<TFollow>(&plan)) {
+        return std::clamp<std::int64_t>(timing_.followPollMs, 1, follow->untilMs - nowMs);
+    }
+    if (std::holds_alternative<TWait>(plan) && !Shown() && !Refused()) {
+        const std::int64_t readAtMs = on->lastReadMs.value_or(nowMs) + timing_.followMs;
+        return std::max<std::int64_t>(readAtMs - nowMs, 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<TWaiting> TInternetClock::Waiting() const {
+    const TOn* on = On();
+    if (!on || Shown()) {
         return std::nullopt;
     }
-    const std::int64_t endsInMs = *schedule_.terms.askingSinceMs + timing_.followMs - nowMs;
-    return std::clamp<std::int64_t>(timing_.followPollMs, 1, endsInMs);
+    const std::string& host = schedule_.host;
+    if (const auto* order = std::get_if<TOrder>(&on->step)) {
+        return TWaiting{TWaitingFor::Reply, order->askedAt, host};
+    }
+    const std::int64_t nowMs = sources_.monotonicMs();
+    const TDateTime localNow = sources_.localNow();
+    if (on->lockBusy) {
+        return TWaiting{TWaitingFor::LockedFile, localNow, host};
+    }
+    // While the file is read again, the words stay those of the wait it
+    // is read for, so that the hint does not flicker at each reading.
+    const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
+    if (const auto* follow = std::get_if<TFollow>(&plan)) {
+        return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host};
+    }
+    const auto* wait = std::get_if<TWait>(&plan);
+    if (!wait) {
+        // Due now: the file says whether the request goes, or it goes at the next refresh.
+        return TWaiting{std::holds_alternative<TChecking>(on->step) ? TWaitingFor::StateFile
+                                                                    : TWaitingFor::DueTime,
+                        localNow, host};
+    }
+    switch (wait->reason) {
+    case TWaitFor::Floor:
+        return TWaiting{TWaitingFor::Spacing, LocalAt(wait->untilMs.value_or(nowMs)), host};
+    case TWaitFor::DueTime:
+        // A request of another window that was not seen to end (its window
+        // may have closed or crashed) holds its back-off.
+        if (const std::optional<std::int64_t>& since = schedule_.terms.askingSinceMs) {
+            return TWaiting{TWaitingFor::AnotherWindow, LocalAt(*since), host};
+        }
+        return TWaiting{TWaitingFor::DueTime, LocalAt(wait->untilMs.value_or(nowMs)), host};
+    case TWaitFor::QueryLeftRunning:
+        return TWaiting{TWaitingFor::EarlierQuery, localNow, host};
+    case TWaitFor::SettingUnderWay:
+        return TWaiting{TWaitingFor::Setting, localNow, host};
+    case TWaitFor::Refusal:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<THeldBack> TInternetClock::HeldBack() const {
-    const TZoneTerms& terms = schedule_.terms;
-    if (!std::get_if<TIdle>(Step()) || Refused() || summary_ || terms.latest == TLastResult::None) {
+    const TOn* on = On();
+    if (!on || !std::holds_alternative<TIdle>(on->step) || Refused() || summary_ ||
+        schedule_.terms.latest == TLastResult::None) {
         return std::nullopt;
     }
     const std::int64_t nowMs = sources_.monotonicMs();
-    std::int64_t dueMs = terms.nextDueMs;
-    if (schedule_.lastRequestEndMs) {
-        dueMs = std::max(dueMs, *schedule_.lastRequestEndMs + timing_.requestFloorMs);
-    }
-    if (dueMs <= nowMs) {
+    const TPlan plan = PlanNow(schedule_, timing_, false, TLeftRunning{}, nowMs);
+    const auto* wait = std::get_if<TWait>(&plan);
+    if (!wait || !wait->untilMs) {
         return std::nullopt;
     }
     const std::optional<TShownTime> shown = Shown();
-    return THeldBack{shown && shown->serverTime, sources_.localNow() + MsToDays(dueMs - nowMs)};
-}
-
-TInternetClockState TInternetClock::State() const {
-    if (std::holds_alternative<TOff>(phase_)) {
-        return TInternetClockState::Off;
-    }
-    if (Refused()) {
-        return TInternetClockState::Failed;
-    }
-    switch (schedule_.terms.latest) {
-    case TLastResult::Usable:
-        return TInternetClockState::Showing;
-    case TLastResult::Failed:
-        return TInternetClockState::Failed;
-    case TLastResult::None:
-        break;
-    }
-    return TInternetClockState::Asking;
+    return THeldBack{shown && shown->serverTime,
+                     sources_.localNow() + MsToDays(*wait->untilMs - nowMs)};
 }
 
 } // namespace quorvel

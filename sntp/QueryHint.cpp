@@ -25,16 +25,16 @@ std::string ServerText(const TQuerySummary& s) {
 // the server is itself only so close to true time: half its root delay plus
 // its root dispersion. A round trip a hair below zero is the stamps'
 // rounding, and its size is doubt all the same.
-long long BoundMs(const TQuerySummary& s) {
-    const double boundDays = std::fabs(s.reply.roundTripDays) / 2 + s.reply.rootDelayDays / 2 +
-                             s.reply.rootDispersionDays;
+long long BoundMs(const TNtpSample& reply) {
+    const double boundDays =
+        std::fabs(reply.roundTripDays) / 2 + reply.rootDelayDays / 2 + reply.rootDispersionDays;
     const double units = boundDays * static_cast<double>(kSecondsPerDay) / kHintUnitSeconds;
     return std::max(1LL, static_cast<long long>(std::ceil(units - kArithmeticSlackUnits)));
 }
 
-std::string OffsetText(const TQuerySummary& s) {
-    const double seconds = s.reply.offsetDays * static_cast<double>(kSecondsPerDay);
-    const long long boundMs = BoundMs(s);
+std::string OffsetText(const TNtpSample& reply) {
+    const double seconds = reply.offsetDays * static_cast<double>(kSecondsPerDay);
+    const long long boundMs = BoundMs(reply);
     char bound[32];
     std::snprintf(bound, sizeof bound, " (\u00B1 %lld.%03lld s)", boundMs / 1000, boundMs % 1000);
     // Within its bound an offset could as well be none.
@@ -75,24 +75,27 @@ std::string OneLine(const std::string& message) {
 }
 
 // Whether anyone on the way could have answered in the server's name.
-std::string AuthenticationText(const TQuerySummary& s) {
-    return s.reply.authenticatedBy
-               ? "authenticated (NTS), certificate of " + *s.reply.authenticatedBy + " verified"
+std::string AuthenticationText(const TNtpSample& reply) {
+    return reply.authenticatedBy
+               ? "authenticated (NTS), certificate of " + *reply.authenticatedBy + " verified"
                : "not authenticated (plain NTP)";
 }
 
 std::string FoundText(const TQuerySummary& s) {
+    if ((s.result == TQueryResult::Usable || s.result == TQueryResult::Unusable) && !s.reply) {
+        return "No reply from " + ServerText(s);
+    }
     switch (s.result) {
     case TQueryResult::Usable:
-        return ServerText(s) + ", stratum " + std::to_string(s.reply.stratum) + ", " +
-               RoundTripText(s.reply.roundTripDays) + ", " + OffsetText(s) + ", " +
-               AuthenticationText(s);
+        return ServerText(s) + ", stratum " + std::to_string(s.reply->stratum) + ", " +
+               RoundTripText(s.reply->roundTripDays) + ", " + OffsetText(*s.reply) + ", " +
+               AuthenticationText(*s.reply);
     case TQueryResult::NoReply:
         return "No reply from " + ServerText(s);
     case TQueryResult::Unusable: {
         const std::string text = "No usable reply from " + ServerText(s) + ", stratum " +
-                                 std::to_string(s.reply.stratum);
-        const std::string why = UnusableReplyText(s.reply.unusable);
+                                 std::to_string(s.reply->stratum);
+        const std::string why = UnusableReplyText(s.reply->unusable);
         return why.empty() ? text : text + ": " + why;
     }
     case TQueryResult::Kiss:
@@ -125,6 +128,29 @@ std::string QueryHintText(const TQuerySummary& summary, const TDateTimeFormatSet
 std::string HeldBackHintText(const THeldBack& held, const TDateTimeFormatSettings& settings) {
     const std::string next = "next request at " + DateTimeToText(held.nextAt, settings);
     return held.replyHeld ? "Reply of an earlier query held; " + next : "asked too often: " + next;
+}
+
+std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettings& settings) {
+    const std::string at = DateTimeToText(waiting.at, settings);
+    switch (waiting.what) {
+    case TWaitingFor::Reply:
+        return "waiting for the reply of " + waiting.host + " (asked " + at + ")";
+    case TWaitingFor::StateFile:
+        return "reading the state file";
+    case TWaitingFor::LockedFile:
+        return "the state file is locked by another program";
+    case TWaitingFor::AnotherWindow:
+        return "waiting for another window's request (since " + at + ")";
+    case TWaitingFor::Spacing:
+        return "the next request may go at " + at + ": requests to the pool are spaced";
+    case TWaitingFor::DueTime:
+        return "the next request may go at " + at;
+    case TWaitingFor::EarlierQuery:
+        return "waiting for the end of an earlier query to " + waiting.host;
+    case TWaitingFor::Setting:
+        break;
+    }
+    return "waiting for the setting of the clock under way";
 }
 
 std::string WithStateFolderLine(std::string hint, const std::optional<std::string>& whyNotUsed) {

@@ -14,6 +14,9 @@ std::string QueryHintText(const TQuerySummary& summary, const TDateTimeFormatSet
 // The hint of a clock that has not asked itself, because what the state
 // file holds says it may not yet.
 std::string HeldBackHintText(const THeldBack& held, const TDateTimeFormatSettings& settings);
+// The hint of an empty readout while the clock is on: what it waits for,
+// and since or until when.
+std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettings& settings);
 // The hint with a line under it that says why the state folder was not used,
 // where it was not.
 std::string WithStateFolderLine(std::string hint, const std::optional<std::string>& whyNotUsed);

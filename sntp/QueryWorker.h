@@ -70,8 +70,9 @@ public:
 // is therefore shared with it, never borrowed: the factory (which must own,
 // through what it captures, every object the clients it makes refer to),
 // the clock setter and the channel back to the owner. Orders started while
-// others run go alongside them, each client on its own; the internet clock
-// starts one at a time, so the factory's pieces are never used by two at once.
+// others run go alongside them, each client on its own, so what the factory's
+// clients share must be safe to use from several threads; the internet clock
+// runs at most one query per host, and one setting of the clock, at a time.
 class TQueryWorker final : public IQueryWorker {
 public:
     // Makes a client set up for the zone's server host, which the order

@@ -155,7 +155,7 @@ private slots:
         QVERIFY(QueryEnds());
         // The fake server would have answered a plain request at once.
         QCOMPARE(server_->Requests(), 0U);
-        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
+        QCOMPARE(Form().InternetClock().Shown(), std::optional<TShownTime>(TShownTime{}));
         QVERIFY2(Hint().startsWith("nts.test: NTS key exchange with nts.test failed: no "
                                    "connection to its port 1"),
                  qPrintable(Hint()));
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(!Form().btn1->isEnabled());
         QVERIFY(Form().cbb1->isEnabled());
         QCOMPARE(Form().cbb1->currentText(), QString("Global NTP Pool"));
-        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Off);
+        QCOMPARE(Form().InternetClock().Shown(), std::optional<TShownTime>(std::nullopt));
     }
 
     void checkingChangesTheControlsAndTheReadoutOnlyAtTheNextRefresh() {
@@ -191,7 +191,7 @@ private slots:
         Refresh();
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 1U);
-        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Showing);
+        QVERIFY(Form().InternetClock().Shown().value_or(TShownTime{}).serverTime);
         QVERIFY2(Hint().startsWith("global.test (127.0.0.1), stratum 2, round trip "),
                  qPrintable(Hint()));
         QVERIFY2(Hint().contains("local clock 5.0"), qPrintable(Hint()));
@@ -291,7 +291,7 @@ private slots:
         Form().chk1->click();
         Refresh();
         QVERIFY(QueryEnds()); // after its wait of one second
-        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
+        QCOMPARE(Form().InternetClock().Shown(), std::optional<TShownTime>(TShownTime{}));
         QVERIFY2(Hint().startsWith("No reply from global.test"), qPrintable(Hint()));
         Refresh();
         QCOMPARE(Internet(), QString("30.12.1899"));
@@ -340,7 +340,7 @@ private slots:
         QVERIFY(box != nullptr);
         QCOMPARE(box->text(), QString("Socket Error # 11002\r\nNon-authoritative host not found."));
         QCOMPARE(box->windowTitle(), QString("Quorvel 1.0"));
-        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Failed);
+        QCOMPARE(Form().InternetClock().LastQuery()->result, TQueryResult::Error);
         QVERIFY2(Hint().contains("Non-authoritative host not found"), qPrintable(Hint()));
         // A reply under a day old is carried forward through the failure.
         Refresh();
@@ -382,7 +382,7 @@ private slots:
         Fake().processorTimes.reading->idle100ns += 10'000'000;
         form->TimerTimer(nullptr);
         QCOMPARE(form->rzldsply1->Caption(), QString("00:00:11"));
-        QCOMPARE(form->InternetClock().State(), TInternetClockState::Asking);
+        QCOMPARE(form->InternetClock().Shown(), std::optional<TShownTime>(std::nullopt));
         // Closing does not wait for it either; what it brings later is dropped.
         bool canClose = false;
         form->FormCloseQuery(nullptr, canClose);
@@ -508,7 +508,7 @@ private slots:
         QVERIFY(QueryEnds());
         QCOMPARE(Internet(), QString());
         QCOMPARE(Hint(), QString());
-        QCOMPARE(Form().InternetClock().State(), TInternetClockState::Off);
+        QCOMPARE(Form().InternetClock().Shown(), std::optional<TShownTime>(std::nullopt));
     }
 
     void aFailedReadingLeavesThePanelAlone() {

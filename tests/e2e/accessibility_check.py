@@ -219,12 +219,12 @@ HINT = re.compile(r"^127\.0\.0\.1 \(127\.0\.0\.1\), stratum \d+, round trip -?\d
 
 def check_internet_hint(found):
     """With the clock on, the internet readout's description says what the
-    server answered, once its query has ended."""
+    server answered, once its query has ended; until then, what it waits for."""
     internet = found.get("Internet Date Time Clock")
     if internet is None:
         return
     end = time.monotonic() + GUARD_S
-    while not internet.description and time.monotonic() < end:
+    while not HINT.match(internet.description) and time.monotonic() < end:
         time.sleep(0.05)
     if not HINT.match(internet.description):
         fail("the internet readout's description is %r, not what the server said" %

@@ -66,8 +66,8 @@ python3 "$here/readout_lateness.py" --check "$bound_ms" --seconds "$watch_s" \
 requests=$(grep -c '^[0-9.]* request ' "$WORK/relay.log" || true)
 [ "$requests" -eq 1 ] || { echo "$requests requests, one wanted" >&2; exit 1; }
 # The server is ahead: the local clock is slow by about the shift, and the
-# hint says how sure that is.
-hint=$(grep -a -m1 'hint:' "$WORK/app.log" || true)
+# hint of the query says how sure that is (the words while waiting come first).
+hint=$(grep -a -m1 'hint: .*stratum' "$WORK/app.log" || true)
 echo "$hint"
 grep -Eq 'local clock 0\.(4[5-9]|5[0-5])[0-9] s slow \(± [0-9]+\.[0-9]{3} s\)' <<<"$hint" ||
     { echo "the hint does not give the offset of the server ${shift_ms} ms ahead with its bound" >&2; exit 1; }

@@ -28,9 +28,7 @@ TClockRecord Sample() {
     answered.askingSinceMs = kWrittenMs - 10;
     TZoneTerms refused;
     refused.changedMs = 10;
-    refused.latest = TLastResult::Failed;
-    refused.rateLimited = true;
-    refused.refused = true;
+    refused.latest = TLastResult::Refused;
     refused.regularSpacingMs = 3'600'000;
     refused.backOffMs = 128'000;
     refused.nextDueMs = 0;

@@ -50,6 +50,18 @@ TDateTime ShownTime(const TInternetClock& clock) {
     return clock.Shown().value_or(TShownTime{}).serverTime.value_or(-1.0);
 }
 
+// What the readout shows: nothing (off, or no reply yet), the server's
+// time, or the date of no reply.
+enum class TReadout { Blank, ServerTime, NoReply };
+
+TReadout Readout(const TInternetClock& clock) {
+    const std::optional<TShownTime> shown = clock.Shown();
+    if (!shown) {
+        return TReadout::Blank;
+    }
+    return shown->serverTime ? TReadout::ServerTime : TReadout::NoReply;
+}
+
 TQueryOutcome Usable(TDateTime serverTime) {
     TQueryOutcome outcome;
     outcome.server = kServer;
@@ -147,7 +159,7 @@ protected:
 };
 
 TEST_F(InternetClockTest, OffShowsNothingAndAsksNothing) {
-    EXPECT_EQ(clock.State(), TInternetClockState::Off);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     Pass(kMinute);
     clock.SyncClicked();
     EXPECT_TRUE(worker.started.empty());
@@ -156,7 +168,7 @@ TEST_F(InternetClockTest, OffShowsNothingAndAsksNothing) {
 
 TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     clock.SwitchOn(0, kHost);
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(WaitForStart(0), 0);
     EXPECT_EQ(Latest().order.host, kHost);
     EXPECT_EQ(clock.Shown(), std::nullopt);
@@ -167,7 +179,7 @@ TEST_F(InternetClockTest, AsksAtTheFirstRefreshAndShowsTheReplyCarriedForward) {
     const TQueryNews news = End(Usable(ServerNow()));
     EXPECT_TRUE(news.summaryChanged);
     EXPECT_EQ(news.error, std::nullopt);
-    EXPECT_EQ(clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(clock), TReadout::ServerTime);
     nowMs += 90 * kSecond;
     ASSERT_TRUE(clock.Shown());
     EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
@@ -260,7 +272,7 @@ class BackOffTest : public InternetClockTest, public ::testing::WithParamInterfa
 TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
     jitterMs = 50 * kSecond;
     OnWithReply(GetParam().outcome);
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
     for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
         EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
@@ -291,7 +303,7 @@ TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
     EXPECT_TRUE(news.summaryChanged);
     ASSERT_TRUE(news.error);
     EXPECT_EQ(QueryErrorText(*news.error), "Socket Error # 11001\r\nHost not found.");
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");
 }
@@ -320,7 +332,7 @@ class RefusalTest : public InternetClockTest, public ::testing::WithParamInterfa
 
 TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
     OnWithReply(Kiss(GetParam()));
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->nextAt, std::nullopt);
     clock.SyncClicked();
@@ -330,7 +342,7 @@ TEST_P(RefusalTest, StopsAllQueriesToTheZoneUntilSwitchedOffAndOn) {
 
     clock.SwitchOff();
     clock.SwitchOn(0, kHost);
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(WaitForStart(0), 0);
 }
 
@@ -427,7 +439,7 @@ TEST_F(InternetClockTest, WithinTheSpacingTheSameZoneShowsItsReplyAtOnceAndAsksN
     nowMs += 10 * kMinute;
     clock.SwitchOn(0, kHost);
 
-    EXPECT_EQ(clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(clock), TReadout::ServerTime);
     ASSERT_TRUE(clock.Shown());
     EXPECT_NEAR(ShownTime(clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the clock had never been off.
@@ -450,7 +462,7 @@ TEST_F(InternetClockTest, WithoutAUsableReplyTheSameZoneAsksAtTheFirstRefreshAft
     nowMs += 5 * kSecond;
     clock.SwitchOn(0, kHost);
     // The earlier session's failure is not shown as this one's answer.
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(clock.Shown(), std::nullopt);
     EXPECT_EQ(WaitForStart(kMinute), kFloor - 5 * kSecond);
 }
@@ -460,7 +472,7 @@ TEST_F(InternetClockTest, AnotherZoneAsksAtTheFirstRefreshAndShowsNothingOfTheFi
     clock.SwitchOff();
     nowMs += kMinute;
     clock.SwitchOn(1, kOtherHost);
-    EXPECT_EQ(clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(clock.Shown(), std::nullopt);
     EXPECT_EQ(WaitForStart(0), 0);
     EXPECT_EQ(Latest().order.host, kOtherHost);
@@ -516,7 +528,7 @@ TEST_F(InternetClockTest, AResultThatArrivesAfterSwitchingOffIsDropped) {
     const TQueryNews news = End(Error("Socket Error # 10060\r\nConnection timed out."));
     EXPECT_FALSE(news.summaryChanged);
     EXPECT_EQ(news.error, std::nullopt);
-    EXPECT_EQ(clock.State(), TInternetClockState::Off);
+    EXPECT_EQ(Readout(clock), TReadout::Blank);
     EXPECT_EQ(clock.LastQuery(), std::nullopt);
     // A ticket that was never given, or given back already, changes nothing.
     EXPECT_FALSE(clock.QueryEnded(Latest().ticket, Usable(ServerNow())).summaryChanged);
@@ -795,7 +807,7 @@ TEST_F(InternetClockTest, FailedRefreshesKeepShowingAUsableReplyFor24Hours) {
             ASSERT_EQ(shown->serverTime, std::nullopt) << nowMs - replyMs;
         }
     }
-    EXPECT_EQ(clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(clock), TReadout::NoReply);
     // Half-hourly after the first 64 s doubling: a day's worth, not more.
     EXPECT_LE(Requests(), 1 + 6 + (kMsPerDay + kSpacing) / kSpacing);
 }
@@ -825,9 +837,9 @@ TEST_F(InternetClockTest, TheSummaryTellsWhatTheLatestQueryFoundAndWhenItAsksNex
     EXPECT_EQ(summary.host, kHost);
     EXPECT_EQ(summary.server, kServer);
     EXPECT_EQ(summary.result, TQueryResult::Usable);
-    EXPECT_EQ(summary.reply.stratum, 2);
-    EXPECT_NEAR(summary.reply.roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
-    EXPECT_NEAR(summary.reply.offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
+    EXPECT_EQ(summary.reply->stratum, 2);
+    EXPECT_NEAR(summary.reply->roundTripDays, 23 * kOneMsDays, kOneMsDays / 100);
+    EXPECT_NEAR(summary.reply->offsetDays, 0.3 * kSecondDays, kOneMsDays / 100);
     EXPECT_NEAR(summary.askedAt, askedAt, kOneMsDays / 10);
     ASSERT_TRUE(summary.nextAt);
     EXPECT_NEAR(*summary.nextAt, LocalAt(nowMs + kSpacing + 45 * kSecond), kOneMsDays / 10);
@@ -935,7 +947,7 @@ TEST_F(StoredScheduleTest, ARestartWithinTheSpacingShowsTheReplyAtOnceAndAsksNot
     nowMs += 10 * kMinute;
     TWindow restarted(nowMs, file);
     restarted.SwitchOn();
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::ServerTime);
     ASSERT_TRUE(restarted.clock.Shown());
     EXPECT_NEAR(ShownTime(restarted.clock), ServerNow(), kOneMsDays / 10);
     // Due 30 min after the reply, as if the program had never closed.
@@ -957,7 +969,7 @@ TEST_F(StoredScheduleTest, ARestartRightAfterAFailureWaitsForTheFloorOnly) {
     nowMs += 5 * kSecond;
     TWindow restarted(nowMs, file);
     restarted.SwitchOn();
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::Blank);
     EXPECT_EQ(WaitForStart(restarted, kMinute), kFloor - 5 * kSecond);
 }
 
@@ -1013,7 +1025,7 @@ TEST_F(StoredScheduleTest, AFallbackForTheStateFolderIsSaidAndTheFileStillShared
     TWindow restarted(nowMs, file);
     restarted.SwitchOn();
     EXPECT_TRUE(restarted.worker.started.empty()) << "the record held was not used";
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::ServerTime);
     EXPECT_EQ(restarted.clock.StateFileNotUsed(), file.whyNotStateFolder);
 }
 
@@ -1062,7 +1074,7 @@ TEST_P(UnusableFileTest, IsTheSameAsNone) {
     GetParam().damage(file, boot);
     TWindow restarted(nowMs, file, boot);
     restarted.clock.SwitchOn(0, kHost);
-    EXPECT_EQ(restarted.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(restarted.clock), TReadout::Blank);
     EXPECT_EQ(restarted.clock.Shown(), std::nullopt);
     EXPECT_EQ(WaitForStart(restarted, 0), 0);
     // And it is replaced by a good one.
@@ -1103,7 +1115,7 @@ TEST_F(StoredScheduleTest, AWriteThatFailsCostsOnlyTheMemory) {
     ASSERT_EQ(WaitForStart(window, 0), 0);
     window.EndWith(Usable(ServerNow()));
     EXPECT_GT(file.writes, 0);
-    EXPECT_EQ(window.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(window.clock), TReadout::ServerTime);
     EXPECT_EQ(WaitForStart(window, 2 * kSpacing), kSpacing);
     // A restart knows nothing, and asks at once.
     window.EndWith(Usable(ServerNow()));
@@ -1187,7 +1199,7 @@ TEST_F(StoredScheduleTest, AWindowThatSeesTheOthersReplyShowsItAndAsksNothing) {
     nowMs += kSecond;
     first.EndWith(Usable(ServerNow()));
     EXPECT_EQ(WaitForStart(second, kSpacing - 2 * kSecond), -1);
-    EXPECT_EQ(second.clock.State(), TInternetClockState::Showing);
+    EXPECT_EQ(Readout(second.clock), TReadout::ServerTime);
     ASSERT_TRUE(second.clock.Shown());
     EXPECT_NEAR(ShownTime(second.clock), ServerNow(), kOneMsDays / 10);
 }
@@ -1201,7 +1213,7 @@ TEST_F(StoredScheduleTest, ARefusalSeenByOneWindowStopsTheOther) {
     nowMs += kSecond;
     first.EndWith(Kiss("DENY"));
     EXPECT_EQ(WaitForStart(second, kMsPerDay), -1);
-    EXPECT_EQ(second.clock.State(), TInternetClockState::Failed);
+    EXPECT_EQ(Readout(second.clock), TReadout::NoReply);
     // Switching on again is the user's retry, in either window.
     second.clock.SwitchOff();
     second.clock.SwitchOn(0, kHost);
@@ -1236,6 +1248,9 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
         requests += window->worker.started.size();
     }
     ASSERT_EQ(requests, 1u);
+    const TDateTime startedAt = kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays;
+    EXPECT_EQ(windows[1]->clock.Waiting(),
+              (TWaiting{TWaitingFor::AnotherWindow, startedAt, kHost}));
     nowMs += 300;
     windows[0]->EndWith(Usable(ServerNow()));
     // The next refresh of each reads the file again for the reply: none
@@ -1243,7 +1258,7 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
     nowMs += 700;
     for (const auto& window : windows) {
         window->clock.Refresh();
-        EXPECT_EQ(window->clock.State(), TInternetClockState::Showing);
+        EXPECT_EQ(Readout(window->clock), TReadout::ServerTime);
         ASSERT_TRUE(window->clock.Shown());
         EXPECT_NEAR(ShownTime(window->clock), ServerNow(), kOneMsDays / 10);
     }
@@ -1253,18 +1268,61 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
     }
 }
 
-TEST_F(StoredScheduleTest, ARequestThatNeverEndsIsFollowedOnlyUntilItCouldHaveEnded) {
+// The first window is gone without a word (killed during its request):
+// the back-off it recorded at its start holds for every window, which reads
+// the file at each refresh for 2 s, then every 2 s, for an answer.
+TEST_F(StoredScheduleTest, ARequestThatNeverEndsHoldsTheBackOffItRecorded) {
     TWindow first(nowMs, file);
     TWindow second(nowMs, file);
     first.SwitchOn();
     second.SwitchOn();
     const int readsAtStart = file.reads;
-    // The first window is gone without a word; the second reads the file at
-    // each refresh for 2 s, then asks once the floor has passed, as a
-    // window switched on after a failure does.
     const std::int64_t waited = WaitForStart(second, 2 * kMinute);
-    EXPECT_EQ(waited, kFloor);
-    EXPECT_LE(file.reads - readsAtStart, 2 + 1 + 2);
+    EXPECT_EQ(waited, 64 * kSecond);
+    EXPECT_GE(file.reads - readsAtStart, 64 / 2);
+    EXPECT_LE(file.reads - readsAtStart, 2 + 64 / 2 + 2);
+    // The request then is followed the same way.
+    TWindow third(nowMs, file);
+    third.SwitchOn();
+    EXPECT_EQ(WaitForStart(third, kMinute), -1);
+}
+
+// A reply that comes long after the follow ends, from a window that was
+// slow, or that stored it just before it was killed, shows within the
+// follow interval of its arrival.
+TEST_F(StoredScheduleTest, AWindowWithNothingToShowReadsTheFileUntilThereIsAnAnswer) {
+    TWindow first(nowMs, file);
+    TWindow second(nowMs, file);
+    first.SwitchOn();
+    second.SwitchOn();
+    nowMs += 20 * kSecond;
+    for (int i = 0; i < 20; ++i) {
+        nowMs += kSecond;
+        second.clock.Refresh();
+    }
+    ASSERT_EQ(second.clock.Shown(), std::nullopt);
+    // Its words stay while the file is read again: no flicker at each reading.
+    second.keeper.hold = true;
+    nowMs += 2 * kSecond;
+    second.clock.Refresh();
+    ASSERT_EQ(second.keeper.Held(), 1u);
+    EXPECT_EQ(second.clock.Waiting().value_or(TWaiting{}).what, TWaitingFor::AnotherWindow);
+    second.keeper.hold = false;
+    second.keeper.RunHeld();
+    first.EndWith(Usable(ServerNow()));
+    const std::int64_t storedMs = nowMs;
+    while (!second.clock.Shown() && nowMs - storedMs <= 2 * kSecond) {
+        nowMs += 250;
+        second.clock.Refresh();
+    }
+    EXPECT_LE(nowMs - storedMs, 2 * kSecond);
+    ASSERT_TRUE(second.clock.Shown());
+    EXPECT_NEAR(ShownTime(second.clock), ServerNow(), kOneMsDays / 10);
+    // With a reply to show, the file is left alone until the next due time.
+    const int reads = file.reads;
+    EXPECT_EQ(WaitForStart(second, kMinute), -1);
+    EXPECT_EQ(file.reads, reads);
+    EXPECT_TRUE(second.worker.started.empty());
 }
 
 // The other window writes while this one waits for the lock: what is
@@ -1287,21 +1345,65 @@ TEST_F(StoredScheduleTest, ARecordWrittenDuringTheWaitForTheLockIsTakenAsOfThisB
     EXPECT_TRUE(record->Find(kHost)->askingSinceMs);
 }
 
-TEST_F(StoredScheduleTest, ALockHeldElsewhereCostsOnlyTheRequestThatWaitedForIt) {
+// Seven windows switched on together, each on its own zone: one asks, the
+// others are held back by the floor between any two requests, and each
+// blank window says what it waits for from the first refresh on.
+TEST_F(StoredScheduleTest, EveryBlankWindowSaysWhatItWaitsFor) {
+    std::vector<std::unique_ptr<TWindow>> windows;
+    for (int zone = 0; zone < 7; ++zone) {
+        windows.push_back(std::make_unique<TWindow>(nowMs, file));
+        windows.back()->clock.SwitchOn(zone, "zone" + std::to_string(zone) + ".pool.test");
+        windows.back()->clock.Refresh();
+    }
+    const auto localAt = [](std::int64_t ms) {
+        return kLocalAtZero + static_cast<double>(ms) * kOneMsDays;
+    };
+    const std::int64_t startMs = nowMs;
+    ASSERT_EQ(windows[0]->worker.started.size(), 1u);
+    EXPECT_EQ(windows[0]->clock.Waiting(),
+              (TWaiting{TWaitingFor::Reply, localAt(startMs), "zone0.pool.test"}));
+    for (std::size_t i = 1; i < windows.size(); ++i) {
+        const std::optional<TWaiting> waiting = windows[i]->clock.Waiting();
+        ASSERT_TRUE(waiting) << "window " << i;
+        EXPECT_EQ(waiting->what, TWaitingFor::Spacing) << "window " << i;
+        // The floor counts from the start recorded, until that request ends.
+        EXPECT_NEAR(waiting->at, localAt(startMs + kFloor), kOneMsDays / 10) << "window " << i;
+    }
+    nowMs += kSecond;
+    windows[0]->EndWith(Silence());
+    // Each reads the file again within the follow interval, and learns of its end.
+    nowMs += 2 * kSecond;
+    for (std::size_t i = 1; i < windows.size(); ++i) {
+        windows[i]->clock.Refresh();
+        EXPECT_NEAR(windows[i]->clock.Waiting().value_or(TWaiting{}).at,
+                    localAt(startMs + kSecond + kFloor), kOneMsDays / 10)
+            << "window " << i;
+    }
+}
+
+// A busy lock delays the check; it never uses it up. An earlier session's
+// failure in the file is still taken as a switch-on takes it: retried.
+TEST_F(StoredScheduleTest, ALockHeldElsewhereDelaysTheCheckAndSaysSo) {
+    EarlierRun(Silence());
+    nowMs += kFloor;
     TWindow window(nowMs, file);
     window.keeper.hold = true;
+    const int lockedCalls = file.lockedCalls;
     window.SwitchOn();
     // Nothing of the file runs on the window's thread.
-    EXPECT_EQ(file.lockedCalls, 0);
+    EXPECT_EQ(file.lockedCalls, lockedCalls);
     EXPECT_EQ(window.keeper.Held(), 1u);
+    EXPECT_EQ(window.clock.Waiting()->what, TWaitingFor::StateFile);
     file.lockBusy = true;
     window.keeper.RunHeld();
     EXPECT_TRUE(window.worker.started.empty());
-    EXPECT_EQ(window.clock.State(), TInternetClockState::Asking);
+    EXPECT_EQ(Readout(window.clock), TReadout::Blank);
+    EXPECT_EQ(window.clock.Waiting()->what, TWaitingFor::LockedFile);
     // The lock is free again: the request follows at the next refresh.
     file.lockBusy = false;
     window.keeper.hold = false;
     EXPECT_EQ(WaitForStart(window, kSecond), 0);
+    EXPECT_EQ(window.clock.Waiting()->what, TWaitingFor::Reply);
 }
 
 TEST_F(StoredScheduleTest, WithNoPlaceForTheFileTheClockGoesByItsMemory) {
@@ -1325,7 +1427,7 @@ TEST_F(StoredScheduleTest, AReplyFromTheFileIsShownButNeverSetsTheClock) {
     nowMs += 5 * kSecond;
     TWindow window(nowMs, file);
     window.SwitchOn();
-    ASSERT_EQ(window.clock.State(), TInternetClockState::Showing);
+    ASSERT_EQ(Readout(window.clock), TReadout::ServerTime);
     window.clock.SyncClicked();
     // Within the floor it waits, then asks the server itself.
     EXPECT_EQ(WaitForStart(window, kMinute), kFloor - 5 * kSecond);

@@ -18,12 +18,12 @@ TQuerySummary Summary(TQueryResult result) {
     summary.host = "europe.pool.test";
     summary.server = kServer;
     summary.result = result;
-    summary.reply.stratum = 2;
-    summary.reply.roundTripDays = 23 * kMsDays;
-    summary.reply.offsetDays = -312 * kMsDays;
+    summary.reply.emplace().stratum = 2;
+    summary.reply->roundTripDays = 23 * kMsDays;
+    summary.reply->offsetDays = -312 * kMsDays;
     // With the round trip's half, 14 ms all told.
-    summary.reply.rootDelayDays = 2 * kMsDays;
-    summary.reply.rootDispersionDays = 1.5 * kMsDays;
+    summary.reply->rootDelayDays = 2 * kMsDays;
+    summary.reply->rootDispersionDays = 1.5 * kMsDays;
     summary.askedAt = kAsked;
     summary.nextAt = kNext;
     return summary;
@@ -60,19 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
                   kReply + "local clock 0.312 s fast (± 0.014 s)" + kPlain + kTimes},
         THintCase{"Authenticated",
                   With(Summary(TQueryResult::Usable),
-                       [](TQuerySummary& s) { s.reply.authenticatedBy = "nts.example"; }),
+                       [](TQuerySummary& s) { s.reply->authenticatedBy = "nts.example"; }),
                   kReply +
                       "local clock 0.312 s fast (± 0.014 s), authenticated (NTS), "
                       "certificate of nts.example verified" +
                       kTimes},
         THintCase{"LocalClockSlow",
                   With(Summary(TQueryResult::Usable),
-                       [](TQuerySummary& s) { s.reply.offsetDays = 1500 * kMsDays; }),
+                       [](TQuerySummary& s) { s.reply->offsetDays = 1500 * kMsDays; }),
                   kReply + "local clock 1.500 s slow (± 0.014 s)" + kPlain + kTimes},
         // Its size is doubt as much as a positive one's: 2 + 1 + 1.5 ms.
         THintCase{"NegativeRoundTrip",
                   With(Summary(TQueryResult::Usable),
-                       [](TQuerySummary& s) { s.reply.roundTripDays = -4 * kMsDays; }),
+                       [](TQuerySummary& s) { s.reply->roundTripDays = -4 * kMsDays; }),
                   "europe.pool.test (192.0.2.7), stratum 2, round trip 0 ms, local clock 0.312 s "
                   "fast (± 0.005 s)" +
                       kPlain + kTimes},
@@ -91,21 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
         THintCase{"Unusable",
                   With(Summary(TQueryResult::Unusable),
                        [](TQuerySummary& s) {
-                           s.reply.stratum = 16;
-                           s.reply.unusable = TUnusableReply::StratumOutOfRange;
+                           s.reply->stratum = 16;
+                           s.reply->unusable = TUnusableReply::StratumOutOfRange;
                        }),
                   "No usable reply from europe.pool.test (192.0.2.7), stratum 16: a stratum "
                   "outside 1 to 15" +
                       std::string(kTimes)},
         THintCase{"UnusableStamps",
                   With(Summary(TQueryResult::Unusable),
-                       [](TQuerySummary& s) { s.reply.unusable = TUnusableReply::NoReceiveTime; }),
+                       [](TQuerySummary& s) { s.reply->unusable = TUnusableReply::NoReceiveTime; }),
                   "No usable reply from europe.pool.test (192.0.2.7), stratum 2: no receive time" +
                       std::string(kTimes)},
         THintCase{"Rate",
                   With(Summary(TQueryResult::Kiss),
                        [](TQuerySummary& s) {
-                           s.reply.stratum = 0;
+                           s.reply->stratum = 0;
                            s.kiss = DecodeKiss("RATE");
                        }),
                   "europe.pool.test (192.0.2.7) asks to be asked less often (RATE)" +
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         THintCase{"Deny",
                   With(Summary(TQueryResult::Kiss),
                        [](TQuerySummary& s) {
-                           s.reply.stratum = 0;
+                           s.reply->stratum = 0;
                            s.kiss = DecodeKiss("DENY");
                            s.nextAt.reset();
                        }),
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         THintCase{"OtherKissCode",
                   With(Summary(TQueryResult::Kiss),
                        [](TQuerySummary& s) {
-                           s.reply.stratum = 0;
+                           s.reply->stratum = 0;
                            s.kiss = DecodeKiss("INIT");
                        }),
                   "No usable reply from europe.pool.test (192.0.2.7), kiss code INIT" +
@@ -160,10 +160,10 @@ class OffsetBoundTest : public ::testing::TestWithParam<TBoundCase> {};
 TEST_P(OffsetBoundTest, TheOffsetIsToldWithItsBound) {
     const TBoundCase& c = GetParam();
     TQuerySummary summary = Summary(TQueryResult::Usable);
-    summary.reply.offsetDays = c.offsetMs * kMsDays;
-    summary.reply.roundTripDays = c.roundTripMs * kMsDays;
-    summary.reply.rootDelayDays = c.rootDelayMs * kMsDays;
-    summary.reply.rootDispersionDays = c.rootDispersionMs * kMsDays;
+    summary.reply->offsetDays = c.offsetMs * kMsDays;
+    summary.reply->roundTripDays = c.roundTripMs * kMsDays;
+    summary.reply->rootDelayDays = c.rootDelayMs * kMsDays;
+    summary.reply->rootDispersionDays = c.rootDispersionMs * kMsDays;
     const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
     const std::size_t begin = hint.find("local clock");
     // The offset's part ends where the authentication's begins.
@@ -214,6 +214,32 @@ TEST(QueryHintHeldBackTest, TellsWhyTheClockIsSilentAndWhyTheStateFolderWasNotUs
               "hint\nThe state folder was not used: /s/quorvel belongs to another user");
     EXPECT_EQ(WithStateFolderLine("", "/s/quorvel is a symbolic link"),
               "The state folder was not used: /s/quorvel is a symbolic link");
+}
+
+struct TWaitingCase {
+    TWaitingFor what;
+    std::string expected;
+};
+
+TEST(WaitingHintTest, SaysWhatTheReadoutWaitsForAndUntilWhen) {
+    const TWaitingCase cases[] = {
+        {TWaitingFor::Reply,
+         "waiting for the reply of europe.pool.test (asked 3/10/2024 14:03:07)"},
+        {TWaitingFor::StateFile, "reading the state file"},
+        {TWaitingFor::LockedFile, "the state file is locked by another program"},
+        {TWaitingFor::AnotherWindow,
+         "waiting for another window's request (since 3/10/2024 14:03:07)"},
+        {TWaitingFor::Spacing,
+         "the next request may go at 3/10/2024 14:03:07: requests to the pool are spaced"},
+        {TWaitingFor::DueTime, "the next request may go at 3/10/2024 14:03:07"},
+        {TWaitingFor::EarlierQuery, "waiting for the end of an earlier query to europe.pool.test"},
+        {TWaitingFor::Setting, "waiting for the setting of the clock under way"},
+    };
+    for (const TWaitingCase& c : cases) {
+        EXPECT_EQ(WaitingHintText(TWaiting{c.what, kAsked, "europe.pool.test"},
+                                  TDateTimeFormatSettings{}),
+                  c.expected);
+    }
 }
 
 } // namespace

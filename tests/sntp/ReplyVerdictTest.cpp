@@ -76,8 +76,8 @@ TEST_P(ReplyVerdictTest, BelievesOnlyStampsThatCanBeTrueAndBoundsTheirOffset) {
     TQuerySummary summary;
     summary.host = "time.test";
     summary.result = TQueryResult::Usable;
-    summary.reply.offsetDays = reply->offsetDays;
-    summary.reply.roundTripDays = reply->roundTripDays;
+    summary.reply.emplace().offsetDays = reply->offsetDays;
+    summary.reply->roundTripDays = reply->roundTripDays;
     const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
     const std::size_t begin = hint.find("local clock");
     ASSERT_NE(begin, std::string::npos) << hint;
