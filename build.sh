@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Quorvel's two set-up commands:
-#   ./build.sh run    install what is missing, build, and start the program
-#   ./build.sh test   install what is missing, build, and run every test
+# Quorvel's three set-up commands:
+#   ./build.sh run      install what is missing, build, and start the program
+#   ./build.sh test     install what is missing, build, and run every test
 #   ./build.sh windows  install what is missing, build Qt for Windows once (cached),
-#                     quorvel.exe, its installer and zip, and run their tests under wine
+#                       quorvel.exe, its installer and zip, and run their tests under wine
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -67,20 +67,26 @@ TCommandLine ReadCommandLine(const QStringList& arguments) {
     const QString usage = QStringLiteral("Usage: ") + program + QStringLiteral(" [options]") +
                           helpText.mid(helpText.indexOf(u'\n'));
     if (!parser.parse(arguments)) {
-        return {false, 2, program + QStringLiteral(": ") + parser.errorText() + u'\n' + usage,
-                true};
+        return {.startWindow = false,
+                .exitCode = 2,
+                .text = program + QStringLiteral(": ") + parser.errorText() + u'\n' + usage,
+                .toStandardError = true};
     }
     if (parser.isSet(help)) {
-        return {false, 0, usage, false};
+        return {.startWindow = false, .exitCode = 0, .text = usage, .toStandardError = false};
     }
     if (parser.isSet(version)) {
-        return {false, 0, QString::fromUtf8(kApplicationTitle) + u'\n', false};
+        return {.startWindow = false,
+                .exitCode = 0,
+                .text = QString::fromUtf8(kApplicationTitle) + u'\n',
+                .toStandardError = false};
     }
     if (!parser.positionalArguments().isEmpty()) {
-        return {false, 2,
-                program + QStringLiteral(": takes no arguments: ") +
-                    parser.positionalArguments().join(u' ') + u'\n' + usage,
-                true};
+        return {.startWindow = false,
+                .exitCode = 2,
+                .text = program + QStringLiteral(": takes no arguments: ") +
+                        parser.positionalArguments().join(u' ') + u'\n' + usage,
+                .toStandardError = true};
     }
     return {};
 }

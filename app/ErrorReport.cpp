@@ -51,7 +51,15 @@ QMessageBox* TErrorReport::OpenBox() const {
 
 void TErrorReport::Report(const std::exception_ptr& error) noexcept {
     try {
-        const QString text = WithFullStop(MessageOf(error));
+        Report(MessageOf(error));
+    } catch (...) {
+        // The report itself has nowhere left to report to.
+    }
+}
+
+void TErrorReport::Report(const QString& message) noexcept {
+    try {
+        const QString text = WithFullStop(message);
         if (QMessageBox* open = OpenBox()) {
             open->setText(text);
             return;

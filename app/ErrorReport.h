@@ -21,6 +21,8 @@ public:
     TErrorReport& operator=(const TErrorReport&) = delete;
 
     void Report(const std::exception_ptr& error) noexcept;
+    // An error that came as a value, in its words.
+    void Report(const QString& message) noexcept;
 
     // Runs the handler and reports what escapes it; the one catch for handlers
     // that are not reached through the event loop.

@@ -7,10 +7,6 @@
 namespace quorvel {
 namespace {
 
-std::int64_t MsOf(TDateTime value) {
-    return static_cast<std::int64_t>(std::llround(value * static_cast<double>(kMsPerDay)));
-}
-
 std::int64_t SecondOf(std::int64_t ms) {
     return ms >= 0 ? ms / kMsPerSecond : -((-ms + kMsPerSecond - 1) / kMsPerSecond);
 }
@@ -18,7 +14,7 @@ std::int64_t SecondOf(std::int64_t ms) {
 // The wait until a readout's wake: that of the second just begun while the
 // readout has not shown it yet, else that of the next second.
 std::int64_t WaitFor(TDateTime now, std::optional<std::int64_t> shown) {
-    const std::int64_t ms = MsOf(now);
+    const std::int64_t ms = DaysToMs(now);
     const std::int64_t second = SecondOf(ms);
     const std::int64_t intoSecond = ms - second * kMsPerSecond;
     if (intoSecond < TWakeSchedule::kAfterTurnMs && shown != second) {
@@ -32,23 +28,24 @@ std::int64_t WaitFor(TDateTime now, std::optional<std::int64_t> shown) {
 TWake TWakeSchedule::Next(TDateTime localNow, std::optional<TDateTime> serverNow) const {
     const std::int64_t localWait = WaitFor(localNow, localShown_);
     if (!serverNow) {
-        return {static_cast<int>(localWait), {true, true}};
+        return {static_cast<int>(localWait), {.local = true, .internet = true}};
     }
     const std::int64_t serverWait = WaitFor(*serverNow, serverShown_);
     if (std::abs(localWait - serverWait) <= kShareWindowMs) {
-        return {static_cast<int>(std::max(localWait, serverWait)), {true, true}};
+        return {static_cast<int>(std::max(localWait, serverWait)),
+                {.local = true, .internet = true}};
     }
     if (localWait < serverWait) {
-        return {static_cast<int>(localWait), {true, false}};
+        return {static_cast<int>(localWait), {.local = true, .internet = false}};
     }
-    return {static_cast<int>(serverWait), {false, true}};
+    return {static_cast<int>(serverWait), {.local = false, .internet = true}};
 }
 
 TWakeWork TWakeSchedule::Serve(TWakeWork planned, TDateTime localNow,
                                std::optional<TDateTime> serverNow) {
-    const std::int64_t localSecond = SecondOf(MsOf(localNow));
+    const std::int64_t localSecond = SecondOf(DaysToMs(localNow));
     const std::optional<std::int64_t> serverSecond =
-        serverNow ? std::optional(SecondOf(MsOf(*serverNow))) : std::nullopt;
+        serverNow ? std::optional(SecondOf(DaysToMs(*serverNow))) : std::nullopt;
     TWakeWork work;
     work.local = planned.local || localShown_ != localSecond;
     // Without a time that moves, the internet readout goes with the local ones.

@@ -5,17 +5,9 @@
 #include "app/QuorvelApplication.h"
 #include "app/SyncPermissionWait.h"
 #include "app/WindowPlacement.h"
-#include "app/ZoneAuthenticators.h"
-#include "datetime/DateTimeText.h"
-#include "datetime/DurationText.h"
 #include "led/RzLEDDisplay.h"
-#include "net/IdException.h"
-#include "platform/MachineReading.h"
-#include "sntp/IdSNTP.h"
-#include "sntp/QueryHint.h"
 #include "sntp/StateKeeper.h"
 #include "sntp/SyncReport.h"
-#include "sntp/SystemClockSyncLine.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -59,18 +51,6 @@ const QStringList kWindowFontSubstitutes = {
     QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
     QStringLiteral("Arial"), QStringLiteral("Helvetica")};
 
-const char* const kZoneTexts[kZoneCount] = {
-    "Africa NTP pool",  "Asia NTP pool",           "Europe NTP pool", "North America NTP pool ",
-    "Oceania NTP pool", "South America NTP pool ", "Global NTP Pool",
-};
-constexpr int kInitialZone = 6;
-// The zone used when none is selected.
-constexpr int kFallbackZone = 2;
-// How long a query waits for its reply: one refresh period, time enough
-// for a server across the world, and short enough that the window's next
-// query is never held up by a reply that is not coming.
-constexpr int kReplyWaitMs = 1'000;
-
 QLabel* TitleLabel(QWidget* parent, const char* text, const QRect& geometry) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setTextFormat(Qt::PlainText);
@@ -101,8 +81,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
-      formatSettings_(platform_.dateTimeFormat.Read()),
-      queryWorker_(MakeQueryWorker(platformOwner)) {
+      panel_(platform_, settings_), queryWorker_(MakeQueryWorker(platformOwner)) {
     CreateControls();
     stateKeeper_ = std::make_unique<TStateKeeper>(
         platformOwner, platform_.stateFile,
@@ -127,7 +106,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
                               RandomJitterSource(), stateKeeper_.get(),
                               // The system's name for its start never changes while it runs.
                               [this, identity = platform_.bootIdentity.Read().value_or("")] {
-                                  return TBootMark{identity, BootTimeMs()};
+                                  return TBootMark{identity, panel_.BootTimeMs()};
                               }},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
@@ -138,7 +117,8 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
     Timer->setSingleShot(true);
     connect(Timer, &QTimer::timeout, this, [this] { Wake(); });
     // The first refresh shows every readout.
-    wakeSchedule_.Serve({true, true}, platform_.localClock.Now(), CarriedServerTime());
+    wakeSchedule_.Serve({.local = true, .internet = true}, platform_.localClock.Now(),
+                        CarriedServerTime());
     ArmTimerForNextWake();
     errorReport_.Run([this] { FormCreate(nullptr); });
 }
@@ -180,14 +160,10 @@ void TFormMain::CreateControls() {
     connect(chk1, &QCheckBox::clicked, this, Reported([this] { chk1Click(chk1); }));
 
     cbb1 = new QComboBox(pnl1);
-    for (const char* text : kZoneTexts) {
-        cbb1->addItem(QString::fromUtf8(text));
+    for (const std::string& choice : panel_.ZoneChoices()) {
+        cbb1->addItem(QString::fromStdString(choice));
     }
-    // The pool offers no NTS: the servers that do come after it, by name.
-    for (const std::string& host : settings_.ntsHosts) {
-        cbb1->addItem(QString::fromStdString(host + " (NTS)"));
-    }
-    cbb1->setCurrentIndex(kInitialZone);
+    cbb1->setCurrentIndex(TMainPanel::kInitialZone);
     cbb1->setGeometry(4, 4, 159, 21);
     cbb1->setToolTip(QStringLiteral("Select network time protocol pool"));
 
@@ -292,18 +268,8 @@ void TFormMain::Wake() {
     });
 }
 
-std::int64_t TFormMain::BootTimeMs() {
-    const std::uint64_t tickCountMs = platform_.tickCount.TickCount64();
-    // UTC, so that a change of daylight-saving time does not move the start.
-    return BootInstantUtcMs(tickCountMs, platform_.localClock.Now(), platform_.timeZone);
-}
-
-std::string TFormMain::UpTime() {
-    return UpTimeText(platform_.tickCount.TickCount64());
-}
-
 QString TFormMain::DateTimeText(TDateTime value) const {
-    return QString::fromStdString(DateTimeToText(value, formatSettings_));
+    return QString::fromStdString(panel_.DateTimeText(value));
 }
 
 void TFormMain::FormCreate(QObject*) {
@@ -312,43 +278,25 @@ void TFormMain::FormCreate(QObject*) {
 
 void TFormMain::TimerTimer(QObject*) {
     const TRedrawHold::TScope redrawHeld(redrawHold_, *this);
-    const std::optional<TMachineReading> reading = ReadMachine(
-        platform_.processorTimes, platform_.tickCount, platform_.localClock, platform_.timeZone);
-    if (!reading) {
+    const std::optional<TLocalReadouts> readouts = panel_.ReadLocal();
+    if (!readouts) {
         return;
     }
-    const TProcessorTimes& times = reading->processorTimes;
-    // Two's-complement subtraction: a kernel time below the idle time shows as negative.
-    const auto kernelOutsideIdle =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(times.kernel100ns) -
-                                  static_cast<std::uint64_t>(times.idle100ns));
-    rzldsply1->SetCaption(QString::fromStdString(CpuTimeToStr(times.idle100ns)));
-    rzldsply2->SetCaption(QString::fromStdString(CpuTimeToStr(kernelOutsideIdle)));
-    rzldsply3->SetCaption(QString::fromStdString(CpuTimeToStr(times.user100ns)));
-    rzldsply4->SetCaption(QString::fromStdString(UpTimeText(reading->tickCountMs)));
-    rzldsply5->SetCaption(DateTimeText(reading->lastStartUp));
-    rzldsply7->SetCaption(DateTimeText(reading->localNow));
+    rzldsply1->SetCaption(QString::fromStdString(readouts->idle));
+    rzldsply2->SetCaption(QString::fromStdString(readouts->kernel));
+    rzldsply3->SetCaption(QString::fromStdString(readouts->user));
+    rzldsply4->SetCaption(QString::fromStdString(readouts->upTime));
+    rzldsply5->SetCaption(QString::fromStdString(readouts->lastStartUp));
+    rzldsply7->SetCaption(QString::fromStdString(readouts->localNow));
 
     InternetStep();
 }
 
 std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> platformOwner) {
-    // Each query's client is made on its thread with the stored settings;
-    // the thread may run on after the window, so it holds the platform.
     TPlatform* platform = &platform_;
-    auto makeClient = [platformOwner, platform, port = settings_.ntpPort,
-                       authenticatorFor = MakeZoneAuthenticators(platform_, settings_.ntsHosts,
-                                                                 settings_.ntsKeyExchangePort)](
-                          const std::string& host) {
-        auto client = std::make_unique<TIdSNTP>(*platform);
-        client->SetBroadcastEnabled(true);
-        client->SetPort(port);
-        client->SetReceiveTimeout(kReplyWaitMs);
-        client->SetAuthenticator(authenticatorFor(host));
-        return client;
-    };
     return std::make_unique<TQueryWorker>(
-        std::move(makeClient), std::shared_ptr<IClockSetter>(platformOwner, &platform_.clockSetter),
+        panel_.ClientFactory(platformOwner),
+        std::shared_ptr<IClockSetter>(platformOwner, &platform_.clockSetter),
         // The internet clock's own clock, read on the query's thread.
         [platformOwner, platform] { return CarryClockMs(*platform); },
         [this](std::function<void()> task) {
@@ -361,13 +309,10 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
 
 void TFormMain::SwitchOnSelectedZone() {
     if (cbb1->currentIndex() < 0) {
-        cbb1->setCurrentIndex(kFallbackZone);
+        cbb1->setCurrentIndex(TMainPanel::kFallbackZone);
     }
-    const auto zone = static_cast<std::size_t>(cbb1->currentIndex());
-    internetClock_->SwitchOn(static_cast<int>(zone),
-                             zone < settings_.zoneHosts.size()
-                                 ? settings_.zoneHosts[zone]
-                                 : settings_.ntsHosts.at(zone - settings_.zoneHosts.size()));
+    const int zone = cbb1->currentIndex();
+    internetClock_->SwitchOn(zone, panel_.HostOfZone(zone));
 }
 
 void TFormMain::InternetStep() {
@@ -394,25 +339,22 @@ void TFormMain::ShowInternetClock() {
 }
 
 void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
+    if (const std::string turnedAway = outcome.rejected.Text(); !turnedAway.empty()) {
+        qCDebug(lcInternetClock).noquote() << "turned away:" << QString::fromStdString(turnedAway);
+    }
     const TQueryNews news = internetClock_->QueryEnded(ticket, std::move(outcome));
     if (news.summaryChanged) {
         // A reply moves the server's second: its next turn may come before
         // the wake already armed.
         ArmTimerSoonerForNewReply();
-    }
-    if (news.summaryChanged && internetClock_->LastQuery()) {
-        // The system's word on its own clock is read here, once a query, not
-        // in the refresh.
-        queryHint_ =
-            WithSystemClockSyncLine(QueryHintText(*internetClock_->LastQuery(), formatSettings_),
-                                    platform_.systemClockSync.Read());
+        panel_.QueryEnded(*internetClock_);
     }
     if (news.sync) {
         ShowSyncReport(*news.sync);
     }
     ShowHint();
     if (news.error) {
-        throw EIdException(*news.error);
+        errorReport_.Report(QString::fromStdString(QueryErrorText(*news.error)));
     }
 }
 
@@ -433,23 +375,7 @@ void TFormMain::StateKept() {
 }
 
 void TFormMain::ShowHint() {
-    std::string text = queryHint_;
-    if (const std::optional<TWaiting> waiting = internetClock_->Waiting()) {
-        text = WaitingHintText(*waiting, formatSettings_);
-    } else if (!internetClock_->LastQuery()) {
-        text.clear();
-        if (const std::optional<THeldBack> held = internetClock_->HeldBack()) {
-            text = HeldBackHintText(*held, formatSettings_);
-        }
-    }
-    if (const std::optional<TLastClockSet>& set = internetClock_->LastClockSet()) {
-        if (!text.empty()) {
-            text += '\n';
-        }
-        text += LastClockSetLine(*set, formatSettings_);
-    }
-    const QString hint = QString::fromStdString(
-        WithStateFolderLine(std::move(text), internetClock_->StateFileNotUsed()));
+    const QString hint = QString::fromStdString(panel_.Hint(*internetClock_));
     if (hint == rzldsply6->toolTip()) {
         return;
     }
@@ -551,7 +477,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) {
-        formatSettings_ = platform_.dateTimeFormat.Read();
+        panel_.ReadFormatSettings();
     }
     QWidget::changeEvent(event);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/ErrorReport.h"
+#include "app/MainPanel.h"
 #include "app/RedrawHold.h"
 #include "app/WakeSchedule.h"
 #include "app/WindowSettings.h"
-#include "datetime/DateTimeFormatSettings.h"
 #include "platform/Platform.h"
 #include "sntp/InternetClock.h"
 #include "sntp/QueryWorker.h"
@@ -67,7 +67,6 @@ public:
     TLinkLabel* lbl5;
     QPushButton* btn1;
 
-    std::string UpTime();
     const TInternetClock& InternetClock() const { return *internetClock_; }
     // A query runs, or the internet clock's file is in use.
     bool InternetClockBusy() const {
@@ -106,8 +105,6 @@ private:
     void ShowSyncReport(const TSyncReport& report);
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
-    // The wall clock in UTC less the tick count, in milliseconds: when the system started.
-    std::int64_t BootTimeMs();
     QString DateTimeText(TDateTime value) const;
 
     // Every handler's errors end here, inside the handler's own frame: Qt's
@@ -119,14 +116,12 @@ private:
     TPlatform& platform_;
     TErrorReport& errorReport_;
     TWindowSettings settings_;
-    TDateTimeFormatSettings formatSettings_;
+    TMainPanel panel_;
     std::unique_ptr<TQueryWorker> queryWorker_;
     // Keeps the internet clock's file on a thread of its own; goes before
     // the worker, after the clock.
     std::unique_ptr<TStateKeeper> stateKeeper_;
     std::unique_ptr<TInternetClock> internetClock_;
-    // What the latest query found, with the system's word on its clock.
-    std::string queryHint_;
     TWakeSchedule wakeSchedule_;
     // What the armed timer wakes for.
     TWakeWork armedFor_;

@@ -79,14 +79,17 @@ int main(int argc, char** argv) {
     nts.SetHost(host);
     nts.SetReceiveTimeout(kWaitMs);
     nts.SetAuthenticator(session);
-    nts.DateTime(); // the key exchange, out of the timed queries
-    const double ntsUs = Time(queries, "authenticated query",
-                              [&] { return nts.DateTime() != 0 && nts.LastQueryAuthenticated(); });
+    nts.Ask(); // the key exchange, out of the timed queries
+    const double ntsUs = Time(queries, "authenticated query", [&] {
+        const TSntpResult result = nts.Ask();
+        return result.ServerTime() && result.reply->authenticatedBy.has_value();
+    });
 
     TIdSNTP plain(clock, zone, resolver, sockets, waitClock);
     plain.SetHost(host);
     plain.SetReceiveTimeout(kWaitMs);
-    const double plainUs = Time(queries, "plain query", [&] { return plain.DateTime() != 0; });
+    const double plainUs =
+        Time(queries, "plain query", [&] { return plain.Ask().ServerTime().has_value(); });
 
     std::printf("queries=%d key_exchange_us=%.0f nts_query_us=%.0f plain_query_us=%.0f "
                 "nts_over_plain=%.2f key_exchanges=%zu\n",

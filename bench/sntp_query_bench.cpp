@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     TBareExchange bare(port);
 
     for (int i = 0; i < kWarmUpQueries; ++i) {
-        if (sntp.DateTime() == 0 || !bare.Run()) {
+        if (!sntp.Ask().ServerTime() || !bare.Run()) {
             std::fprintf(stderr, "no reply from 127.0.0.1:%u\n", port);
             return 1;
         }
@@ -189,10 +189,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < queries; ++i) {
         const long allocationsBefore = gAllocations.load();
         const Clock::time_point queryStart = Clock::now();
-        const TDateTime time = sntp.DateTime();
+        const bool answered = sntp.Ask().ServerTime().has_value();
         queryUs.push_back(MicrosecondsSince(queryStart));
         queryAllocations += gAllocations.load() - allocationsBefore;
-        unanswered += time == 0 ? 1 : 0;
+        unanswered += answered ? 0 : 1;
 
         const Clock::time_point bareStart = Clock::now();
         unanswered += bare.Run() ? 0 : 1;

@@ -8,12 +8,11 @@ TDateTime DateTimeFromFields(const TCivilDate& date, int hour, int minute, int s
                              int millisecond) {
     const std::int64_t msOfDay =
         hour * kMsPerHour + minute * kMsPerMinute + second * kMsPerSecond + millisecond;
-    return static_cast<double>(DayNumberFromCivil(date)) +
-           static_cast<double>(msOfDay) / static_cast<double>(kMsPerDay);
+    return static_cast<double>(DayNumberFromCivil(date)) + MsToDays(msOfDay);
 }
 
 TDateTimeFields FieldsFromDateTime(TDateTime value) {
-    const auto totalMs = static_cast<std::int64_t>(std::llround(value * kMsPerDay));
+    const std::int64_t totalMs = DaysToMs(value);
     std::int64_t days = totalMs / kMsPerDay;
     std::int64_t msOfDay = totalMs % kMsPerDay;
     if (msOfDay < 0) {

@@ -7,20 +7,25 @@
 namespace quorvel {
 
 // Every failure of the network layer and of the time-zone query is one of
-// these. Raised on a query's thread, each is caught there, by the query
-// worker, and only its message goes back to the window, which raises it
-// again as an EIdException inside its handler for the error report's one
-// box; the hint tells it too. The message is what the user reads, and stays
-// exactly as written here.
+// these. Raised on a query's thread, each is caught there, once, by the
+// query, and becomes the typed reason its outcome carries (TQueryError),
+// which the error report and the hint word alike. The message is what the
+// user reads, and stays exactly as written here.
 class EIdException : public std::runtime_error {
 public:
     explicit EIdException(const std::string& message) : std::runtime_error(message) {}
 };
 
+inline constexpr const char* kTimeZoneInfoFailedText =
+    "Failed attempting to retrieve time zone information.";
+inline constexpr const char* kPackageSizeTooBigText = "Package Size Too Big.";
+inline constexpr const char* kNotAllBytesSentText = "Not all bytes sent.";
+inline constexpr const char* kCouldNotBindSocketText =
+    "Could not bind socket. Address and port are already in use.";
+
 class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
 public:
-    EIdFailedToRetreiveTimeZoneInfo()
-        : EIdException("Failed attempting to retrieve time zone information.") {}
+    EIdFailedToRetreiveTimeZoneInfo() : EIdException(kTimeZoneInfoFailedText) {}
 };
 
 class EIdSocketError : public EIdException {
@@ -29,37 +34,41 @@ public:
     // backend reports the same, so the message reads alike on both.
     static constexpr int kHostNotFound = 11001;
 
-    EIdSocketError(int errorNumber, std::string_view text)
-        : EIdException(MessageText(errorNumber, text)), FErrorNumber(errorNumber) {}
+    static constexpr const char* kHostNotFoundText = "Host not found.";
 
-    static EIdSocketError HostNotFound() { return {kHostNotFound, "Host not found."}; }
+    EIdSocketError(int errorNumber, std::string_view text)
+        : EIdException(MessageText(errorNumber, text)), FErrorNumber(errorNumber), FText(text) {}
+
+    static EIdSocketError HostNotFound() { return {kHostNotFound, kHostNotFoundText}; }
 
     int ErrorNumber() const { return FErrorNumber; }
+    // The system's own words for the error, which the message quotes.
+    const std::string& Text() const { return FText; }
 
-private:
     static std::string MessageText(int errorNumber, std::string_view text) {
         std::string message = "Socket Error # " + std::to_string(errorNumber) + "\r\n";
         message += text;
         return message;
     }
 
+private:
     int FErrorNumber;
+    std::string FText;
 };
 
 class EIdPackageSizeTooBig : public EIdException {
 public:
-    EIdPackageSizeTooBig() : EIdException("Package Size Too Big.") {}
+    EIdPackageSizeTooBig() : EIdException(kPackageSizeTooBigText) {}
 };
 
 class EIdNotAllBytesSent : public EIdException {
 public:
-    EIdNotAllBytesSent() : EIdException("Not all bytes sent.") {}
+    EIdNotAllBytesSent() : EIdException(kNotAllBytesSentText) {}
 };
 
 class EIdCouldNotBindSocket : public EIdException {
 public:
-    EIdCouldNotBindSocket()
-        : EIdException("Could not bind socket. Address and port are already in use.") {}
+    EIdCouldNotBindSocket() : EIdException(kCouldNotBindSocketText) {}
 };
 
 } // namespace quorvel

@@ -13,9 +13,9 @@ namespace quorvel {
     throw EIdSocketError(error.number, error.text);
 }
 
-inline void RaiseIfFailed(const TSystemFailure& failure) {
-    if (failure) {
-        RaiseSystemError(*failure);
+inline void RaiseIfFailed(const TSystemResult<void>& result) {
+    if (!result.Ok()) {
+        RaiseSystemError(result.Error());
     }
 }
 

@@ -69,7 +69,7 @@ void TIdUDPClient::OpenFamily(TAddressFamily family) {
     if (FBroadcastEnabled && family == TAddressFamily::IPv4) {
         RaiseIfFailed(FSockets.SetBroadcast(FSocket[index], true));
     }
-    if (!FSockets.BindToAnyPort(FSocket[index], family)) {
+    if (!FSockets.BindToAnyPort(FSocket[index], family).Ok()) {
         throw EIdCouldNotBindSocket();
     }
 }
@@ -155,14 +155,15 @@ std::optional<std::size_t> TIdUDPClient::ReceiveBuffer(std::span<std::uint8_t> b
     // The same wait on every system: a negative interval is no wait anyone
     // can mean, and some systems' checks would refuse it.
     const std::vector<TSocketHandle> sockets = OpenSockets();
-    const std::optional<TReceivedDatagram> received = ValueOrRaise(FSockets.ReceiveFrom(
-        sockets, buffer, ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout))));
-    if (!received) {
+    const TSystemResult<TReceivedDatagram> received = FSockets.ReceiveFrom(
+        sockets, buffer, ReadinessTimeoutMs(ReceiveInterval(waitMs, FReceiveTimeout)));
+    if (!received.Ok() && received.Error().kind == TSystemError::TKind::TimedOut) {
         return std::nullopt;
     }
-    peerAddress = received->sender;
-    peerPort = received->senderPort;
-    return received->size;
+    const TReceivedDatagram& datagram = ValueOrRaise(received);
+    peerAddress = datagram.sender;
+    peerPort = datagram.senderPort;
+    return datagram.size;
 }
 
 } // namespace quorvel

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,10 +62,6 @@ public:
     std::vector<TIPAddress> PrepareSend(const std::string& host);
     void SendBufferTo(const TIPAddress& address, std::uint16_t port,
                       std::span<const std::uint8_t> buffer);
-
-    // A datagram client never connects to its server, so it never
-    // disconnects either: a handler may be given, and nothing calls it.
-    std::function<void()> OnDisconnected;
 
     // Waits for one datagram on either socket at most waitMs
     // (kUseReceiveTimeout: the ReceiveTimeout), reads at most buffer.size()

@@ -1,17 +1,7 @@
 #include "platform/MachineReading.h"
 
-#include <cmath>
-
 namespace quorvel {
 namespace {
-
-std::int64_t ToMs(TDateTime value) {
-    return std::llround(value * static_cast<double>(kMsPerDay));
-}
-
-TDateTime FromMs(std::int64_t ms) {
-    return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
-}
 
 struct TLocalNow {
     TDateTime value;
@@ -34,7 +24,7 @@ TLocalNow ReadLocalNow(ILocalClock& localClock, ITimeZone& timeZone) {
 
 std::int64_t BootInstantUtcMs(std::uint64_t tickCountMs, TDateTime localNow,
                               std::optional<int> offsetMinutes) {
-    return ToMs(localNow) - std::int64_t{offsetMinutes.value_or(0)} * kMsPerMinute -
+    return DaysToMs(localNow) - std::int64_t{offsetMinutes.value_or(0)} * kMsPerMinute -
            static_cast<std::int64_t>(tickCountMs);
 }
 
@@ -48,13 +38,13 @@ std::optional<TMachineReading> ReadMachine(IProcessorTimes& processorTimes, ITic
     }
     const std::uint64_t tickCountMs = tickCount.TickCount64();
     const TLocalNow now = ReadLocalNow(localClock, timeZone);
-    TDateTime lastStartUp = now.value - FromMs(static_cast<std::int64_t>(tickCountMs));
+    TDateTime lastStartUp = now.value - MsToDays(static_cast<std::int64_t>(tickCountMs));
     if (now.offsetMinutes) {
         const std::int64_t bootUtcMs = BootInstantUtcMs(tickCountMs, now.value, now.offsetMinutes);
         // Where the zone cannot say what held then, today's offset stands in.
         const int offsetThenMinutes =
             timeZone.OffsetMinutesAt(bootUtcMs).value_or(*now.offsetMinutes);
-        lastStartUp = FromMs(bootUtcMs + std::int64_t{offsetThenMinutes} * kMsPerMinute);
+        lastStartUp = MsToDays(bootUtcMs + std::int64_t{offsetThenMinutes} * kMsPerMinute);
     }
     return TMachineReading{*times, tickCountMs, now.value, lastStartUp};
 }

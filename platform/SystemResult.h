@@ -15,16 +15,18 @@ struct TSystemError {
         MessageTooLong,
         // The system has no such address family: no IPv6, say.
         FamilyNotSupported,
+        // A wait with a limit ended with nothing to read.
+        TimedOut,
     };
     int number = 0;
     std::string text;
     TKind kind = TKind::Other;
+    bool operator==(const TSystemError&) const = default;
 };
 
-// Empty when the call succeeded.
-using TSystemFailure = std::optional<TSystemError>;
-
-// What a call of the system gave: its value, or why there is none.
+// What a call of the system gave: its value, or why there is none. Every
+// call at the seam that can fail returns one of these, and nothing else
+// explains it afterwards.
 template <typename T> class TSystemResult {
 public:
     TSystemResult(T value) : value_(std::move(value)) {}
@@ -39,7 +41,7 @@ private:
     TSystemError error_;
 };
 
-// What a call of the system that gives nothing back came to.
+// A call that gives nothing but may fail. Default-made, it succeeded.
 template <> class TSystemResult<void> {
 public:
     TSystemResult() = default;

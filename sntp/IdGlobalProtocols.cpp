@@ -22,7 +22,7 @@ double LocalTimeOffset(ITimeZone& zone) {
     const int magnitude = *offsetMinutes < 0 ? -*offsetMinutes : *offsetMinutes;
     const std::int64_t magnitudeMs =
         (magnitude / kMinutesPerHour) * kMsPerHour + (magnitude % kMinutesPerHour) * kMsPerMinute;
-    const double fractionOfDay = static_cast<double>(magnitudeMs) / static_cast<double>(kMsPerDay);
+    const double fractionOfDay = MsToDays(magnitudeMs);
     return *offsetMinutes < 0 ? -fractionOfDay : fractionOfDay;
 }
 

@@ -1,7 +1,6 @@
 #include "sntp/IdSNTP.h"
 
 #include "net/IdException.h"
-#include "sntp/AdjustLocalClock.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,7 +8,6 @@
 namespace quorvel {
 namespace {
 
-constexpr TDateTime kNoTime = 0;
 constexpr std::uint8_t kLowestStratum = 1;
 constexpr std::uint8_t kHighestStratum = 15;
 constexpr int kLowestVersion = 1;
@@ -80,33 +78,28 @@ TUnusableReply TIdSNTP::UnusableReason(const TNtpReply& reply) const {
     return TUnusableReply::None;
 }
 
-TDateTime TIdSNTP::DateTime() {
-    const TDateTime result = Query();
-    FLastQueryUsable = result != kNoTime;
+TSntpResult TIdSNTP::Ask() {
+    TSntpResult result;
+    try {
+        Query(result);
+    } catch (...) {
+        result.reply.reset();
+        result.error = CurrentQueryError();
+    }
     return result;
 }
 
-std::optional<TNtpSample> TIdSNTP::LastSample() const {
-    if (!FLastQueryAnswered) {
-        return std::nullopt;
-    }
-    TNtpSample sample{FLastQueryUsable, FLastUnusable,     ServerTimeAtArrival(), FStratum,
-                      KissCode(),       FLocalClockOffset, FRoundTripDelay,       FRootDelay,
-                      FRootDispersion,  std::nullopt};
-    // Only a reply that verified has anyone to vouch for it.
-    if (FLastQueryAuthenticated && FAuthenticator) {
-        sample.authenticatedBy = FAuthenticator->VerifiedName();
-    }
-    return sample;
-}
+namespace {
 
-std::string TIdSNTP::KissCode() const {
-    if (FStratum != 0) {
+// A stratum-0 reply's reference identifier is its kiss code: "RATE",
+// "DENY", "RSTR" and the like; empty for any other stratum.
+std::string KissCodeOf(std::uint8_t stratum, std::uint32_t referenceId) {
+    if (stratum != 0) {
         return {};
     }
     std::string code;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        code += static_cast<char>((FReferenceId >> shift) & 0xFF);
+        code += static_cast<char>((referenceId >> shift) & 0xFF);
     }
     // A code shorter than four letters is padded; and as the code is outside
     // text that ends up in the window, only printable ASCII stands.
@@ -121,16 +114,13 @@ std::string TIdSNTP::KissCode() const {
     return code;
 }
 
-TDateTime TIdSNTP::Query() {
-    FRejections = {};
-    FLastQueryAnswered = false;
-    FLastUnusable = TUnusableReply::None;
-    FServerAddress.reset();
+} // namespace
+
+void TIdSNTP::Query(TSntpResult& result) {
     // The name is looked up, and the sockets opened, before the clock is read:
     // the transmit stamp is the moment the request leaves, and a slow lookup
     // after it would count in the round trip, and half of it in the offset.
     // So is an authenticated query's key exchange, which may name another server.
-    FLastQueryAuthenticated = false;
     const std::optional<TNtpTarget> target =
         FAuthenticator ? std::optional(FAuthenticator->Prepare()) : std::nullopt;
     FQueryPort = target ? target->port : Port();
@@ -150,21 +140,21 @@ TDateTime TIdSNTP::Query() {
     std::vector<TSentRequest> sent;
     std::exception_ptr sendError;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (!SendRequest(addresses[i], sent, sendError) || i + 1 == addresses.size()) {
+        if (!SendRequest(addresses[i], sent, sendError, result) || i + 1 == addresses.size()) {
             continue;
         }
         int partMs = kNoLimitAddressWaitMs;
         if (totalWaitMs != kReadinessNoLimitMs) {
             const std::int64_t left = leftMs();
             if (left <= 0) {
-                return kNoTime;
+                return;
             }
             // At least 1 ms: a wait of 0 would be no limit at all.
             partMs = static_cast<int>(
                 std::max<std::int64_t>(left / static_cast<std::int64_t>(addresses.size() - i), 1));
         }
-        if (const std::optional<TDateTime> result = AwaitReply(sent, partMs)) {
-            return *result;
+        if (AwaitReply(sent, partMs, result)) {
+            return;
         }
     }
     if (sent.empty()) {
@@ -177,15 +167,15 @@ TDateTime TIdSNTP::Query() {
     if (shared && totalWaitMs != kReadinessNoLimitMs) {
         const std::int64_t left = leftMs();
         if (left <= 0) {
-            return kNoTime;
+            return;
         }
         restMs = static_cast<int>(left);
     }
-    return AwaitReply(sent, restMs).value_or(kNoTime);
+    AwaitReply(sent, restMs, result);
 }
 
 bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
-                          std::exception_ptr& sendError) {
+                          std::exception_ptr& sendError, TSntpResult& result) {
     // Encoded before anything is sent, so a failing time zone sends nothing.
     const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
     TNtpMessage request = BuildNtpRequest(transmit);
@@ -204,15 +194,15 @@ bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& 
         sendError = std::current_exception();
         // Silence from where the requests went is what the query ends in, or
         // else this error, which then is the address's.
-        FServerAddress = sent.empty() ? address : sent.back().address;
+        result.server = sent.empty() ? address : sent.back().address;
         return false;
     }
-    sent.push_back(TSentRequest{address, FQueryPort, transmit});
-    FServerAddress = address;
+    sent.push_back(TSentRequest{.address = address, .port = FQueryPort, .transmit = transmit});
+    result.server = address;
     return true;
 }
 
-std::optional<TDateTime> TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs) {
+bool TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TSntpResult& result) {
     // Datagrams that are not our reply must not stretch the wait, or anyone
     // sending us junk could hold the window: what is left of it is passed on.
     const int partMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, ReceiveTimeout()));
@@ -227,86 +217,81 @@ std::optional<TDateTime> TIdSNTP::AwaitReply(const std::vector<TSentRequest>& se
         const std::optional<std::size_t> received =
             ReceiveBuffer(buffer, sender, senderPort, waitMs);
         if (!received) {
-            return std::nullopt;
+            return false;
         }
+        // The family counts too: the same host's IPv6 address is another sender.
         const auto request = std::find_if(sent.begin(), sent.end(), [&](const TSentRequest& r) {
             return r.address == sender && r.port == senderPort;
         });
-        const std::span<const std::uint8_t> datagram(buffer.data(), *received);
-        if (const std::optional<TDateTime> result =
-                request == sent.end() ? Reject(TReplyRejection::WrongSender)
-                                      : TakeDatagram(datagram, sender, senderPort, *request)) {
-            FServerAddress = sender;
-            return *result;
+        const std::variant<TNtpSample, TReplyRejection> taken =
+            request == sent.end()
+                ? TReplyRejection::WrongSender
+                : TakeDatagram(std::span<const std::uint8_t>(buffer.data(), *received), *request);
+        if (const TNtpSample* reply = std::get_if<TNtpSample>(&taken)) {
+            result.reply = *reply;
+            result.server = sender;
+            return true;
         }
+        result.rejected.Count(std::get<TReplyRejection>(taken));
         if (partMs == kReadinessNoLimitMs) {
             continue;
         }
         const std::int64_t leftMs = partMs - (FWaitClock.NowMs() - startMs);
         if (leftMs <= 0) {
-            return std::nullopt;
+            return false;
         }
         waitMs = static_cast<int>(leftMs);
     }
 }
 
-std::optional<TDateTime> TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram,
-                                               TIPAddress sender, std::uint16_t senderPort,
-                                               const TSentRequest& sent) {
-    // The family counts too: the same host's IPv6 address is another sender.
-    if (sender != sent.address || senderPort != sent.port) {
-        return Reject(TReplyRejection::WrongSender);
-    }
+std::variant<TNtpSample, TReplyRejection>
+TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram, const TSentRequest& sent) {
     if (datagram.size() < kNtpMessageSize) {
-        return Reject(TReplyRejection::TooShort);
+        return TReplyRejection::TooShort;
     }
     const TNtpReply reply = ReadNtpReply(datagram.first<kNtpMessageSize>());
     // A server echoes our transmit timestamp as its originate timestamp; any
     // other value is a late answer to an earlier request, or a forgery.
     if (reply.originate != sent.transmit) {
-        return Reject(TReplyRejection::WrongOriginate);
+        return TReplyRejection::WrongOriginate;
     }
+    TNtpSample sample;
+    sample.stratum = reply.stratum;
+    sample.kissCode = KissCodeOf(reply.stratum, reply.referenceId);
     if (FAuthenticator) {
         // Anything that does not verify, a NAK included, is no reply: the
         // query waits on for the genuine one, which a forger cannot stop.
         if (FAuthenticator->Check(datagram) != TAuthenticity::Authentic) {
-            return Reject(TReplyRejection::NotAuthentic);
+            return TReplyRejection::NotAuthentic;
         }
-        FLastQueryAuthenticated = true;
+        // Only a reply that verified has anyone to vouch for it.
+        sample.authenticatedBy = FAuthenticator->VerifiedName();
     }
 
-    FLastQueryAnswered = true;
-    FStratum = reply.stratum;
-    FReferenceId = reply.referenceId;
-    FDestinationTimestamp = FLocalClock.PreciseNow();
-    FOriginateTimestamp = DecodeNtpTimestamp(reply.originate, FTimeZone);
-    FReceiveTimestamp = DecodeNtpTimestamp(reply.receive, FTimeZone);
-    FTransmitTimestamp = DecodeNtpTimestamp(reply.transmit, FTimeZone);
-    FRootDelay = NtpShortSeconds(reply.rootDelay) / static_cast<double>(kSecondsPerDay);
-    FRootDispersion = NtpShortSeconds(reply.rootDispersion) / static_cast<double>(kSecondsPerDay);
-    FRoundTripDelay =
-        (FDestinationTimestamp - FOriginateTimestamp) - (FTransmitTimestamp - FReceiveTimestamp);
-    FLocalClockOffset =
-        ((FReceiveTimestamp - FOriginateTimestamp) + (FTransmitTimestamp - FDestinationTimestamp)) /
-        2;
-    FLastUnusable = UnusableReason(reply);
-    if (FLastUnusable == TUnusableReply::None && FRoundTripDelay < kLeastRoundTripDays) {
-        FLastUnusable = TUnusableReply::NegativeRoundTrip;
+    TNtpStamps& stamps = sample.stamps;
+    stamps.destination = FLocalClock.PreciseNow();
+    stamps.originate = DecodeNtpTimestamp(reply.originate, FTimeZone);
+    stamps.receive = DecodeNtpTimestamp(reply.receive, FTimeZone);
+    stamps.transmit = DecodeNtpTimestamp(reply.transmit, FTimeZone);
+    sample.rootDelayDays = NtpShortSeconds(reply.rootDelay) / static_cast<double>(kSecondsPerDay);
+    sample.rootDispersionDays =
+        NtpShortSeconds(reply.rootDispersion) / static_cast<double>(kSecondsPerDay);
+    sample.roundTripDays =
+        (stamps.destination - stamps.originate) - (stamps.transmit - stamps.receive);
+    sample.offsetDays =
+        ((stamps.receive - stamps.originate) + (stamps.transmit - stamps.destination)) / 2;
+    // The server's time at the moment the reply came: its arrival on the
+    // local clock corrected by the offset. On a symmetric path that is its
+    // transmit time plus half the round trip, not the transmit time, which
+    // is as old as the reply's way back.
+    sample.serverTime = stamps.destination + sample.offsetDays;
+    sample.unusable = UnusableReason(reply);
+    if (sample.unusable == TUnusableReply::None && sample.roundTripDays < kLeastRoundTripDays) {
+        sample.unusable = TUnusableReply::NegativeRoundTrip;
     }
-    // The values stay even for an unusable reply: only the result says so.
-    return FLastUnusable != TUnusableReply::None ? kNoTime : ServerTimeAtArrival();
-}
-
-std::nullopt_t TIdSNTP::Reject(TReplyRejection reason) {
-    ++FRejections[static_cast<std::size_t>(reason)];
-    return std::nullopt;
-}
-
-std::optional<TClockSetOutcome> TIdSNTP::SyncTime(IClockSetter& setter) {
-    if (DateTime() == 0) {
-        return std::nullopt;
-    }
-    return AdjustLocalClock(AdjustmentTime(), setter);
+    // The values stay even for an unusable reply: only its reason says so.
+    sample.usable = sample.unusable == TUnusableReply::None;
+    return sample;
 }
 
 } // namespace quorvel

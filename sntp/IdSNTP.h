@@ -1,7 +1,6 @@
 #pragma once
 
 #include "net/UdpClient.h"
-#include "platform/ClockSetter.h"
 #include "platform/LocalClock.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Platform.h"
@@ -9,6 +8,8 @@
 #include "sntp/NtpAuthenticator.h"
 #include "sntp/NtpMessage.h"
 #include "sntp/NtpSample.h"
+#include "sntp/QueryError.h"
+#include "sntp/ReplyRejection.h"
 #include "sntp/UnusableReply.h"
 
 #include <array>
@@ -17,20 +18,30 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace quorvel {
 
-// Why a datagram that came during a query was not taken as its reply.
-enum class TReplyRejection : std::size_t {
-    WrongSender,    // not from an address and port a request of this query went to
-    TooShort,       // fewer than 48 bytes
-    WrongOriginate, // answers some other request than this one
-    NotAuthentic,   // an authenticated query's reply that does not verify
-    Count
+// What one query came to, whole: the reply or the error, where it went and
+// what it turned away.
+struct TSntpResult {
+    // The reply, usable or not; empty for silence and for an error.
+    std::optional<TNtpSample> reply;
+    // The address that answered; without an answer, the last the requests
+    // went to, or the one whose error ended the query; empty when it tried none.
+    std::optional<TIPAddress> server;
+    TRejectionCounts rejected;
+    // What ended the query early, if anything did.
+    std::optional<TQueryError> error;
+
+    // The server's time when the reply came, for a usable reply alone.
+    std::optional<TDateTime> ServerTime() const {
+        return reply && reply->usable ? std::optional(reply->serverTime) : std::nullopt;
+    }
 };
 
-// The SNTP client: each read of DateTime asks the server once.
+// The SNTP client: each Ask asks the server once.
 class TIdSNTP : public TIdUDPClient {
 public:
     static constexpr std::uint16_t kNtpPort = 123;
@@ -40,49 +51,11 @@ public:
             IDatagramSocket& sockets, IMonotonicClock& waitClock);
     explicit TIdSNTP(const TPlatform& platform);
 
-    // One query: the server's time when its reply came, T4 + offset, as a
-    // local date-time value, or 0 when no usable reply came within the wait.
-    // Socket and time-zone errors pass out as they are.
-    TDateTime DateTime();
-    // One query of its own, then the local clock moved by its offset: empty
-    // at once when no usable reply came, with no right asked for; otherwise
-    // what the setter made of it.
-    std::optional<TClockSetOutcome> SyncTime(IClockSetter& setter);
-    // Whether the latest query that came to an end gave a usable reply.
-    bool LastQueryUsable() const { return FLastQueryUsable; }
-    // Whether the latest query got a reply at all, usable or not: a stratum-0
-    // reply is no time, but it is the server's word, unlike silence.
-    bool LastQueryAnswered() const { return FLastQueryAnswered; }
-    // The address that answered the latest query; without an answer, the
-    // last its requests went to, or the one whose error ended it; empty when
-    // it tried none.
-    std::optional<TIPAddress> ServerAddress() const { return FServerAddress; }
-    // The latest query's reply as one value; empty when none came.
-    std::optional<TNtpSample> LastSample() const;
-    // The last reply's stratum and reference identifier, kept like its
-    // timestamps when a later query gets no reply.
-    std::uint8_t Stratum() const { return FStratum; }
-    std::uint32_t ReferenceId() const { return FReferenceId; }
-    // The last reply's kiss code when it was a kiss-o'-death (stratum 0):
-    // "RATE", "DENY", "RSTR" and the like; empty for any other stratum.
-    std::string KissCode() const;
-    // The server's time at the moment the last reply came: its arrival on
-    // the local clock corrected by the offset. On a symmetric path that is
-    // its transmit time plus half the round trip, not the transmit time,
-    // which is as old as the reply's way back.
-    TDateTime ServerTimeAtArrival() const { return FDestinationTimestamp + FLocalClockOffset; }
-    // The local clock's offset from the server's, in days.
-    double AdjustmentTime() const { return FLocalClockOffset; }
-    // The time the exchange spent on the network, in days.
-    double RoundTripDelay() const { return FRoundTripDelay; }
-    // The server's own distance from true time as its last reply gave it, in
-    // days: its round trip to its reference, and how far it may have drifted.
-    double RootDelay() const { return FRootDelay; }
-    double RootDispersion() const { return FRootDispersion; }
-    TDateTime OriginateTimestamp() const { return FOriginateTimestamp; }
-    TDateTime ReceiveTimestamp() const { return FReceiveTimestamp; }
-    TDateTime TransmitTimestamp() const { return FTransmitTimestamp; }
-    TDateTime DestinationTimestamp() const { return FDestinationTimestamp; }
+    // One query: the first usable or unusable reply to come within the wait,
+    // or silence, or the error that ended it. Nothing is raised, and nothing
+    // of one query is left for the next.
+    TSntpResult Ask();
+
     bool CheckStratum() const { return FCheckStratum; }
     void SetCheckStratum(bool check) { FCheckStratum = check; }
     // With one, every query is authenticated by it, and a reply that does
@@ -91,23 +64,14 @@ public:
         FAuthenticator = std::move(authenticator);
     }
     const INtpAuthenticator* Authenticator() const { return FAuthenticator.get(); }
-    // Whether the latest query's reply verified.
-    bool LastQueryAuthenticated() const { return FLastQueryAuthenticated; }
 
     // A reply that is not a server's (mode 4), of a version other than 1 to
     // 4, from a server that says its clock is unsynchronised (leap indicator
     // 3), with a transmit or receive time of zero, sent before it was
     // received, or (with CheckStratum) with a stratum outside 1..15; the
     // first that applies. What the stamps say with the local ones is told
-    // by LastUnusableReason.
+    // by the sample's reason.
     TUnusableReply UnusableReason(const TNtpReply& reply) const;
-    // Why the latest reply gave no time; None for a usable one, and for no reply.
-    TUnusableReply LastUnusableReason() const { return FLastUnusable; }
-
-    // How many datagrams the last query discarded for the given reason.
-    std::size_t RejectedDatagrams(TReplyRejection reason) const {
-        return FRejections[static_cast<std::size_t>(reason)];
-    }
 
 protected:
     // What this query's reply must match.
@@ -117,22 +81,20 @@ protected:
         TNtpTimestamp transmit;
     };
 
-    // Takes one received datagram: empty when it is not the reply to sent
-    // (the reason counted, no field changed); otherwise the fields hold the
-    // reply's values and the result is the query's.
-    std::optional<TDateTime> TakeDatagram(std::span<const std::uint8_t> datagram, TIPAddress sender,
-                                          std::uint16_t senderPort, const TSentRequest& sent);
+    // One datagram from where the request sent went: the reply it makes,
+    // usable or not, or why it is none. A time-zone error passes out.
+    std::variant<TNtpSample, TReplyRejection> TakeDatagram(std::span<const std::uint8_t> datagram,
+                                                           const TSentRequest& sent);
 
 private:
-    TDateTime Query();
+    void Query(TSntpResult& result);
     // Sends this query's request to address: false, with the error kept,
     // when the send failed. A time-zone error passes out, nothing sent.
     bool SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
-                     std::exception_ptr& sendError);
-    // Waits at most waitMs for the reply to one of the requests sent: empty
+                     std::exception_ptr& sendError, TSntpResult& result);
+    // Waits at most waitMs for the reply to one of the requests sent: false
     // when none came in time.
-    std::optional<TDateTime> AwaitReply(const std::vector<TSentRequest>& sent, int waitMs);
-    std::nullopt_t Reject(TReplyRejection reason);
+    bool AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TSntpResult& result);
 
     ILocalClock& FLocalClock;
     ITimeZone& FTimeZone;
@@ -141,25 +103,7 @@ private:
     // Where this query's requests go: the settings' port, or the one an
     // authenticated query's key exchange named.
     std::uint16_t FQueryPort = 0;
-
-    TDateTime FDestinationTimestamp = 0;
-    double FLocalClockOffset = 0;
-    TDateTime FOriginateTimestamp = 0;
-    TDateTime FReceiveTimestamp = 0;
-    double FRoundTripDelay = 0;
-    TDateTime FTransmitTimestamp = 0;
-    double FRootDelay = 0;
-    double FRootDispersion = 0;
     bool FCheckStratum = true;
-    bool FLastQueryUsable = false;
-    bool FLastQueryAnswered = false;
-    TUnusableReply FLastUnusable = TUnusableReply::None;
-    bool FLastQueryAuthenticated = false;
-    std::optional<TIPAddress> FServerAddress;
-    std::uint8_t FStratum = 0;
-    std::uint32_t FReferenceId = 0;
-
-    std::array<std::size_t, static_cast<std::size_t>(TReplyRejection::Count)> FRejections{};
 };
 
 } // namespace quorvel

@@ -7,13 +7,6 @@
 #include <variant>
 
 namespace quorvel {
-namespace {
-
-double MsToDays(std::int64_t ms) {
-    return static_cast<double>(ms) / static_cast<double>(kMsPerDay);
-}
-
-} // namespace
 
 std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
     auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
@@ -409,9 +402,9 @@ void TInternetClock::Take(const TOrder& ended, const TQueryOutcome& outcome, std
     summary.askedAt = ended.askedAt;
     summary.reply = outcome.reply;
     summary.kiss = DecodeKiss(outcome.reply ? outcome.reply->kissCode : "");
-    summary.unauthenticReplies = outcome.unauthenticReplies;
+    summary.unauthenticReplies = outcome.rejected.Of(TReplyRejection::NotAuthentic);
     summary.result = ResultOf(outcome);
-    summary.error = outcome.error.value_or("");
+    summary.error = outcome.error ? QueryErrorText(*outcome.error) : std::string();
     const TFound found = FoundOf(summary);
     if (found == TFound::Usable) {
         // Carried from the reply's arrival, not from now: the window may have

@@ -100,8 +100,8 @@ struct TWaiting {
 struct TQueryNews {
     // The summary changed: the hint is to be rendered anew.
     bool summaryChanged = false;
-    // An error's message for the error report.
-    std::optional<std::string> error;
+    // Why the ended order failed, for the error report.
+    std::optional<TQueryError> error;
     // A sync click's order ended: what came of it, to be told in words.
     std::optional<TSyncReport> sync;
 };

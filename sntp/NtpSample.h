@@ -9,6 +9,17 @@
 
 namespace quorvel {
 
+// A reply's four stamps as local date-time values: the request's own
+// transmit time that the reply echoes (T1), the server's receive (T2) and
+// transmit (T3) times, and the reply's arrival on the local clock (T4).
+struct TNtpStamps {
+    TDateTime originate = 0;
+    TDateTime receive = 0;
+    TDateTime transmit = 0;
+    TDateTime destination = 0;
+    bool operator==(const TNtpStamps&) const = default;
+};
+
 // What one reply said and what the client made of it, as one value that the
 // query's thread hands to the window whole.
 struct TNtpSample {
@@ -30,6 +41,8 @@ struct TNtpSample {
     // The name whose certificate vouched for the reply's keys, when the
     // reply was authenticated (NTS); empty for a plain one.
     std::optional<std::string> authenticatedBy;
+    // All zero for a reply whose values are not believed (a refusal).
+    TNtpStamps stamps;
     bool operator==(const TNtpSample&) const = default;
 };
 

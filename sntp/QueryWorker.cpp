@@ -70,40 +70,31 @@ void TQueryWorker::Start(TQueryTicket ticket, TQueryOrder order) {
 TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
                                 const TArrivalClock& arrivalClock, const TQueryOrder& order) {
     TQueryOutcome outcome;
-    std::unique_ptr<TIdSNTP> client;
-    std::optional<std::int64_t> endedMs;
-    // Nothing may leave a thread of its own: every error goes back to the
-    // owner as its message, for the window's error report.
+    // Nothing may leave a thread of its own: what the query itself meets is
+    // in its result, and anything else (no client could be made, the clock
+    // setter failed) becomes the outcome's reason here.
     try {
         if (order.kind == TQueryKind::SetClock) {
             outcome.clockSet = AdjustLocalClock(order.offsetDays, clockSetter);
             return outcome;
         }
-        client = makeClient(order.host);
+        const std::unique_ptr<TIdSNTP> client = makeClient(order.host);
         client->SetHost(order.host);
-        client->DateTime();
+        TSntpResult result = client->Ask();
         // Dated before the clock is set: the setting may wait half a minute for
         // the user, and the reply would then be carried from far too late.
-        endedMs = arrivalClock();
-        if (order.kind == TQueryKind::Sync && client->LastQueryUsable()) {
-            outcome.clockSet = AdjustLocalClock(client->AdjustmentTime(), clockSetter);
+        if (result.reply) {
+            outcome.arrivedMs = arrivalClock();
         }
-    } catch (const std::exception& error) {
-        outcome.error = error.what();
+        outcome.server = result.server;
+        outcome.rejected = result.rejected;
+        outcome.error = std::move(result.error);
+        outcome.reply = std::move(result.reply);
+        if (order.kind == TQueryKind::Sync && outcome.reply && outcome.reply->usable) {
+            outcome.clockSet = AdjustLocalClock(outcome.reply->offsetDays, clockSetter);
+        }
     } catch (...) {
-        outcome.error = std::string();
-    }
-    if (client == nullptr) {
-        return outcome;
-    }
-    outcome.server = client->ServerAddress();
-    outcome.unauthenticReplies = client->RejectedDatagrams(TReplyRejection::NotAuthentic);
-    if (outcome.error) {
-        return outcome;
-    }
-    outcome.reply = client->LastSample();
-    if (outcome.reply) {
-        outcome.arrivedMs = endedMs;
+        outcome.error = CurrentQueryError();
     }
     return outcome;
 }

@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/BsdSocketCalls.h"
 #include "platform/ReceiveWaitLeft.h"
-#include "platform/SocketAddressConversion.h"
 
 #include <array>
 #include <cerrno>
@@ -19,19 +19,21 @@
 namespace quorvel {
 namespace {
 
-TSystemError::TKind Kind(int errorNumber) {
-    switch (errorNumber) {
-    case EMSGSIZE:
-        return TSystemError::TKind::MessageTooLong;
-    case EAFNOSUPPORT:
-        return TSystemError::TKind::FamilyNotSupported;
-    default:
-        return TSystemError::TKind::Other;
+struct TBsdSockets {
+    using TNative = int;
+    using TLength = socklen_t;
+    static TNative Native(TSocketHandle socket) { return static_cast<int>(socket); }
+    static int LastErrorNumber() { return errno; }
+    static TSystemError Error(int errorNumber) {
+        return {errorNumber, SocketErrorText(errorNumber)};
     }
-}
+    static constexpr int kMessageTooLong = EMSGSIZE;
+    static constexpr int kFamilyNotSupported = EAFNOSUPPORT;
+    static constexpr int kTimedOut = ETIMEDOUT;
+};
 
 TSystemError SystemError(int errorNumber) {
-    return {errorNumber, SocketErrorText(errorNumber), Kind(errorNumber)};
+    return SocketError<TBsdSockets>(errorNumber);
 }
 
 // One socket a family.
@@ -45,7 +47,7 @@ std::int64_t MonotonicMs() {
 }
 
 int Descriptor(TSocketHandle socket) {
-    return static_cast<int>(socket);
+    return TBsdSockets::Native(socket);
 }
 
 } // namespace
@@ -55,32 +57,24 @@ TSystemResult<TSocketHandle> TPosixDatagramSocket::Open(TAddressFamily family) {
     if (fd < 0) {
         return SystemError(errno);
     }
-    if (family == TAddressFamily::IPv6) {
-        const int only = 1;
-        if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
-            const int errorNumber = errno;
-            ::close(fd);
-            return SystemError(errorNumber);
-        }
+    if (const TSystemResult<void> only = TakeOwnFamilyOnly<TBsdSockets>(fd, family); !only.Ok()) {
+        ::close(fd);
+        return only.Error();
     }
     return TSocketHandle{fd};
 }
 
-bool TPosixDatagramSocket::BindToAnyPort(TSocketHandle socket, TAddressFamily family) {
-    const TSocketAddress any = AnySocketAddress(family);
-    return ::bind(Descriptor(socket), any.Pointer(), static_cast<socklen_t>(any.length)) == 0;
+TSystemResult<void> TPosixDatagramSocket::BindToAnyPort(TSocketHandle socket,
+                                                        TAddressFamily family) {
+    return quorvel::BindToAnyPort<TBsdSockets>(socket, family);
 }
 
 void TPosixDatagramSocket::Close(TSocketHandle socket) {
     ::close(Descriptor(socket));
 }
 
-TSystemFailure TPosixDatagramSocket::SetBroadcast(TSocketHandle socket, bool enabled) {
-    const int on = enabled ? 1 : 0;
-    if (::setsockopt(Descriptor(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        return SystemError(errno);
-    }
-    return std::nullopt;
+TSystemResult<void> TPosixDatagramSocket::SetBroadcast(TSocketHandle socket, bool enabled) {
+    return quorvel::SetBroadcast<TBsdSockets>(socket, enabled);
 }
 
 TSystemResult<std::size_t> TPosixDatagramSocket::SendTo(TSocketHandle socket,
@@ -99,7 +93,7 @@ TSystemResult<std::size_t> TPosixDatagramSocket::SendTo(TSocketHandle socket,
     return static_cast<std::size_t>(sent);
 }
 
-TSystemResult<std::optional<TReceivedDatagram>>
+TSystemResult<TReceivedDatagram>
 TPosixDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
                                   std::span<std::uint8_t> buffer, int timeoutMs) {
     std::array<pollfd, kMostSockets> readable{};
@@ -119,7 +113,7 @@ TPosixDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
             return SystemError(errno);
         }
         if (ready == 0) {
-            return std::optional<TReceivedDatagram>{};
+            return NothingInTime<TBsdSockets>();
         }
         for (std::size_t i = 0; i < sockets.size(); ++i) {
             if (readable[i].revents == 0) {
@@ -138,12 +132,10 @@ TPosixDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
                 }
                 return SystemError(errno);
             }
-            const std::optional<TAddressAndPort> sender = FromSocketAddress(from);
-            if (!sender) {
-                continue;
+            if (const std::optional<TReceivedDatagram> datagram =
+                    DatagramFrom(static_cast<std::size_t>(received), from)) {
+                return *datagram;
             }
-            return std::optional<TReceivedDatagram>{TReceivedDatagram{
-                static_cast<std::size_t>(received), sender->address, sender->port}};
         }
     }
 }

@@ -42,7 +42,9 @@ std::optional<TProcessorTimes> ParseProcStatCpuLine(std::string_view text,
     };
     const std::int64_t idle = toCount100ns(ticks[kIdle] + ticks[kIowait]);
     const std::int64_t system = toCount100ns(ticks[kSystem] + ticks[kIrq] + ticks[kSoftirq]);
-    return TProcessorTimes{idle, system + idle, toCount100ns(ticks[kUser] + ticks[kNice])};
+    return TProcessorTimes{.idle100ns = idle,
+                           .kernel100ns = system + idle,
+                           .user100ns = toCount100ns(ticks[kUser] + ticks[kNice])};
 }
 
 } // namespace quorvel

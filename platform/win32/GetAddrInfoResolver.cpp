@@ -14,8 +14,8 @@ namespace quorvel {
 
 TSystemResult<std::vector<TIPAddress>> TGetAddrInfoResolver::Resolve(const std::string& host) {
     using TFound = std::vector<TIPAddress>;
-    if (TSystemFailure failure = EnsureWinsockStarted()) {
-        return std::move(*failure);
+    if (const TSystemResult<void> started = EnsureWinsockStarted(); !started.Ok()) {
+        return started.Error();
     }
     if (const std::optional<TIPAddress> numeric = NumericAddress(host)) {
         return TFound{*numeric};

@@ -19,7 +19,9 @@ std::optional<TProcessorTimes> TSystemTimesProcessorTimes::Read() {
     if (!::GetSystemTimes(&idle, &kernel, &user)) {
         return std::nullopt;
     }
-    return TProcessorTimes{Count100ns(idle), Count100ns(kernel), Count100ns(user)};
+    return TProcessorTimes{.idle100ns = Count100ns(idle),
+                           .kernel100ns = Count100ns(kernel),
+                           .user100ns = Count100ns(user)};
 }
 
 } // namespace quorvel

@@ -17,10 +17,10 @@ bool winsockStarted = false;
 
 } // namespace
 
-TSystemFailure EnsureWinsockStarted() {
+TSystemResult<void> EnsureWinsockStarted() {
     const std::lock_guard<std::mutex> lock(winsockMutex);
     if (winsockStarted) {
-        return std::nullopt;
+        return {};
     }
     WSADATA data{};
     // WSAStartup returns its error instead of setting WSAGetLastError.
@@ -28,7 +28,7 @@ TSystemFailure EnsureWinsockStarted() {
         return TSystemError{error, SocketErrorText(error)};
     }
     winsockStarted = true;
-    return std::nullopt;
+    return {};
 }
 
 std::string SocketErrorText(int errorNumber) {

@@ -9,7 +9,7 @@ namespace quorvel {
 // Winsock must be started before the first socket call of the process; the
 // first call of this does it, later calls cost nothing. A failure is
 // returned, and tried again at the next call.
-TSystemFailure EnsureWinsockStarted();
+TSystemResult<void> EnsureWinsockStarted();
 
 // The system's text for a Winsock error (WSAGetLastError), without the line
 // break FormatMessageW ends it with; empty where the system has none.

@@ -8,7 +8,7 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 
-#include "platform/SocketAddressConversion.h"
+#include "platform/BsdSocketCalls.h"
 
 #include <utility>
 
@@ -20,48 +20,44 @@ static_assert(static_cast<TSocketHandle>(INVALID_SOCKET) == kNoSocket);
 // No datagram is bigger than an int can count.
 constexpr std::size_t kLargestDatagram = 65'535;
 
-TSystemError::TKind Kind(int errorNumber) {
-    switch (errorNumber) {
-    case WSAEMSGSIZE:
-        return TSystemError::TKind::MessageTooLong;
-    case WSAEAFNOSUPPORT:
-        return TSystemError::TKind::FamilyNotSupported;
-    default:
-        return TSystemError::TKind::Other;
+struct TWinsock {
+    using TNative = SOCKET;
+    using TLength = int;
+    static TNative Native(TSocketHandle socket) { return static_cast<SOCKET>(socket); }
+    static int LastErrorNumber() { return ::WSAGetLastError(); }
+    static TSystemError Error(int errorNumber) {
+        return {errorNumber, SocketErrorText(errorNumber)};
     }
-}
+    static constexpr int kMessageTooLong = WSAEMSGSIZE;
+    static constexpr int kFamilyNotSupported = WSAEAFNOSUPPORT;
+    static constexpr int kTimedOut = WSAETIMEDOUT;
+};
 
 TSystemError SystemError(int errorNumber) {
-    return {errorNumber, SocketErrorText(errorNumber), Kind(errorNumber)};
+    return SocketError<TWinsock>(errorNumber);
 }
 
 TSystemError LastSocketError() {
-    return SystemError(::WSAGetLastError());
+    return quorvel::LastSocketError<TWinsock>();
 }
 
 SOCKET Handle(TSocketHandle socket) {
-    return static_cast<SOCKET>(socket);
+    return TWinsock::Native(socket);
 }
 
 } // namespace
 
 TSystemResult<TSocketHandle> TWinsockDatagramSocket::Open(TAddressFamily family) {
-    if (TSystemFailure failure = EnsureWinsockStarted()) {
-        return std::move(*failure);
+    if (const TSystemResult<void> started = EnsureWinsockStarted(); !started.Ok()) {
+        return started.Error();
     }
     const SOCKET handle = ::socket(SystemFamily(family), SOCK_DGRAM, IPPROTO_UDP);
     if (handle == INVALID_SOCKET) {
         return LastSocketError();
     }
-    // Windows' own default, said aloud so that no policy changes it.
-    if (family == TAddressFamily::IPv6) {
-        const DWORD only = 1;
-        if (::setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&only),
-                         sizeof only) != 0) {
-            const TSystemError error = LastSocketError();
-            ::closesocket(handle);
-            return error;
-        }
+    if (const TSystemResult<void> only = TakeOwnFamilyOnly<TWinsock>(handle, family); !only.Ok()) {
+        ::closesocket(handle);
+        return only.Error();
     }
     // A server that is down answers with an ICMP "port unreachable";
     // Windows would turn that into a failed receive (WSAECONNRESET) on
@@ -74,22 +70,17 @@ TSystemResult<TSocketHandle> TWinsockDatagramSocket::Open(TAddressFamily family)
     return static_cast<TSocketHandle>(handle);
 }
 
-bool TWinsockDatagramSocket::BindToAnyPort(TSocketHandle socket, TAddressFamily family) {
-    const TSocketAddress any = AnySocketAddress(family);
-    return ::bind(Handle(socket), any.Pointer(), static_cast<int>(any.length)) == 0;
+TSystemResult<void> TWinsockDatagramSocket::BindToAnyPort(TSocketHandle socket,
+                                                          TAddressFamily family) {
+    return quorvel::BindToAnyPort<TWinsock>(socket, family);
 }
 
 void TWinsockDatagramSocket::Close(TSocketHandle socket) {
     ::closesocket(Handle(socket));
 }
 
-TSystemFailure TWinsockDatagramSocket::SetBroadcast(TSocketHandle socket, bool enabled) {
-    const BOOL on = enabled ? TRUE : FALSE;
-    if (::setsockopt(Handle(socket), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
-                     sizeof on) != 0) {
-        return LastSocketError();
-    }
-    return std::nullopt;
+TSystemResult<void> TWinsockDatagramSocket::SetBroadcast(TSocketHandle socket, bool enabled) {
+    return quorvel::SetBroadcast<TWinsock>(socket, enabled);
 }
 
 TSystemResult<std::size_t> TWinsockDatagramSocket::SendTo(TSocketHandle socket,
@@ -110,7 +101,7 @@ TSystemResult<std::size_t> TWinsockDatagramSocket::SendTo(TSocketHandle socket,
     return static_cast<std::size_t>(sent);
 }
 
-TSystemResult<std::optional<TReceivedDatagram>>
+TSystemResult<TReceivedDatagram>
 TWinsockDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
                                     std::span<std::uint8_t> buffer, int timeoutMs) {
     if (sockets.size() > FD_SETSIZE) {
@@ -134,7 +125,7 @@ TWinsockDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
             return LastSocketError();
         }
         if (ready == 0) {
-            return std::optional<TReceivedDatagram>{};
+            return NothingInTime<TWinsock>();
         }
         for (const TSocketHandle socket : sockets) {
             const SOCKET handle = Handle(socket);
@@ -162,12 +153,10 @@ TWinsockDatagramSocket::ReceiveFrom(std::span<const TSocketHandle> sockets,
                     return SystemError(errorNumber);
                 }
             }
-            const std::optional<TAddressAndPort> sender = FromSocketAddress(from);
-            if (!sender) {
-                continue;
+            if (const std::optional<TReceivedDatagram> datagram =
+                    DatagramFrom(static_cast<std::size_t>(received), from)) {
+                return *datagram;
             }
-            return std::optional<TReceivedDatagram>{TReceivedDatagram{
-                static_cast<std::size_t>(received), sender->address, sender->port}};
         }
     }
 }

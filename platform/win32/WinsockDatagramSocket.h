@@ -8,15 +8,15 @@ namespace quorvel {
 class TWinsockDatagramSocket final : public IDatagramSocket {
 public:
     TSystemResult<TSocketHandle> Open(TAddressFamily family) override;
-    bool BindToAnyPort(TSocketHandle socket, TAddressFamily family) override;
+    TSystemResult<void> BindToAnyPort(TSocketHandle socket, TAddressFamily family) override;
     void Close(TSocketHandle socket) override;
-    TSystemFailure SetBroadcast(TSocketHandle socket, bool enabled) override;
+    TSystemResult<void> SetBroadcast(TSocketHandle socket, bool enabled) override;
     TSystemResult<std::size_t> SendTo(TSocketHandle socket, const TIPAddress& address,
                                       std::uint16_t port,
                                       std::span<const std::uint8_t> buffer) override;
-    TSystemResult<std::optional<TReceivedDatagram>>
-    ReceiveFrom(std::span<const TSocketHandle> sockets, std::span<std::uint8_t> buffer,
-                int timeoutMs) override;
+    TSystemResult<TReceivedDatagram> ReceiveFrom(std::span<const TSocketHandle> sockets,
+                                                 std::span<std::uint8_t> buffer,
+                                                 int timeoutMs) override;
 };
 
 } // namespace quorvel

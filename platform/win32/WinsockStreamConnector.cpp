@@ -34,8 +34,8 @@ bool SendAtOnce(SOCKET socket) {
 
 TSystemResult<TSocketHandle> TWinsockStreamConnector::BeginConnect(const TIPAddress& address,
                                                                    std::uint16_t port) {
-    if (TSystemFailure failure = EnsureWinsockStarted()) {
-        return std::move(*failure);
+    if (const TSystemResult<void> started = EnsureWinsockStarted(); !started.Ok()) {
+        return started.Error();
     }
     const SOCKET socket = ::socket(SystemFamily(address.family), SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {

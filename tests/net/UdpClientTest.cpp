@@ -223,15 +223,15 @@ class TFailingSockets final : public IDatagramSocket {
 public:
     explicit TFailingSockets(TSystemError error) : error_(std::move(error)) {}
     TSystemResult<TSocketHandle> Open(TAddressFamily) override { return TSocketHandle{3}; }
-    bool BindToAnyPort(TSocketHandle, TAddressFamily) override { return true; }
+    TSystemResult<void> BindToAnyPort(TSocketHandle, TAddressFamily) override { return {}; }
     void Close(TSocketHandle) override {}
-    TSystemFailure SetBroadcast(TSocketHandle, bool) override { return error_; }
+    TSystemResult<void> SetBroadcast(TSocketHandle, bool) override { return error_; }
     TSystemResult<std::size_t> SendTo(TSocketHandle, const TIPAddress&, std::uint16_t,
                                       std::span<const std::uint8_t>) override {
         return error_;
     }
-    TSystemResult<std::optional<TReceivedDatagram>>
-    ReceiveFrom(std::span<const TSocketHandle>, std::span<std::uint8_t>, int) override {
+    TSystemResult<TReceivedDatagram> ReceiveFrom(std::span<const TSocketHandle>,
+                                                 std::span<std::uint8_t>, int) override {
         return error_;
     }
 

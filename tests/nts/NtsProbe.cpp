@@ -61,27 +61,27 @@ int main(int argc, char** argv) {
     int status = 0;
     for (unsigned query = 0; query < count; ++query) {
         const std::int64_t startMs = waitClock.NowMs();
-        try {
-            const TDateTime time = sntp.DateTime();
-            std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
-                        "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
-                        "delay_s=%.9f elapsed_ms=%lld\n",
-                        query + 1, time != 0 ? 1 : 0, sntp.LastQueryAuthenticated() ? 1 : 0,
-                        sntp.LastQueryAnswered() ? 1 : 0,
-                        sntp.KissCode().empty() ? "-" : sntp.KissCode().c_str(),
-                        sntp.RejectedDatagrams(TReplyRejection::NotAuthentic),
-                        session->KeyExchanges(), session->CookiesLeft(),
-                        sntp.AdjustmentTime() * static_cast<double>(kSecondsPerDay),
-                        sntp.RoundTripDelay() * static_cast<double>(kSecondsPerDay),
-                        static_cast<long long>(waitClock.NowMs() - startMs));
-            if (time == 0 || !sntp.LastQueryAuthenticated()) {
-                status = std::max(status, 1);
-            }
-        } catch (const EIdException& error) {
+        const TSntpResult result = sntp.Ask();
+        const auto elapsedMs = static_cast<long long>(waitClock.NowMs() - startMs);
+        if (result.error) {
             std::printf("query=%u key_exchanges=%zu elapsed_ms=%lld error=%s\n", query + 1,
-                        session->KeyExchanges(),
-                        static_cast<long long>(waitClock.NowMs() - startMs), error.what());
+                        session->KeyExchanges(), elapsedMs, QueryErrorText(*result.error).c_str());
             status = 2;
+            std::fflush(stdout);
+            continue;
+        }
+        const TNtpSample reply = result.reply.value_or(TNtpSample{});
+        const bool authenticated = reply.authenticatedBy.has_value();
+        std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
+                    "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
+                    "delay_s=%.9f elapsed_ms=%lld\n",
+                    query + 1, result.ServerTime() ? 1 : 0, authenticated ? 1 : 0,
+                    result.reply ? 1 : 0, reply.kissCode.empty() ? "-" : reply.kissCode.c_str(),
+                    result.rejected.Of(TReplyRejection::NotAuthentic), session->KeyExchanges(),
+                    session->CookiesLeft(), reply.offsetDays * static_cast<double>(kSecondsPerDay),
+                    reply.roundTripDays * static_cast<double>(kSecondsPerDay), elapsedMs);
+        if (!result.ServerTime() || !authenticated) {
+            status = std::max(status, 1);
         }
         std::fflush(stdout);
     }

@@ -3,6 +3,7 @@
 #include "datetime/CivilDate.h"
 #include "datetime/TimeUnits.h"
 #include "platform/MachineReading.h"
+#include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -50,21 +51,12 @@ inline std::uint64_t TickCountAcrossAChange(std::int64_t nowUtcMs, int offsetNow
     return 0;
 }
 
-struct TFixedProcessorTimes final : IProcessorTimes {
-    std::optional<TProcessorTimes> Read() override { return TProcessorTimes{0, 0, 0}; }
-};
-
-struct TFixedTickCount final : ITickCount {
-    std::uint64_t ms = 0;
-    std::uint64_t TickCount64() override { return ms; }
-};
-
 // With the system's clock and zone, the zone being the seasonal one: a start
 // in the other season than today's is shown an hour from the clock less the
 // tick count, which is in today's offset.
 inline void CheckLastStartUpAcrossASeason(ILocalClock& clock, ITimeZone& zone) {
-    TFixedProcessorTimes processorTimes;
-    TFixedTickCount tickCount;
+    TFakeProcessorTimes processorTimes;
+    TFakeTickCount tickCount;
     const std::optional<int> offsetNow = zone.CurrentOffsetMinutes();
     ASSERT_TRUE(offsetNow.has_value());
     const std::int64_t nowUtcMs =
@@ -72,7 +64,7 @@ inline void CheckLastStartUpAcrossASeason(ILocalClock& clock, ITimeZone& zone) {
     ASSERT_EQ(SeasonalOffsetClearOfChanges(nowUtcMs).value_or(*offsetNow), *offsetNow)
         << "the system did not take up the zone's seasons";
     tickCount.ms = TickCountAcrossAChange(nowUtcMs, *offsetNow);
-    ASSERT_NE(tickCount.ms, 0U);
+    ASSERT_NE(tickCount.ms.load(), 0U);
     const int offsetThen =
         *SeasonalOffsetClearOfChanges(nowUtcMs - static_cast<std::int64_t>(tickCount.ms));
 

@@ -105,11 +105,10 @@ protected:
 TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
     authenticator->verdicts = {TAuthenticity::Authentic};
     Answer(1);
-    EXPECT_NE(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAuthenticated());
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
     // The reply handed on says who vouched for it.
-    ASSERT_TRUE(sntp.LastSample());
-    EXPECT_EQ(sntp.LastSample()->authenticatedBy, "nts.test");
+    EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
     const std::vector<TReceivedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].bytes.size(), kNtpMessageSize + kSeal.size());
@@ -120,19 +119,19 @@ TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
 TEST_F(AuthenticatedQueryTest, AReplyThatDoesNotVerifyIsPassedOverForOneThatDoes) {
     authenticator->verdicts = {TAuthenticity::TagMismatch, TAuthenticity::Authentic};
     Answer(2);
-    EXPECT_NE(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAuthenticated());
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::NotAuthentic), 1u);
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
 TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNothing) {
     sntp.SetReceiveTimeout(200);
     Answer(1);
-    EXPECT_EQ(sntp.DateTime(), 0);
-    EXPECT_FALSE(sntp.LastQueryAuthenticated());
-    EXPECT_FALSE(sntp.LastQueryAnswered());
-    EXPECT_EQ(sntp.TransmitTimestamp(), 0);
-    EXPECT_EQ(sntp.AdjustmentTime(), 0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
 // A NAK comes unauthenticated: one forged ahead of the genuine reply must
@@ -140,9 +139,10 @@ TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNo
 TEST_F(AuthenticatedQueryTest, ARefusedCookieIsPassedOverForTheReplyThatVerifies) {
     authenticator->verdicts = {TAuthenticity::CookieRefused, TAuthenticity::Authentic};
     Answer(2);
-    EXPECT_NE(sntp.DateTime(), 0);
-    EXPECT_TRUE(sntp.LastQueryAuthenticated());
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::NotAuthentic), 1u);
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
 TEST_F(AuthenticatedQueryTest, ARefusedCookieAloneIsNoAnswerAndNoValues) {
@@ -152,17 +152,18 @@ TEST_F(AuthenticatedQueryTest, ARefusedCookieAloneIsNoAnswerAndNoValues) {
     kiss.stratum = 0;
     kiss.referenceId = 0x4E54534E; // NTSN
     Answer(1, kiss);
-    EXPECT_EQ(sntp.DateTime(), 0);
-    EXPECT_FALSE(sntp.LastQueryAnswered());
-    EXPECT_FALSE(sntp.LastQueryAuthenticated());
-    EXPECT_FALSE(sntp.LastSample());
-    EXPECT_EQ(sntp.TransmitTimestamp(), 0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
 TEST_F(AuthenticatedQueryTest, KeysThatCannotBeHadSendNothingAndSaySo) {
     authenticator->failure = "NTS key exchange with nts.test failed: no";
     Answer(1);
-    EXPECT_THROW(sntp.DateTime(), EIdException);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.error, (TQueryError{TQueryFailure::AuthenticationFailed, std::nullopt,
+                                         "NTS key exchange with nts.test failed: no"}));
     EXPECT_TRUE(server.Requests().empty());
 }
 

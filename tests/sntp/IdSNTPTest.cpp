@@ -1,5 +1,4 @@
 #include "sntp/IdSNTP.h"
-#include "net/IdException.h"
 #include "tests/sntp/NtpTestTime.h"
 #include "tests/support/FakeNtpServer.h"
 #include "tests/support/Fakes.h"
@@ -70,13 +69,16 @@ protected:
         return *client;
     }
 
-    void ExpectWorkedExampleFields(const TIdSNTP& sntp) {
-        EXPECT_NEAR(sntp.OriginateTimestamp(), kT1.Value(), kSameTimeDays);
-        EXPECT_NEAR(sntp.ReceiveTimestamp(), kT2.Value(), kSameTimeDays);
-        EXPECT_NEAR(sntp.TransmitTimestamp(), kT3.Value(), kSameTimeDays);
-        EXPECT_NEAR(sntp.DestinationTimestamp(), kT4.Value(), kSameTimeDays);
-        EXPECT_NEAR(sntp.RoundTripDelay(), 0.090 * kSecondDays, kSameTimeDays);
-        EXPECT_NEAR(sntp.AdjustmentTime(), 4.965 * kSecondDays, kSameTimeDays);
+    static void ExpectWorkedExampleValues(const TSntpResult& result) {
+        ASSERT_TRUE(result.reply);
+        const TNtpSample& reply = *result.reply;
+        EXPECT_NEAR(reply.stamps.originate, kT1.Value(), kSameTimeDays);
+        EXPECT_NEAR(reply.stamps.receive, kT2.Value(), kSameTimeDays);
+        EXPECT_NEAR(reply.stamps.transmit, kT3.Value(), kSameTimeDays);
+        EXPECT_NEAR(reply.stamps.destination, kT4.Value(), kSameTimeDays);
+        EXPECT_NEAR(reply.roundTripDays, 0.090 * kSecondDays, kSameTimeDays);
+        EXPECT_NEAR(reply.offsetDays, 4.965 * kSecondDays, kSameTimeDays);
+        EXPECT_NEAR(reply.serverTime, kServerAtArrival.Value(), kSameTimeDays);
     }
 
     TFixedTimeZone zone{kZoneMinutes};
@@ -96,22 +98,22 @@ TEST_F(SntpQueryTest, StartsAsAnIdleClientOfPort123WithTheStratumTest) {
     EXPECT_FALSE(sntp.BroadcastEnabled());
     EXPECT_FALSE(sntp.Active());
     EXPECT_EQ(sntp.Host(), "");
-    EXPECT_EQ(sntp.AdjustmentTime(), 0);
-    EXPECT_EQ(sntp.RoundTripDelay(), 0);
-    EXPECT_EQ(sntp.OriginateTimestamp(), 0);
 }
 
 TEST_F(SntpQueryTest, TheWorkedExample) {
     server.Serve(AnswerWith(WorkedExampleReply()));
-    TIdSNTP& sntp = Client();
-    EXPECT_NEAR(sntp.DateTime(), kServerAtArrival.Value(), kSameTimeDays);
-    ExpectWorkedExampleFields(sntp);
+    const TSntpResult result = Client().Ask();
+    EXPECT_NEAR(result.ServerTime().value_or(0), kServerAtArrival.Value(), kSameTimeDays);
+    ExpectWorkedExampleValues(result);
+    EXPECT_EQ(result.server, kLoopback);
+    EXPECT_EQ(result.rejected, TRejectionCounts{});
+    EXPECT_EQ(result.error, std::nullopt);
 }
 
 TEST_F(SntpQueryTest, TheRequestCarriesTheClockAtFullPrecision) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     const TDateTime finerThanAMs = kT1.Value() + test::kOneMsDays / 4;
-    Client({finerThanAMs, kT4.Value()}).DateTime();
+    Client({finerThanAMs, kT4.Value()}).Ask();
 
     const std::vector<TReceivedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -126,21 +128,21 @@ TEST_F(SntpQueryTest, TheNameIsLookedUpBeforeTheTransmitStampIsRead) {
     TIdSNTP& sntp = Client();
     std::vector<std::size_t> readsAtLookup;
     resolver.OnLookup([&] { readsAtLookup.push_back(clock->Reads()); });
-    sntp.DateTime();
+    const TSntpResult result = sntp.Ask();
     EXPECT_EQ(readsAtLookup, std::vector<std::size_t>{0});
-    ExpectWorkedExampleFields(sntp);
+    ExpectWorkedExampleValues(result);
 }
 
-TEST_F(SntpQueryTest, ReadingDateTimeOpensTheSocketAndKeepsItsPortUntilDeactivated) {
+TEST_F(SntpQueryTest, AskingOpensTheSocketAndKeepsItsPortUntilDeactivated) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     TIdSNTP& sntp = Client({kT1.Value()});
     ASSERT_FALSE(sntp.Active());
-    sntp.DateTime();
+    sntp.Ask();
     EXPECT_TRUE(sntp.Active());
-    sntp.DateTime();
+    sntp.Ask();
     sntp.SetActive(false);
     EXPECT_FALSE(sntp.Active());
-    sntp.DateTime();
+    sntp.Ask();
 
     const std::vector<TReceivedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -165,7 +167,7 @@ void PrintTo(const TUsableCase& testCase, std::ostream* out) {
 class ReplyUsabilityTest : public SntpQueryTest,
                            public ::testing::WithParamInterface<TUsableCase> {};
 
-TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesZeroButLeavesItsValues) {
+TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesNoTimeButKeepsItsValues) {
     TReplyContent content = WorkedExampleReply();
     content.byte0 = GetParam().byte0;
     content.stratum = GetParam().stratum;
@@ -176,15 +178,15 @@ TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesZeroButLeavesItsValues) {
     TIdSNTP& sntp = Client();
     sntp.SetCheckStratum(GetParam().checkStratum);
 
-    const TDateTime result = sntp.DateTime();
+    const TSntpResult result = sntp.Ask();
 
     const bool usable = GetParam().reason == TUnusableReply::None;
-    EXPECT_EQ(result, usable ? sntp.ServerTimeAtArrival() : 0.0);
-    EXPECT_EQ(sntp.LastUnusableReason(), GetParam().reason);
-    EXPECT_EQ(sntp.LastQueryUsable(), usable);
-    EXPECT_TRUE(sntp.LastQueryAnswered());
+    ASSERT_TRUE(result.reply);
+    EXPECT_EQ(result.ServerTime(), usable ? std::optional(result.reply->serverTime) : std::nullopt);
+    EXPECT_EQ(result.reply->unusable, GetParam().reason);
+    EXPECT_EQ(result.reply->usable, usable);
     if (!GetParam().zeroTransmit) {
-        ExpectWorkedExampleFields(sntp);
+        ExpectWorkedExampleValues(result);
     }
     const std::vector<std::uint8_t> reply = MakeReply({}, content);
     EXPECT_EQ(sntp.UnusableReason(ReadNtpReply(std::span(reply).first<kNtpMessageSize>())),
@@ -234,10 +236,10 @@ TEST_F(SntpQueryTest, TheServersRootDelayAndDispersionAreKept) {
     content.rootDelay = 0x0000'0CCD;      // 3277 / 65536 s, about 50 ms
     content.rootDispersion = 0x0001'8000; // 1.5 s
     server.Serve(AnswerWith(content));
-    TIdSNTP& sntp = Client();
-    ASSERT_NE(sntp.DateTime(), 0.0);
-    EXPECT_DOUBLE_EQ(sntp.RootDelay(), 3277.0 / 65536 * kSecondDays);
-    EXPECT_DOUBLE_EQ(sntp.RootDispersion(), 1.5 * kSecondDays);
+    const TSntpResult result = Client().Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_DOUBLE_EQ(result.reply->rootDelayDays, 3277.0 / 65536 * kSecondDays);
+    EXPECT_DOUBLE_EQ(result.reply->rootDispersionDays, 1.5 * kSecondDays);
 }
 
 TEST_F(SntpQueryTest, StampsFinerThanAMillisecondKeepTheirPrecision) {
@@ -245,11 +247,12 @@ TEST_F(SntpQueryTest, StampsFinerThanAMillisecondKeepTheirPrecision) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     // T1 300 us and T4 700 us past their milliseconds: a client that cut them,
     // or the echo of T1, would be a millisecond off in the round trip.
-    TIdSNTP& sntp = Client({kT1.Value() + 300 * kUsDays, kT4.Value() + 700 * kUsDays});
-    ASSERT_NE(sntp.DateTime(), 0.0);
-    EXPECT_NEAR(sntp.OriginateTimestamp(), kT1.Value() + 300 * kUsDays, kUsDays);
-    EXPECT_NEAR(sntp.RoundTripDelay(), 0.0904 * kSecondDays, kUsDays);
-    EXPECT_NEAR(sntp.AdjustmentTime(), 4.9645 * kSecondDays, kUsDays);
+    const TSntpResult result =
+        Client({kT1.Value() + 300 * kUsDays, kT4.Value() + 700 * kUsDays}).Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_NEAR(result.reply->stamps.originate, kT1.Value() + 300 * kUsDays, kUsDays);
+    EXPECT_NEAR(result.reply->roundTripDays, 0.0904 * kSecondDays, kUsDays);
+    EXPECT_NEAR(result.reply->offsetDays, 4.9645 * kSecondDays, kUsDays);
 }
 
 // --- Kiss-o'-death ------------------------------------------------------------
@@ -272,17 +275,14 @@ TEST_P(KissCodeTest, TheReplysStratumAndReferenceIdTellAKissFromOtherReplies) {
     content.stratum = GetParam().stratum;
     content.referenceId = GetParam().referenceId;
     server.Serve(AnswerWith(content));
-    TIdSNTP& sntp = Client();
+    const TSntpResult result = Client().Ask();
 
-    const TDateTime result = sntp.DateTime();
-
-    EXPECT_TRUE(sntp.LastQueryAnswered());
-    EXPECT_EQ(sntp.Stratum(), GetParam().stratum);
-    EXPECT_EQ(sntp.ReferenceId(), GetParam().referenceId);
-    EXPECT_EQ(sntp.KissCode(), GetParam().kissCode);
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    ASSERT_TRUE(result.reply);
+    EXPECT_EQ(result.reply->stratum, GetParam().stratum);
+    EXPECT_EQ(result.reply->kissCode, GetParam().kissCode);
+    EXPECT_EQ(result.server, kLoopback);
     // A kiss is never a time, however plausible its timestamps.
-    EXPECT_EQ(result == 0.0, GetParam().stratum == 0);
+    EXPECT_EQ(!result.ServerTime(), GetParam().stratum == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKissCase{"Stratum2Address", 2, 0xC0000207, ""}),
     [](const ::testing::TestParamInfo<TKissCase>& testCase) { return testCase.param.name; });
 
-TEST_F(SntpQueryTest, SilenceKeepsTheLastReplysStratumButSaysItWasNotAnswered) {
+TEST_F(SntpQueryTest, SilenceAfterAKissIsNoReplyFromTheServerAsked) {
     TReplyContent kiss = WorkedExampleReply();
     kiss.stratum = 0;
     kiss.referenceId = 0x52415445;
@@ -309,23 +309,24 @@ TEST_F(SntpQueryTest, SilenceKeepsTheLastReplysStratumButSaysItWasNotAnswered) {
         }
     });
     TIdSNTP& sntp = Client({kT1.Value(), kT4.Value(), kT1.Value()});
-    sntp.DateTime();
-    ASSERT_TRUE(sntp.LastQueryAnswered());
+    ASSERT_EQ(sntp.Ask().reply.value_or(TNtpSample{}).kissCode, "RATE");
 
     sntp.SetReceiveTimeout(kSilenceWaitMs);
-    EXPECT_EQ(sntp.DateTime(), 0.0);
+    const TSntpResult silence = sntp.Ask();
 
-    EXPECT_FALSE(sntp.LastQueryAnswered());
-    EXPECT_EQ(sntp.KissCode(), "RATE");
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    EXPECT_EQ(silence.reply, std::nullopt);
+    EXPECT_EQ(silence.error, std::nullopt);
+    EXPECT_EQ(silence.server, kLoopback);
 }
 
 TEST_F(SntpQueryTest, AQueryThatSendsNothingHasNoServerAddress) {
     TIdSNTP& sntp = Client();
     sntp.SetHost("nowhere.test");
-    EXPECT_THROW(sntp.DateTime(), EIdSocketError);
-    EXPECT_EQ(sntp.ServerAddress(), std::nullopt);
-    EXPECT_FALSE(sntp.LastQueryAnswered());
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->reason, TQueryFailure::HostNotFound);
+    EXPECT_EQ(result.server, std::nullopt);
+    EXPECT_EQ(result.reply, std::nullopt);
 }
 
 TEST_F(SntpQueryTest, ATransmitTimestampWithOnlyAFractionIsATime) {
@@ -333,7 +334,7 @@ TEST_F(SntpQueryTest, ATransmitTimestampWithOnlyAFractionIsATime) {
     content.receive = {0, 1};
     content.transmit = {0, 1};
     server.Serve(AnswerWith(content));
-    EXPECT_NE(Client().DateTime(), 0.0);
+    EXPECT_TRUE(Client().Ask().ServerTime());
 }
 
 // --- Which datagrams are the reply -----------------------------------------
@@ -395,18 +396,13 @@ TEST_P(DatagramMatchTest, OnlyTheReplyToThisRequestIsTaken) {
     TIdSNTP& sntp =
         Client({kT1.Value(), kT4.Value()}, GetParam().answered ? nullptr : &waitOverAtOnce);
 
-    const TDateTime result = sntp.DateTime();
+    const TSntpResult result = sntp.Ask();
 
-    EXPECT_EQ(sntp.RejectedDatagrams(GetParam().reason), GetParam().rejected);
+    EXPECT_EQ(result.rejected.Of(GetParam().reason), GetParam().rejected);
     if (GetParam().answered) {
-        EXPECT_NEAR(result, kServerAtArrival.Value(), kSameTimeDays);
-        ExpectWorkedExampleFields(sntp);
+        ExpectWorkedExampleValues(result);
     } else {
-        EXPECT_EQ(result, 0.0);
-        EXPECT_EQ(sntp.TransmitTimestamp(), 0.0);
-        EXPECT_EQ(sntp.DestinationTimestamp(), 0.0);
-        EXPECT_EQ(sntp.AdjustmentTime(), 0.0);
-        EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
+        EXPECT_EQ(result.reply, std::nullopt);
     }
 }
 
@@ -455,15 +451,17 @@ TEST_F(SntpQueryTest, ALateReplyToAnEarlierRequestIsNotTheAnswerToTheNextOne) {
     });
     TIdSNTP& sntp = Client({kT1.Value(), secondT1.Value(), secondT4.Value()});
     sntp.SetReceiveTimeout(kSilenceWaitMs);
-    EXPECT_EQ(sntp.DateTime(), 0.0);
+    EXPECT_EQ(sntp.Ask().reply, std::nullopt);
 
     sntp.SetReceiveTimeout(kAnswerWaitMs);
-    EXPECT_NEAR(sntp.DateTime(), kServerAtArrival.Value(), kSameTimeDays);
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_NEAR(*result.ServerTime(), kServerAtArrival.Value(), kSameTimeDays);
 
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 1u);
-    EXPECT_NEAR(sntp.OriginateTimestamp(), secondT1.Value(), kSameTimeDays);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::WrongOriginate), 1u);
+    EXPECT_NEAR(result.reply->stamps.originate, secondT1.Value(), kSameTimeDays);
     // T4 - T1 is 100 ms again, and the server held the request 10 ms.
-    EXPECT_NEAR(sntp.RoundTripDelay(), 0.090 * kSecondDays, kSameTimeDays);
+    EXPECT_NEAR(result.reply->roundTripDays, 0.090 * kSecondDays, kSameTimeDays);
 }
 
 TEST_F(SntpQueryTest, AReplySentTwiceIsTakenOnceAndItsCopyIgnoredByTheNextQuery) {
@@ -474,12 +472,13 @@ TEST_F(SntpQueryTest, AReplySentTwiceIsTakenOnceAndItsCopyIgnoredByTheNextQuery)
     });
     TIdSNTP& sntp =
         Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays, kT4.Value() + kSecondDays});
-    EXPECT_NE(sntp.DateTime(), 0.0);
-    EXPECT_NE(sntp.DateTime(), 0.0);
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 1u);
+    EXPECT_TRUE(sntp.Ask().ServerTime());
+    const TSntpResult second = sntp.Ask();
+    EXPECT_TRUE(second.ServerTime());
+    EXPECT_EQ(second.rejected.Of(TReplyRejection::WrongOriginate), 1u);
 }
 
-TEST_F(SntpQueryTest, SilenceGivesZeroAndKeepsTheLastReplysValues) {
+TEST_F(SntpQueryTest, SilenceAfterAReplyGivesNoReplyAndNoError) {
     bool answered = false;
     server.Serve([&answered](const TReceivedRequest& request, TFakeNtpServer& fake) {
         if (!answered) {
@@ -488,11 +487,12 @@ TEST_F(SntpQueryTest, SilenceGivesZeroAndKeepsTheLastReplysValues) {
         }
     });
     TIdSNTP& sntp = Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays});
-    ASSERT_NE(sntp.DateTime(), 0.0);
+    ExpectWorkedExampleValues(sntp.Ask());
 
     sntp.SetReceiveTimeout(kSilenceWaitMs);
-    EXPECT_EQ(sntp.DateTime(), 0.0);
-    ExpectWorkedExampleFields(sntp);
+    const TSntpResult silence = sntp.Ask();
+    EXPECT_EQ(silence.reply, std::nullopt);
+    EXPECT_EQ(silence.error, std::nullopt);
 }
 
 TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
@@ -511,8 +511,9 @@ TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
     sntp.SetPort(server.Port());
     sntp.SetReceiveTimeout(5'000);
 
-    EXPECT_EQ(sntp.DateTime(), 0.0);
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongOriginate), 3u);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::WrongOriginate), 3u);
 }
 
 // --- Errors ----------------------------------------------------------------
@@ -520,13 +521,11 @@ TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
 TEST_F(SntpQueryTest, AHostThatDoesNotResolveIsASocketErrorAndSendsNothing) {
     TIdSNTP& sntp = Client();
     sntp.SetHost("no-such-host.test");
-    try {
-        sntp.DateTime();
-        FAIL() << "no error";
-    } catch (const EIdSocketError& error) {
-        EXPECT_STREQ(error.what(), "Socket Error # 11001\r\nHost not found.");
-        EXPECT_EQ(error.ErrorNumber(), 11001);
-    }
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, (TQueryError{TQueryFailure::HostNotFound,
+                                          TSystemError{11001, "Host not found."}, ""}));
+    EXPECT_EQ(QueryErrorText(*result.error), "Socket Error # 11001\r\nHost not found.");
     EXPECT_FALSE(sntp.Active());
     EXPECT_FALSE(server.NextRequest(kSilenceWaitMs).has_value());
 }
@@ -534,7 +533,9 @@ TEST_F(SntpQueryTest, AHostThatDoesNotResolveIsASocketErrorAndSendsNothing) {
 TEST_F(SntpQueryTest, ATimeZoneThatCannotBeReadStopsTheQueryBeforeItSends) {
     TIdSNTP& sntp = Client();
     zone.Set(std::nullopt);
-    EXPECT_THROW(sntp.DateTime(), EIdFailedToRetreiveTimeZoneInfo);
+    EXPECT_EQ(
+        sntp.Ask().error,
+        (TQueryError{.reason = TQueryFailure::NoTimeZone, .system = std::nullopt, .detail = {}}));
     EXPECT_FALSE(server.NextRequest(kSilenceWaitMs).has_value());
 }
 
@@ -552,7 +553,7 @@ private:
     int answers_;
 };
 
-TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsStamped) {
+TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingEndsTheQueryWithNoReply) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     TZoneThatFailsAfter failing(2); // the request and the originate timestamp
     TScriptedClock readings({kT1.Value(), kT4.Value()});
@@ -561,30 +562,14 @@ TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingPassesOutAfterTheArrivalIsSta
     sntp.SetPort(server.Port());
     sntp.SetReceiveTimeout(kAnswerWaitMs);
 
-    EXPECT_THROW(sntp.DateTime(), EIdFailedToRetreiveTimeZoneInfo);
-    EXPECT_NEAR(sntp.DestinationTimestamp(), kT4.Value(), kSameTimeDays);
-    EXPECT_NEAR(sntp.OriginateTimestamp(), kT1.Value(), kSameTimeDays);
-    EXPECT_EQ(sntp.ReceiveTimestamp(), 0.0);
-    EXPECT_EQ(sntp.RoundTripDelay(), 0.0);
-}
-
-TEST_F(SntpQueryTest, SyncTimeMovesTheClockByTheOffset) {
-    server.Serve(AnswerWith(WorkedExampleReply()));
-    test::TRecordingClockSetter setter; // answers as for a user without the right
-    EXPECT_EQ(Client().SyncTime(setter), (TClockSetOutcome{TClockSetResult::NotPermitted, ""}));
-    // The worked example's offset, whatever the clock reads when it is set.
-    EXPECT_EQ(setter.Calls(), std::vector<std::int64_t>{4'965'000});
-    setter.AnswerWith({TClockSetResult::Set, ""});
-    EXPECT_EQ(Client().SyncTime(setter), (TClockSetOutcome{TClockSetResult::Set, ""}));
-}
-
-TEST_F(SntpQueryTest, SyncTimeWithoutAUsableReplyAsksNothingOfTheSetter) {
-    TReplyContent refused = WorkedExampleReply();
-    refused.stratum = 0;
-    server.Serve(AnswerWith(refused));
-    test::TRecordingClockSetter setter(TClockSetResult::Set);
-    EXPECT_EQ(Client().SyncTime(setter), std::nullopt);
-    EXPECT_TRUE(setter.Calls().empty());
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(
+        result.error,
+        (TQueryError{.reason = TQueryFailure::NoTimeZone, .system = std::nullopt, .detail = {}}));
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_EQ(result.server, kLoopback);
+    // The arrival was stamped: both readings of the clock were taken.
+    EXPECT_EQ(readings.Reads(), 2u);
 }
 
 } // namespace

@@ -85,7 +85,8 @@ TQueryOutcome Silence() {
 // them as silence.
 TQueryOutcome Unauthentic() {
     TQueryOutcome outcome = Silence();
-    outcome.unauthenticReplies = 2;
+    outcome.rejected.Count(TReplyRejection::NotAuthentic);
+    outcome.rejected.Count(TReplyRejection::NotAuthentic);
     return outcome;
 }
 
@@ -101,9 +102,10 @@ TQueryOutcome Kiss(const char* code) {
     return outcome;
 }
 
+// An error in the words given.
 TQueryOutcome Error(const char* message) {
     TQueryOutcome outcome;
-    outcome.error = message;
+    outcome.error = TQueryError{TQueryFailure::Unexpected, std::nullopt, message};
     return outcome;
 }
 
@@ -281,7 +283,8 @@ TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
     OnWithReply(GetParam().outcome);
     EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
-    EXPECT_EQ(clock.LastQuery()->unauthenticReplies, GetParam().outcome.unauthenticReplies);
+    EXPECT_EQ(clock.LastQuery()->unauthenticReplies,
+              GetParam().outcome.rejected.Of(TReplyRejection::NotAuthentic));
     for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
         EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
         End(GetParam().outcome);
@@ -311,7 +314,8 @@ TEST_F(InternetClockTest, AnErrorIsHandedOnAndShowsNoUsableReply) {
     ASSERT_EQ(WaitForStart(kMinute + 5 * kSecond), 64 * kSecond);
     const TQueryNews news = End(Error("Socket Error # 11001\r\nHost not found."));
     EXPECT_TRUE(news.summaryChanged);
-    EXPECT_EQ(news.error, "Socket Error # 11001\r\nHost not found.");
+    ASSERT_TRUE(news.error);
+    EXPECT_EQ(QueryErrorText(*news.error), "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.Shown(), TShownTime{});
     EXPECT_EQ(clock.LastQuery()->error, "Socket Error # 11001\r\nHost not found.");

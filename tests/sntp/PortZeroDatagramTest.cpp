@@ -64,13 +64,13 @@ TEST(PortZeroDatagramTest, ADatagramFromPortZeroIsNotSilence) {
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.SetReceiveTimeout(5'000);
-    const TDateTime result = client.DateTime();
+    const TSntpResult result = client.Ask();
     server.Stop();
     if (!forged) {
         GTEST_SKIP() << "no raw socket here: sending from port 0 needs root";
     }
-    EXPECT_NEAR(result, t3.Value(), kSameTimeDays);
-    EXPECT_EQ(client.RejectedDatagrams(TReplyRejection::WrongSender), 1U);
+    EXPECT_NEAR(result.ServerTime().value_or(0), t3.Value(), kSameTimeDays);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::WrongSender), 1U);
 }
 
 } // namespace

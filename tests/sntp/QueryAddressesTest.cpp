@@ -1,4 +1,3 @@
-#include "net/IdException.h"
 #include "sntp/IdSNTP.h"
 #include "tests/sntp/NtpTestTime.h"
 #include "tests/support/FakeNtpServer.h"
@@ -92,9 +91,10 @@ protected:
 TEST_F(QueryAddressesTest, ASilentFirstAddressGivesWayToTheNextWithinTheOneWait) {
     AnswerFrom(kLoopback);
     TIdSNTP& sntp = Client({kUnreachable6, kLoopback});
-    EXPECT_NE(sntp.DateTime(), 0.0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(SentTo(), (std::vector{kUnreachable6, kLoopback}));
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    EXPECT_EQ(result.server, kLoopback);
     // Half the wait each, and the second's reply came 10 ms into its half.
     EXPECT_EQ(sockets.Waits(), (std::vector{kQueryWaitMs / 2, kQueryWaitMs / 2}));
     EXPECT_EQ(waitClock.NowMs(), kQueryWaitMs / 2 + 10);
@@ -102,20 +102,22 @@ TEST_F(QueryAddressesTest, ASilentFirstAddressGivesWayToTheNextWithinTheOneWait)
 
 TEST_F(QueryAddressesTest, NoReplyFromAnyAddressEndsWithinTheOneWait) {
     TIdSNTP& sntp = Client({kUnreachable6, kSecond4, kLoopback});
-    EXPECT_EQ(sntp.DateTime(), 0.0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(SentTo().size(), 3u);
     EXPECT_EQ(WaitedMs(), kQueryWaitMs);
     // Where the last request went: the hint names it.
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    EXPECT_EQ(result.server, kLoopback);
 }
 
 TEST_F(QueryAddressesTest, AnEarlierAddressThatAnswersLateIsStillHeard) {
     // The first server answers 700 ms on, while the second is being waited for.
     AnswerFrom(kLoopback, 700);
     TIdSNTP& sntp = Client({kLoopback, kSecond4});
-    EXPECT_NE(sntp.DateTime(), 0.0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(SentTo(), (std::vector{kLoopback, kSecond4}));
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    EXPECT_EQ(result.server, kLoopback);
     EXPECT_EQ(waitClock.NowMs(), 700);
 }
 
@@ -123,7 +125,8 @@ TEST_F(QueryAddressesTest, AnAddressWhoseSendFailsIsPassedOverAtOnce) {
     AnswerFrom(kLoopback);
     sockets.FailSendsTo(kUnreachable6, {101, "Network is unreachable"});
     TIdSNTP& sntp = Client({kUnreachable6, kLoopback});
-    EXPECT_NE(sntp.DateTime(), 0.0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(SentTo(), std::vector{kLoopback});
     // The whole wait is the one address's that took the request.
     EXPECT_EQ(sockets.Waits(), std::vector{kQueryWaitMs});
@@ -134,8 +137,9 @@ TEST_F(QueryAddressesTest, WhenTheLastSendFailsTheRestOfTheWaitIsTheEarlierOnes)
     AnswerFrom(kLoopback, 700);
     sockets.FailSendsTo(kSecond4, {101, "Network is unreachable"});
     TIdSNTP& sntp = Client({kLoopback, kSecond4});
-    EXPECT_NE(sntp.DateTime(), 0.0);
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.server, kLoopback);
     EXPECT_EQ(sockets.Waits(), (std::vector{kQueryWaitMs / 2, kQueryWaitMs / 2}));
 }
 
@@ -143,7 +147,8 @@ TEST_F(QueryAddressesTest, ASystemWithoutIPv6AsksTheIPv4AddressesAlone) {
     sockets.LackFamily(TAddressFamily::IPv6);
     AnswerFrom(kLoopback);
     TIdSNTP& sntp = Client({kLoopbackIPv6, kLoopback});
-    EXPECT_NE(sntp.DateTime(), 0.0);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
     EXPECT_TRUE(sntp.Active());
     EXPECT_EQ(SentTo(), std::vector{kLoopback});
 }
@@ -152,22 +157,16 @@ TEST_F(QueryAddressesTest, WhenNoAddressTakesTheRequestTheLastOnesErrorIsTheQuer
     sockets.LackFamily(TAddressFamily::IPv6);
     sockets.FailSendsTo(kLoopback, {101, "Network is unreachable"});
     TIdSNTP& sntp = Client({kLoopbackIPv6, kLoopback});
-    try {
-        sntp.DateTime();
-        FAIL() << "no error";
-    } catch (const EIdSocketError& error) {
-        EXPECT_EQ(error.ErrorNumber(), 101);
-    }
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    const TSntpResult result = sntp.Ask();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->reason, TQueryFailure::SocketError);
+    EXPECT_EQ(result.error->system.value_or(TSystemError{}).number, 101);
+    EXPECT_EQ(result.server, kLoopback);
 
     // With only the missing family, the system's word for it is the error.
-    TIdSNTP& sixOnly = Client({kLoopbackIPv6});
-    try {
-        sixOnly.DateTime();
-        FAIL() << "no error";
-    } catch (const EIdSocketError& error) {
-        EXPECT_EQ(error.ErrorNumber(), 97);
-    }
+    const TSntpResult sixOnly = Client({kLoopbackIPv6}).Ask();
+    ASSERT_TRUE(sixOnly.error);
+    EXPECT_EQ(sixOnly.error->system.value_or(TSystemError{}).number, 97);
 }
 
 // The sender check holds across families: the same machine's address of the
@@ -188,9 +187,9 @@ TEST_P(ForeignSenderTest, AReplyFromAnAddressOfTheOtherFamilyIsTurnedAway) {
         s.Deliver(MakeReply(TransmitOf(sent), kReply), from, kPort, 10);
     });
     TIdSNTP& sntp = Client({GetParam().askedAt});
-    EXPECT_EQ(sntp.DateTime(), 0.0);
-    EXPECT_EQ(sntp.RejectedDatagrams(TReplyRejection::WrongSender), 1u);
-    EXPECT_FALSE(sntp.LastQueryAnswered());
+    const TSntpResult result = sntp.Ask();
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::WrongSender), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,8 +240,9 @@ TEST_F(SystemSocketsAddressesTest, AServerOnIPv6LoopbackAnswers) {
     });
     resolver.Add(kServerName, kLoopbackIPv6);
     TIdSNTP& sntp = Client(server->Port());
-    EXPECT_NE(sntp.DateTime(), 0.0);
-    EXPECT_EQ(sntp.ServerAddress(), kLoopbackIPv6);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.server, kLoopbackIPv6);
 }
 
 TEST_F(SystemSocketsAddressesTest, AnIPv6AddressThatNeverAnswersGivesWayToIPv4) {
@@ -254,8 +254,9 @@ TEST_F(SystemSocketsAddressesTest, AnIPv6AddressThatNeverAnswersGivesWayToIPv4) 
     });
     resolver.Add(kServerName, std::vector{kLoopbackIPv6, kLoopback});
     TIdSNTP& sntp = Client(server.Port());
-    EXPECT_NE(sntp.DateTime(), 0.0);
-    EXPECT_EQ(sntp.ServerAddress(), kLoopback);
+    const TSntpResult result = sntp.Ask();
+    EXPECT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.server, kLoopback);
 }
 
 } // namespace

@@ -197,7 +197,7 @@ TEST_F(QueryWorkerTest, ASyncMovesTheClockByItsReplysOffset) {
 TEST_F(QueryWorkerTest, ASyncsReplyIsDatedBeforeTheSettingHowLongItTakes) {
     AnswerWith(server, ReplyContent(2, 0));
     // The user takes ten seconds over the system's prompt.
-    setter->WhileSetting([clock = ownerClockMs] { clock->store(10'100); });
+    setter->WhileSetting([clock = ownerClockMs](std::int64_t) { clock->store(10'100); });
     const auto worker = MakeWorker(pieces);
     worker->Start(6, {TQueryKind::Sync, kServerName, 0});
     RunNextPosted();
@@ -235,13 +235,15 @@ TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {
     EXPECT_TRUE(setter->Calls().empty());
 }
 
-TEST_F(QueryWorkerTest, AnErrorComesBackAsItsMessage) {
+TEST_F(QueryWorkerTest, AnErrorComesBackAsItsReason) {
     const auto worker = MakeWorker(pieces);
     worker->Start(4, {TQueryKind::Refresh, "nowhere.test", 0});
     RunNextPosted();
 
     ASSERT_EQ(ended.size(), 1u);
-    EXPECT_EQ(ended[0].outcome.error, "Socket Error # 11001\r\nHost not found.");
+    ASSERT_TRUE(ended[0].outcome.error);
+    EXPECT_EQ(ended[0].outcome.error->reason, TQueryFailure::HostNotFound);
+    EXPECT_EQ(QueryErrorText(*ended[0].outcome.error), "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(ended[0].outcome.reply, std::nullopt);
     EXPECT_EQ(ended[0].outcome.arrivedMs, std::nullopt);
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);

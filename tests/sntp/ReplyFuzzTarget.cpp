@@ -37,12 +37,6 @@ void Require(bool condition) {
     }
 }
 
-bool FieldsUntouched(const TIdSNTP& sntp) {
-    return sntp.DestinationTimestamp() == 0 && sntp.OriginateTimestamp() == 0 &&
-           sntp.ReceiveTimestamp() == 0 && sntp.TransmitTimestamp() == 0 &&
-           sntp.AdjustmentTime() == 0 && sntp.RoundTripDelay() == 0;
-}
-
 void Check(std::span<const std::uint8_t> datagram, bool checkStratum) {
     test::TFixedTimeZone zone(kZoneMinutes);
     test::TScriptedClock clock({kArrival});
@@ -53,28 +47,23 @@ void Check(std::span<const std::uint8_t> datagram, bool checkStratum) {
     sntp.SetCheckStratum(checkStratum);
     const TReplyHandling::TSentRequest sent{kServer, kServerPort, kRequestTransmit};
 
-    // From anyone else the same bytes are never the reply.
-    Require(!sntp.TakeDatagram(datagram, kServer, kServerPort + 1, sent));
-    Require(!sntp.TakeDatagram(datagram, MakeIPv4Address(127, 0, 0, 2), kServerPort, sent));
-    Require(FieldsUntouched(sntp));
-
-    const std::optional<TDateTime> result = sntp.TakeDatagram(datagram, kServer, kServerPort, sent);
-    if (!result) {
-        Require(FieldsUntouched(sntp));
+    const std::variant<TNtpSample, TReplyRejection> taken = sntp.TakeDatagram(datagram, sent);
+    const TNtpSample* sample = std::get_if<TNtpSample>(&taken);
+    if (sample == nullptr) {
         return;
     }
     Require(datagram.size() >= kNtpMessageSize);
     const TNtpReply reply = ReadNtpReply(datagram.first<kNtpMessageSize>());
     Require(reply.originate == kRequestTransmit);
-    Require(sntp.DestinationTimestamp() == kArrival);
-    Require(*result ==
-            (sntp.LastUnusableReason() != TUnusableReply::None ? 0.0 : sntp.ServerTimeAtArrival()));
+    Require(sample->stamps.destination == kArrival);
+    Require(sample->usable == (sample->unusable == TUnusableReply::None));
+    Require(sample->serverTime == sample->stamps.destination + sample->offsetDays);
     // Every decoded time lies in 1968-2104, whatever the bytes.
     for (const TDateTime t :
-         {sntp.OriginateTimestamp(), sntp.ReceiveTimestamp(), sntp.TransmitTimestamp()}) {
+         {sample->stamps.originate, sample->stamps.receive, sample->stamps.transmit}) {
         Require(t > kEarliestDecoded && t < kLatestDecoded);
     }
-    Require(std::isfinite(sntp.AdjustmentTime()) && std::isfinite(sntp.RoundTripDelay()));
+    Require(std::isfinite(sample->offsetDays) && std::isfinite(sample->roundTripDays));
 }
 
 } // namespace

@@ -60,23 +60,24 @@ TEST_P(ReplyVerdictTest, BelievesOnlyStampsThatCanBeTrueAndBoundsTheirOffset) {
     content.receive = c.t2Us == kZeroStamp ? TNtpTimestamp{} : EncodeNtpTimestamp(at(c.t2Us), zone);
     content.transmit = EncodeNtpTimestamp(at(c.t3Us), zone);
     const std::vector<std::uint8_t> datagram = test::MakeReply(transmit, content);
-    const std::optional<TDateTime> result =
-        sntp.TakeDatagram(datagram, kServer, kServerPort, {kServer, kServerPort, transmit});
+    const std::variant<TNtpSample, TReplyRejection> taken =
+        sntp.TakeDatagram(datagram, {kServer, kServerPort, transmit});
 
-    ASSERT_TRUE(result.has_value()) << "not taken as the reply";
-    EXPECT_EQ(sntp.LastUnusableReason(), c.verdict);
+    const TNtpSample* reply = std::get_if<TNtpSample>(&taken);
+    ASSERT_NE(reply, nullptr) << "not taken as the reply";
+    EXPECT_EQ(reply->unusable, c.verdict);
+    EXPECT_EQ(reply->usable, c.verdict == TUnusableReply::None);
     if (c.verdict != TUnusableReply::None) {
-        EXPECT_EQ(*result, 0.0);
         return;
     }
     // The server's time as the reply came, whatever the path: T4 + offset.
     const double offsetUs = ((c.t2Us - c.t1Us) + (c.t3Us - c.t4Us)) / 2.0;
-    EXPECT_NEAR(*result, at(c.t4Us) + offsetUs * kUsDays, kUsDays);
+    EXPECT_NEAR(reply->serverTime, at(c.t4Us) + offsetUs * kUsDays, kUsDays);
     TQuerySummary summary;
     summary.host = "time.test";
     summary.result = TQueryResult::Usable;
-    summary.reply.emplace().offsetDays = sntp.AdjustmentTime();
-    summary.reply->roundTripDays = sntp.RoundTripDelay();
+    summary.reply.emplace().offsetDays = reply->offsetDays;
+    summary.reply->roundTripDays = reply->roundTripDays;
     const std::string hint = QueryHintText(summary, TDateTimeFormatSettings{});
     const std::size_t begin = hint.find("local clock");
     ASSERT_NE(begin, std::string::npos) << hint;

@@ -64,28 +64,28 @@ int main(int argc, char** argv) {
     sntp.SetPort(static_cast<std::uint16_t>(port));
     sntp.SetReceiveTimeout(kReplyWaitMs);
     int status = 0;
-    try {
-        for (unsigned query = 0; query < count; ++query) {
-            const auto begun = std::chrono::steady_clock::now();
-            const quorvel::TDateTime time = sntp.DateTime();
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begun;
-            // The server's time in seconds since 1970 UTC too, to compare with other tools.
-            const double unixSeconds =
-                (time - quorvel::LocalTimeOffset(zone) - kUnixEpochDays) * kSecondsPerDay;
-            const std::optional<quorvel::TIPAddress> server = sntp.ServerAddress();
-            std::printf("datetime_days=%.12f datetime_unix_s=%.6f adjustment_s=%.9f "
-                        "delay_s=%.9f elapsed_s=%.9f stamp_step_s=%.9f server=%s\n",
-                        time, unixSeconds, sntp.AdjustmentTime() * kSecondsPerDay,
-                        sntp.RoundTripDelay() * kSecondsPerDay, elapsed.count(),
-                        StampStepSeconds(sntp.DestinationTimestamp()),
-                        server ? quorvel::AddressText(*server).c_str() : "none");
-            if (time == 0) {
-                status = 1;
-            }
+    for (unsigned query = 0; query < count; ++query) {
+        const auto begun = std::chrono::steady_clock::now();
+        const quorvel::TSntpResult result = sntp.Ask();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begun;
+        if (result.error) {
+            std::fprintf(stderr, "%s\n", quorvel::QueryErrorText(*result.error).c_str());
+            return 2;
         }
-    } catch (const quorvel::EIdException& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 2;
+        const quorvel::TDateTime time = result.ServerTime().value_or(0);
+        const quorvel::TNtpSample reply = result.reply.value_or(quorvel::TNtpSample{});
+        // The server's time in seconds since 1970 UTC too, to compare with other tools.
+        const double unixSeconds =
+            (time - quorvel::LocalTimeOffset(zone) - kUnixEpochDays) * kSecondsPerDay;
+        std::printf("datetime_days=%.12f datetime_unix_s=%.6f adjustment_s=%.9f "
+                    "delay_s=%.9f elapsed_s=%.9f stamp_step_s=%.9f server=%s\n",
+                    time, unixSeconds, reply.offsetDays * kSecondsPerDay,
+                    reply.roundTripDays * kSecondsPerDay, elapsed.count(),
+                    StampStepSeconds(reply.stamps.destination),
+                    result.server ? quorvel::AddressText(*result.server).c_str() : "none");
+        if (time == 0) {
+            status = 1;
+        }
     }
     return status;
 }

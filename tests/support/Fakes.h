@@ -81,7 +81,7 @@ public:
     explicit TRecordingClockSetter(TClockSetResult result = TClockSetResult::NotPermitted)
         : outcome_{result, {}} {}
     TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
-        std::function<void()> whileSetting;
+        std::function<void(std::int64_t)> whileSetting;
         TClockSetOutcome outcome;
         {
             const std::lock_guard lock(mutex_);
@@ -92,14 +92,14 @@ public:
         if (whileSetting) {
             // As the system's prompt is: the setting waits on the user.
             awaiting_ = true;
-            whileSetting();
+            whileSetting(offsetUs);
             awaiting_ = false;
         }
         return outcome;
     }
     bool AwaitingPermission() const override { return awaiting_; }
-    // Runs in each setting, as a prompt would take its time there.
-    void WhileSetting(std::function<void()> action) {
+    // Runs in each setting, with its offset, as a prompt would take its time there.
+    void WhileSetting(std::function<void(std::int64_t offsetUs)> action) {
         const std::lock_guard lock(mutex_);
         whileSetting_ = std::move(action);
     }
@@ -115,7 +115,7 @@ public:
 private:
     mutable std::mutex mutex_;
     TClockSetOutcome outcome_;
-    std::function<void()> whileSetting_;
+    std::function<void(std::int64_t)> whileSetting_;
     std::vector<std::int64_t> calls_;
     std::atomic<bool> awaiting_{false};
 };

@@ -33,7 +33,7 @@ int WaitReadable(TSocket s, int timeoutMs) {
     return ::WSAPoll(&readable, 1, timeoutMs);
 }
 TSocket OpenSocket(int family) {
-    if (EnsureWinsockStarted()) {
+    if (!EnsureWinsockStarted().Ok()) {
         throw std::runtime_error("Winsock did not start");
     }
     return ::socket(family, SOCK_DGRAM, IPPROTO_UDP);

@@ -56,11 +56,11 @@ public:
         }
         return TSocketHandle{nextHandle_++};
     }
-    bool BindToAnyPort(TSocketHandle, TAddressFamily) override { return true; }
+    TSystemResult<void> BindToAnyPort(TSocketHandle, TAddressFamily) override { return {}; }
     void Close(TSocketHandle) override {}
-    TSystemFailure SetBroadcast(TSocketHandle, bool) override {
+    TSystemResult<void> SetBroadcast(TSocketHandle, bool) override {
         ++broadcastSettings_;
-        return std::nullopt;
+        return {};
     }
     int BroadcastSettings() const { return broadcastSettings_; }
 
@@ -78,9 +78,9 @@ public:
         return buffer.size();
     }
 
-    TSystemResult<std::optional<TReceivedDatagram>> ReceiveFrom(std::span<const TSocketHandle>,
-                                                                std::span<std::uint8_t> buffer,
-                                                                int timeoutMs) override {
+    TSystemResult<TReceivedDatagram> ReceiveFrom(std::span<const TSocketHandle>,
+                                                 std::span<std::uint8_t> buffer,
+                                                 int timeoutMs) override {
         waits_.push_back(timeoutMs);
         const std::int64_t now = clock_.NowMs();
         auto first = queue_.end();
@@ -95,7 +95,7 @@ public:
                 throw std::logic_error("a receive with no limit and nothing to come");
             }
             clock_.Advance(timeoutMs);
-            return std::optional<TReceivedDatagram>{};
+            return TSystemError{110, "Connection timed out", TSystemError::TKind::TimedOut};
         }
         if (first->atMs > now) {
             clock_.Advance(first->atMs - now);
@@ -104,7 +104,7 @@ public:
         std::copy_n(first->bytes.begin(), size, buffer.begin());
         TReceivedDatagram received{size, first->address, first->port};
         queue_.erase(first);
-        return std::optional(received);
+        return received;
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "datetime/DateTimeValue.h"
 #include "platform/posix/BootTimeTickCount.h"
 #include "platform/posix/LookupErrorWords.h"
+#include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
 #include "platform/posix/ProcStatProcessorTimes.h"
 
@@ -9,6 +10,7 @@
 #include <netdb.h>
 #include <time.h>
 
+#include <array>
 #include <cmath>
 
 namespace quorvel {
@@ -86,6 +88,23 @@ TEST(PosixBackendsTest, ThePreciseReadingIsTheSameClockFinerThanAMillisecond) {
     // Twenty readings that all fall within 10 us of a whole millisecond would
     // be no clock of microseconds.
     EXPECT_TRUE(finerThanAMillisecond);
+}
+
+// A wait with nothing to read ends in its own kind of error, which the
+// client tells from a failure; the calls that give nothing say they worked.
+TEST(PosixBackendsTest, ASilentSocketsWaitEndsTimedOut) {
+    TPosixDatagramSocket sockets;
+    const TSystemResult<TSocketHandle> socket = sockets.Open(TAddressFamily::IPv4);
+    ASSERT_TRUE(socket.Ok()) << socket.Error().text;
+    EXPECT_TRUE(sockets.BindToAnyPort(socket.Value(), TAddressFamily::IPv4).Ok());
+    EXPECT_TRUE(sockets.SetBroadcast(socket.Value(), true).Ok());
+    std::array<std::uint8_t, 48> buffer{};
+    const TSocketHandle handles[] = {socket.Value()};
+    const TSystemResult<TReceivedDatagram> received = sockets.ReceiveFrom(handles, buffer, 20);
+    ASSERT_FALSE(received.Ok());
+    EXPECT_EQ(received.Error().kind, TSystemError::TKind::TimedOut);
+    EXPECT_FALSE(received.Error().text.empty());
+    sockets.Close(socket.Value());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/win32/ElevatedClockStep.h"
+#include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -106,20 +107,6 @@ TEST(ElevatedClockStepTest, EachExitCodeHasItsOwnOutcome) {
     }
 }
 
-// Answers as told and writes down the offsets it was asked to apply.
-class TRecordingSetter final : public IClockSetter {
-public:
-    explicit TRecordingSetter(TClockSetResult answer) : answer_(answer) {}
-    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
-        offsets.push_back(offsetUs);
-        return {answer_, {}};
-    }
-    std::vector<std::int64_t> offsets;
-
-private:
-    TClockSetResult answer_;
-};
-
 TEST(ElevatedClockStepTest, AStepSetsOnceAndAnnouncesOnlyWhatItSet) {
     struct TCase {
         TClockSetResult answer;
@@ -129,23 +116,23 @@ TEST(ElevatedClockStepTest, AStepSetsOnceAndAnnouncesOnlyWhatItSet) {
     for (const TCase c : {TCase{TClockSetResult::Set, kStepExitSet, 1},
                           TCase{TClockSetResult::NotPermitted, kStepExitNotPermitted, 0},
                           TCase{TClockSetResult::Failed, kStepExitFailed, 0}}) {
-        TRecordingSetter setter(c.answer);
+        test::TRecordingClockSetter setter(c.answer);
         int announcements = 0;
         EXPECT_EQ(RunAdjustClockStep({"--adjust-clock=-250000"}, setter,
                                      [&announcements] { ++announcements; }),
                   c.exitCode);
-        EXPECT_EQ(setter.offsets, std::vector<std::int64_t>{-250'000});
+        EXPECT_EQ(setter.Calls(), std::vector<std::int64_t>{-250'000});
         EXPECT_EQ(announcements, c.announcements);
     }
 }
 
 TEST(ElevatedClockStepTest, ARefusedCommandLineSetsNothing) {
-    TRecordingSetter setter(TClockSetResult::Set);
+    test::TRecordingClockSetter setter(TClockSetResult::Set);
     int announcements = 0;
     EXPECT_EQ(RunAdjustClockStep({"--adjust-clock=5", "more"}, setter,
                                  [&announcements] { ++announcements; }),
               kStepExitRefusedArguments);
-    EXPECT_TRUE(setter.offsets.empty());
+    EXPECT_TRUE(setter.Calls().empty());
     EXPECT_EQ(announcements, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/win32/ElevatedClockStep.h"
 #include "platform/win32/WindowsClockCalls.h"
+#include "tests/support/Fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,6 @@ namespace {
 
 constexpr TProcessHandle kStep{0x44};
 constexpr std::int64_t kOffsetUs = -523'000;
-
-class TAnsweringSetter final : public IClockSetter {
-public:
-    TAnsweringSetter(TClockSetOutcome answer, std::vector<std::string>& log)
-        : answer_(std::move(answer)), log_(log) {}
-    TClockSetOutcome AdjustClock(std::int64_t offsetUs) override {
-        log_.push_back("direct " + std::to_string(offsetUs));
-        return answer_;
-    }
-
-private:
-    TClockSetOutcome answer_;
-    std::vector<std::string>& log_;
-};
 
 // Stands in for the shell and the kernel, writing down every call.
 struct TRecordingShell {
@@ -66,8 +53,11 @@ struct TRecordingShell {
     }
 
     TClockSetOutcome Adjust(TClockSetOutcome direct, std::int64_t offsetUs = kOffsetUs) {
-        TElevatingClockSetter setter(std::make_unique<TAnsweringSetter>(std::move(direct), log),
-                                     Calls());
+        auto directSetter = std::make_unique<test::TRecordingClockSetter>();
+        directSetter->AnswerWith(std::move(direct));
+        directSetter->WhileSetting(
+            [this](std::int64_t offset) { log.push_back("direct " + std::to_string(offset)); });
+        TElevatingClockSetter setter(std::move(directSetter), Calls());
         return setter.AdjustClock(offsetUs);
     }
 };

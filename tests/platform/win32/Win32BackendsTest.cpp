@@ -6,11 +6,13 @@
 #include "platform/win32/Win32ClockCalls.h"
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32TickCount.h"
+#include "platform/win32/WinsockDatagramSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <array>
 #include <cmath>
 
 namespace quorvel {
@@ -132,6 +134,24 @@ TEST(Win32BackendsTest, WideTextRoundTripsUtf8) {
                                         L"b")),
               "a\xEF\xBF\xBD"
               "b");
+}
+
+// A wait with nothing to read ends in its own kind of error, which the
+// client tells from a failure; the calls that give nothing say they worked.
+TEST(Win32BackendsTest, ASilentSocketsWaitEndsTimedOut) {
+    TWinsockDatagramSocket sockets;
+    const TSystemResult<TSocketHandle> socket = sockets.Open(TAddressFamily::IPv4);
+    ASSERT_TRUE(socket.Ok()) << socket.Error().text;
+    EXPECT_TRUE(sockets.BindToAnyPort(socket.Value(), TAddressFamily::IPv4).Ok());
+    EXPECT_TRUE(sockets.SetBroadcast(socket.Value(), true).Ok());
+    std::array<std::uint8_t, 48> buffer{};
+    const TSocketHandle handles[] = {socket.Value()};
+    const TSystemResult<TReceivedDatagram> received = sockets.ReceiveFrom(handles, buffer, 20);
+    ASSERT_FALSE(received.Ok());
+    // Winsock's own number for it: wine has no words for it to compare.
+    EXPECT_EQ(received.Error().kind, TSystemError::TKind::TimedOut);
+    EXPECT_EQ(received.Error().number, 10060);
+    sockets.Close(socket.Value());
 }
 
 } // namespace

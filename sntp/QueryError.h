@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/SystemResult.h"
+
+#include <optional>
+#include <string>
+
+namespace quorvel {
+
+// Why a query ended without a reply to tell of, one reason each failure.
+enum class TQueryFailure {
+    HostNotFound,    // the name has no address
+    SocketError,     // the system failed a lookup, an opening, a send or a wait
+    DatagramTooLong, // the system refused the request as too large to send
+    NotAllBytesSent, // fewer bytes went out than the request holds
+    CouldNotBind,    // no local port for a socket
+    NoTimeZone,      // the local offset could not be had
+    // An authenticated query's keys could not be had, in the words its
+    // authenticator raised them.
+    AuthenticationFailed,
+    // Anything else the query's thread met, in its own words.
+    Unexpected,
+};
+
+struct TQueryError {
+    TQueryFailure reason = TQueryFailure::Unexpected;
+    // HostNotFound and SocketError: the system's number and words.
+    std::optional<TSystemError> system;
+    // AuthenticationFailed and Unexpected: what was said, as it was said.
+    std::string detail;
+    bool operator==(const TQueryError&) const = default;
+};
+
+// The words the user reads in the error report and the hint: those of the
+// design's errors, the system's own among them.
+std::string QueryErrorText(const TQueryError& error);
+
+// The reason of the error being handled; call only inside a catch. The one
+// place where a query's exceptions become its outcome.
+TQueryError CurrentQueryError();
+
+} // namespace quorvel
