@@ -320,6 +320,9 @@ void TFormMain::InternetStep() {
     if (!chk1->isChecked()) {
         internetClock_->SwitchOff();
         rzldsply6->SetCaption(QString());
+        // A wait of the clock switched on ends with it: its words must not
+        // outlive it until some later news happens to render the hint.
+        ShowHint();
         return;
     }
     SwitchOnSelectedZone();
