@@ -51,7 +51,10 @@ APP=""
 start_window() {
     : >"$WORK/app.log"
     if [ -n "$1" ]; then
+        # A sanitised build insists on its runtime coming first; libfaketime
+        # only wraps the clock calls, so the order does not matter here.
         QT_LOGGING_RULES="quorvel.internetclock.debug=true" LD_PRELOAD="$faketime" \
+            ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
             FAKETIME="$1" FAKETIME_DONT_FAKE_MONOTONIC=1 "$program" 2>>"$WORK/app.log" &
     else
         QT_LOGGING_RULES="quorvel.internetclock.debug=true" "$program" 2>>"$WORK/app.log" &
