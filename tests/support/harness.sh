@@ -177,12 +177,25 @@ wait_for_window() {
 # test itself, never touching the clock (-x).
 TIME_SERVER_PID=""
 chronyd_serving() {
-    [ -s "$WORK/chronyd.pid" ] && udp_port_bound "$1" "$2"
+    [ -s "$WORK/chronyd.pid" ] && udp_port_bound "$1" "$2" && return 0
+    process_gone "$3" && return "$WAIT_NEVER"
+    return 1
+}
+
+# chronyd in the foreground (-d), as a child of the script: a test ended
+# outright, by its time-out, takes it along rather than leaving a daemon.
+# Its messages go to WORK/chrony.log; CHRONYD_PID is its PID, tracked.
+CHRONYD_PID=""
+start_chronyd_in_foreground() {
+    rm -f "$WORK/chronyd.pid"
+    "${CHRONYD:-$(command -v chronyd || echo /usr/sbin/chronyd)}" -d "$@" -x -u root \
+        -f "$WORK/chrony.conf" -L 0 2>"$WORK/chrony.log" &
+    CHRONYD_PID=$!
+    harness_track "$CHRONYD_PID"
 }
 
 start_time_server() {
-    local port=$1 address=${2:-127.0.0.1} chronyd family=()
-    chronyd=$(command -v chronyd || echo /usr/sbin/chronyd)
+    local port=$1 address=${2:-127.0.0.1} family=()
     # Without an address chronyd serves IPv6 on every address as well.
     if [ -n "${2:-}" ]; then
         case $address in
@@ -199,21 +212,17 @@ cmdport 0
 pidfile $WORK/chronyd.pid
 driftfile $WORK/chrony.drift
 CONF
-    rm -f "$WORK/chronyd.pid"
     TIME_SERVER_PID=""
-    # chronyd forks and its first process returns: the guard is for that.
-    if timeout 60 "$chronyd" "${family[@]}" -x -u root -f "$WORK/chrony.conf" -L 0 \
-        -l "$WORK/chrony.log"; then
-        # The pidfile is written before the socket is bound: wait for both.
-        if wait_until 60 "chronyd serving $address port $port" chronyd_serving "$port" "$address"; then
-            TIME_SERVER_PID=$(cat "$WORK/chronyd.pid")
-            harness_track "$TIME_SERVER_PID"
-            return 0
-        fi
+    start_chronyd_in_foreground "${family[@]}"
+    # The pidfile is written before the socket is bound: wait for both.
+    if wait_until 60 "chronyd serving $address port $port" chronyd_serving "$port" "$address" \
+        "$CHRONYD_PID"; then
+        TIME_SERVER_PID=$CHRONYD_PID
+        return 0
     fi
     echo "chronyd did not start on port $port:" >&2
     cat "$WORK/chrony.log" >&2 || true
-    [ -s "$WORK/chronyd.pid" ] && stop_process_tree "$(cat "$WORK/chronyd.pid")"
+    stop_process_tree "$CHRONYD_PID"
     return 1
 }
 

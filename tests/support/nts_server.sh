@@ -93,11 +93,9 @@ CONF
     if [ -n "${1:-}" ]; then
         echo "ntsntpserver $1" >>"$WORK/chrony.conf"
     fi
-    rm -f "$WORK/chronyd.pid"
-    timeout 60 chronyd -x -u root -f "$WORK/chrony.conf" -L 0 -l "$WORK/chrony.log" ||
+    start_chronyd_in_foreground
+    wait_until 60 "chronyd serving" chronyd_serving 123 127.0.0.1 "$CHRONYD_PID" ||
         { cat "$WORK/chrony.log"; return 1; }
-    wait_until 60 "chronyd serving" chronyd_serving 123 127.0.0.1 || { cat "$WORK/chrony.log"; return 1; }
-    harness_track "$(cat "$WORK/chronyd.pid")"
     wait_until 60 "chronyd's key exchange listening" ke_listening ||
         { cat "$WORK/chrony.log"; return 1; }
 }
