@@ -157,6 +157,9 @@ cmd_windows() {
 cmd_test() {
     install_missing "${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     use_compiler_cache
+    # ntpsec's NTS server for the NTS tests, which themselves fetch nothing.
+    tools/ntpsec-server.sh fetch >/dev/null ||
+        echo "NOTE: ntpsec could not be had; the NTS tests leave it out." >&2
     # Each workflow configures, builds and runs the tests of one preset.
     local preset
     for preset in default asan fuzz; do

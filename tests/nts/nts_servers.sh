@@ -5,10 +5,11 @@
 # SSL_CERT_FILE. No server may set the clock: chronyd runs with -x, ntpsec
 # without CAP_SYS_TIME; each is ended by its PID.
 #
-#   nts_servers.sh CASE PROBE RELAY NTPSEC_DIR
+#   nts_servers.sh CASE PROBE RELAY
 #
-#   servers     chronyd, then ntpsec (fetched into NTPSEC_DIR; left out, in one
-#               line, where it cannot be had): authenticated time from each,
+#   servers     chronyd, then ntpsec (from the machine's cache, where
+#               tools/ntpsec-server.sh put it; left out, in one line, where it
+#               is not there): authenticated time from each,
 #               and a table of queries, key exchanges, cookies used and refilled
 #   drip        a key exchange server that sends a byte a second: the query
 #               ends at the deadline and says so
@@ -29,7 +30,6 @@ readonly BLACK_HOLE=2001:db8::2
 case_name=${1:?case}
 probe=${2:?probe}
 relay=${3:-none}
-ntpsec_dir=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 command -v chronyd >/dev/null || { echo "chronyd is not installed"; exit $SKIP; }
@@ -41,12 +41,11 @@ command -v openssl >/dev/null || { echo "openssl is not installed"; exit $SKIP; 
 . "$here/../support/nts_server.sh"
 readonly NAME=$NTS_TEST_NAME
 
-# The package comes down before the namespaces, which have no way out.
 if [ "$case_name" = servers ] && [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
-    if fetch_ntpsec "$ntpsec_dir"; then
-        export NTPSEC_READY=1
+    if NTPSEC_DIR=$("$here/../../tools/ntpsec-server.sh" path); then
+        export NTPSEC_DIR
     else
-        echo "ntpsec's package could not be fetched: ntpsec is left out"
+        echo "ntpsec is not in the machine's cache (./build.sh test puts it there): ntpsec is left out"
     fi
 fi
 
@@ -99,8 +98,8 @@ servers)
     table_row chronyd
     stop_process_tree "${HARNESS_PIDS[-1]}"
     unset 'HARNESS_PIDS[-1]'
-    if [ "${NTPSEC_READY:-}" = 1 ]; then
-        start_ntpsec_server "$ntpsec_dir"
+    if [ -n "${NTPSEC_DIR:-}" ]; then
+        start_ntpsec_server "$NTPSEC_DIR"
         wait_until 60 "an authenticated reply from ntpsec" probe_succeeds ||
             { run_probe || true; cat "$WORK/ntpsec/ntpd.log"; exit 1; }
         table_row ntpsec

@@ -11,8 +11,8 @@
 #   start_nts_server [NTP_SERVER]   chronyd -x serving NTP on 127.0.0.1:123 and its key
 #                                   exchange on NTS_KE_PORT; NTP_SERVER is what it names
 #                                   to clients as their NTP server (itself by default)
-#   fetch_ntpsec DIR                ntpsec's ntpd under DIR, from its package, once
-#   start_ntpsec_server DIR         that ntpd as an NTS server on 127.0.0.1, like chronyd
+#   start_ntpsec_server DIR         ntpsec's ntpd under DIR (tools/ntpsec-server.sh) as an
+#                                   NTS server on 127.0.0.1, like chronyd
 
 readonly NTS_TEST_NAME=nts.quorvel.test
 readonly NTS_TEST_OTHER_NAME=other.quorvel.test
@@ -98,23 +98,6 @@ CONF
         { cat "$WORK/chrony.log"; return 1; }
     wait_until 60 "chronyd's key exchange listening" ke_listening ||
         { cat "$WORK/chrony.log"; return 1; }
-}
-
-# fetch_ntpsec DIR: ntpsec's ntpd unpacked under DIR (DIR/usr/sbin/ntpd),
-# from its Debian package, fetched once and kept there. The package
-# conflicts with chrony's, so it is never installed. Call it outside any
-# network namespace; fails with one line where it cannot be had.
-fetch_ntpsec() {
-    local dir=$1
-    [ -x "$dir/usr/sbin/ntpd" ] && return 0
-    mkdir -p "$dir"
-    (
-        flock 9
-        [ -x "$dir/usr/sbin/ntpd" ] && exit 0
-        cd "$dir" && rm -f ntpsec_*.deb &&
-            timeout 120 apt-get download -qq ntpsec >/dev/null 2>&1 &&
-            dpkg-deb -x ntpsec_*.deb "$dir" && [ -x "$dir/usr/sbin/ntpd" ]
-    ) 9>"$dir.lock"
 }
 
 # start_ntpsec_server DIR: ntpsec's ntpd from DIR as an NTS server on
