@@ -55,8 +55,7 @@ shown_empty_since_mark() {
     awk -v t="$(last_mark)" '$2 > t && $4 == "-" { found = 1 } END { exit !found }' \
         "$WORK/watch.log"
 }
-# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-toggle() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
+toggle() { click_internet_clock_switch; }
 
 # Zone 6 for 12 s; then, each after a switch-off and a change of zone (the
 # focus stays on the check box: Tab goes to the zone list, Up picks the zone

@@ -34,9 +34,8 @@ seconds_of() { date -d "$(echo "$1" | sed -E 's#^([0-9]+)/([0-9]+)/([0-9]+) #20\
 take_shot
 [ -z "$INTERNET" ] || { echo "the readout is not empty at start" >&2; exit 1; }
 
-# The check box "Enable internet clock" of the panel at (5, 306): (169, 4) inside it.
 clicked=$(date +%s)
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 
 # The query runs at the first refresh that follows the click and its reply
 # sets the readout in that refresh. Counted in refreshes, not seconds, so that

@@ -86,9 +86,8 @@ wait_for_window 120 "$app"
 ipv6_sent() { awk '$1 == "Udp6OutDatagrams" { print $2 }' /proc/net/snmp6 2>/dev/null || echo 0; }
 ipv6_before=$(ipv6_sent)
 
-# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
 clicked=$(date +%s)
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 wait_until 120 "a hint naming the address that answered" \
     file_has_line "$WORK/app.log" "hint: .*\($answered\), stratum 8"
 grep -a -m1 'hint:' "$WORK/app.log"

@@ -49,13 +49,13 @@ run_window() {
     harness_track "$APP"
     wait_for_window 120 "$APP"
     # The zone box at (4, 4) of the panel at (5, 306): its list opens, the
-    # last entry is taken; then the check box "Enable internet clock" at (169, 4).
+    # last entry is taken; then the internet clock is switched on.
     xdotool mousemove --window "$WINDOW" 60 320 click 1
     sleep 0.5
     xdotool key End Return
     sleep 0.5
     clicked=$(date +%s)
-    xdotool mousemove --window "$WINDOW" 184 320 click 1
+    click_internet_clock_switch
 }
 
 stop_window() {

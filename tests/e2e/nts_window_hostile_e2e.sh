@@ -46,8 +46,7 @@ pick_zone() {
     sleep 0.5
     xdotool key "$1" Return
 }
-# The check box "Enable internet clock" at (169, 4) of the panel.
-switch_on() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
+switch_on() { click_internet_clock_switch; }
 
 case "$case_name" in
 drip)

@@ -64,7 +64,7 @@ switch_on_and_wait() {
     take_shot
     [ -z "$INTERNET" ] || { echo "the internet readout is not empty at start: $INTERNET ($(xdotool getwindowgeometry "$WINDOW" | tr "\n" " "))" >&2; exit 1; }
     CLICKED=$(date +%s)
-    xdotool mousemove --window "$WINDOW" 184 320 click 1
+    click_internet_clock_switch
     take_shot
     REFRESHES=0
     local last_local=$LOCAL

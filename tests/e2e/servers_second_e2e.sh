@@ -46,8 +46,7 @@ app=$!
 harness_track "$app"
 wait_for_window 120 "$app"
 
-# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 internet_shown() {
     import -window "$WINDOW" "$WORK/shot.png"
     local text

@@ -187,7 +187,7 @@ watch_s=8
 "$damage_watch" "${WINDOWS[0]}" "$watch_s" local 5 428 437 30 \
     >"$WORK/damage.log" 2>"$WORK/damage-errors.log" &
 watcher=$!
-xdotool mousemove --window "${WINDOWS[0]}" 184 320 click 1
+click_internet_clock_switch "${WINDOWS[0]}"
 wait "$watcher"
 python3 - "$WORK/damage.log" "$watch_s" <<'EOF'
 import sys
@@ -223,7 +223,7 @@ if [ "$(id -u)" = 0 ]; then
     start_window 0
     unset QT_LOGGING_RULES
     sleep 1
-    xdotool mousemove --window "${WINDOWS[0]}" 184 320 click 1
+    click_internet_clock_switch "${WINDOWS[0]}"
     wait_until 10 "the internet time from a folder not trusted" shown_in_first
     count=$(($(requests) - before))
     echo "folder of another user: $count request(s)"

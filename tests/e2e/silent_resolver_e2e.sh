@@ -45,7 +45,7 @@ wait_for_window 120 "$app"
 titled() { xdotool search --onlyvisible --name "$QUORVEL_WINDOW_TITLE" 2>/dev/null | wc -l; }
 lookups() { grep -c '^[0-9.]* request ' "$WORK/lookups.log" || true; }
 
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 lookup_asked() { [ "$(lookups)" -ge 1 ]; }
 wait_until 120 "a lookup reaching the silent name server" lookup_asked
 asked_at=$(date +%s.%N)

@@ -70,7 +70,7 @@ internet_text() {
     "$reader" "$WORK/shot.png" 5 366
 }
 shown() { [ -n "$(internet_text)" ]; }
-switch_on() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
+switch_on() { click_internet_clock_switch; }
 
 # Switched on: no request, a few refreshes long; and, where the file held a
 # reply, it is shown.

@@ -184,15 +184,12 @@ start_window() {
     harness_track "$app"
     wait_for_window 120 "$app"
     require_no_clock_right "$app"
-    # The check box "Enable internet clock"; its first reply.
-    xdotool mousemove --window "$WINDOW" 184 320 click 1
-    wait_until 120 "the first reply's hint" file_has_line "$WORK/app.log" 'hint: .*round trip'
+    switch_on_and_wait_for_reply "$WORK/app.log"
 }
-# What a click came to, not the lines said on the way.
-outcomes() { grep -a 'sync: ' "$WORK/app.log" | grep -av 'sync: waiting for\|sync: the window closed' || true; }
+outcomes() { sync_outcomes "$WORK/app.log"; }
 outcome_count() { outcomes | wc -l; }
 has_outcomes() { [ "$(outcome_count)" -ge "$1" ]; }
-click_button() { xdotool mousemove --window "$WINDOW" 368 320 click 1; }
+click_button() { click_sync_button; }
 # Clicks, waits for what came of it and checks it against the case's words.
 expect_case() {
     local name=$1 wanted=$2 before got
@@ -326,7 +323,7 @@ start_polkit YES
 kill -STOP "$polkit_pid"
 before=$(outcome_count)
 click_and_wait_for_the_wait
-xdotool mousemove --window "$WINDOW" 184 320 click 1    # switched off
+click_internet_clock_switch    # switched off
 sleep 0.5
 xdotool mousemove --window "$WINDOW" 88 320 click 1 sleep 0.5 key Up Return
 kill -CONT "$polkit_pid"
@@ -336,7 +333,7 @@ printf '%-34s sync: %s\n' "switched off, zone changed" "$got"
 [[ $got =~ ^$set_by_two_s$ ]] || { echo "the slow answer was not told" >&2; exit 1; }
 wait_until 30 "last set in the hint" file_has_line "$WORK/app.log" '^Clock last set .*, it was [0-9.]* s slow$'
 
-xdotool mousemove --window "$WINDOW" 184 320 click 1    # on again
+click_internet_clock_switch    # on again
 wait_until 120 "a reply again" eval '[ "$(grep -ac "hint: .*round trip" "$WORK/app.log")" -ge 2 ]'
 kill -STOP "$polkit_pid"
 before=$(outcome_count)

@@ -94,20 +94,16 @@ wait_for_window 120 "$app"
 # Trust only what the kernel says of the program itself.
 require_no_clock_right "$app"
 
-# The check box "Enable internet clock" at (169, 4) and the button at
-# (303, 4), 130 x 20, of the panel at (5, 306).
-xdotool mousemove --window "$WINDOW" 184 320 click 1
-wait_until 120 "the first reply's hint" file_has_line "$WORK/app.log" 'hint: .*round trip'
+switch_on_and_wait_for_reply "$WORK/app.log"
 
-# What clicks came to, not what was said on the way.
-sync_lines() { grep -a 'sync: ' "$WORK/app.log" | grep -av 'sync: waiting for\|sync: the window closed' || true; }
+sync_lines() { sync_outcomes "$WORK/app.log"; }
 syncs() { sync_lines | wc -l; }
 has_syncs() { [ "$(syncs)" -ge "$1" ]; }
 # Clicks the button and waits for its message; prints it.
 click_sync() {
     local before
     before=$(syncs)
-    xdotool mousemove --window "$WINDOW" 368 320 click 1
+    click_sync_button
     wait_until 120 "the message of sync click $((before + 1))" has_syncs $((before + 1))
     sync_lines | sed -n "$((before + 1))p" | sed 's/.*sync: //'
 }
@@ -152,7 +148,7 @@ expect_message "$(click_sync)" "$no_service"
 start_bus
 start_stand_in ok 60000
 before=$(syncs)
-xdotool mousemove --window "$WINDOW" 368 320 click 1
+click_sync_button
 wait_until 60 "the call reaching the service" file_has_line "$WORK/stand-in.log" '^SetTime'
 stop "$bus_pid"
 stop "$stand_in_pid"
@@ -165,7 +161,7 @@ expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
 start_bus
 start_stand_in ok 10000
 before=$(syncs)
-xdotool mousemove --window "$WINDOW" 368 320 click 1
+click_sync_button
 wait_until 60 "the slow call reaching the service" file_has_line "$WORK/stand-in.log" '^SetTime'
 "$damage_watch" "$WINDOW" 8 internet 5 366 437 30 local 5 428 437 30 >"$WORK/damage.log" \
     2>"$WORK/damage-errors.log"
@@ -189,7 +185,7 @@ expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
 # Closed while the service has not answered: the program waits, windowless,
 # for the answer, logs it, and then ends cleanly.
 before=$(syncs)
-xdotool mousemove --window "$WINDOW" 368 320 click 1
+click_sync_button
 wait_until 60 "the second slow call reaching the service" \
     eval '[ "$(grep -c "^SetTime" "$WORK/stand-in.log")" -ge 2 ]'
 closed=$SECONDS

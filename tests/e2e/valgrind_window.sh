@@ -60,8 +60,7 @@ wait_for_window 600 "$app"
 requests() { grep -c "^[0-9.]* request  host=[0-9.]* .*copy=0" "$WORK/relay.log" || true; }
 requests_reach() { [ "$(requests)" -ge "$1" ]; }
 
-# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-toggle() { xdotool mousemove --window "$WINDOW" 184 320 click 1; }
+toggle() { click_internet_clock_switch; }
 # Each zone is asked at the switch-on, so four zones in turn give four
 # queries, some lost: the paths of a usable, a lost and a rejected reply, and
 # of a query abandoned by the switch to the next zone, each run more than once.

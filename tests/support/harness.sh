@@ -42,6 +42,13 @@
 #   require_loopback_only          fails where a route leaves the machine
 #   require_no_clock_right PID     fails unless the kernel shows CAP_SYS_TIME in
 #                                  none of PID's capability sets
+#   click_internet_clock_switch [WIN]  clicks the check box "Enable internet clock"
+#                                  of WIN (WINDOW by default)
+#   click_sync_button [WIN]        clicks the button that sets the clock
+#   switch_on_and_wait_for_reply LOG  switches the internet clock of WINDOW on and
+#                                  waits until LOG has the hint of its first reply
+#   sync_outcomes LOG              the lines of LOG that say what came of a sync
+#                                  click, not those said on the way
 #
 # Guards are generous on purpose: a machine whose cores are all busy may take
 # many times the usual span, and a guard that fires there reports a hang that
@@ -171,6 +178,23 @@ wait_for_window() {
     else
         wait_until "$guard" "the window appearing" window_mapped
     fi
+}
+
+# The check box "Enable internet clock" at (169, 4) and the button at
+# (303, 4), 130 x 20, of the panel at (5, 306) of the window.
+# shellcheck disable=SC2120 # some scripts name a window of several
+click_internet_clock_switch() {
+    xdotool mousemove --window "${1:-$WINDOW}" 184 320 click 1
+}
+click_sync_button() {
+    xdotool mousemove --window "${1:-$WINDOW}" 368 320 click 1
+}
+switch_on_and_wait_for_reply() {
+    click_internet_clock_switch
+    wait_until 120 "the first reply's hint" file_has_line "$1" 'hint: .*round trip'
+}
+sync_outcomes() {
+    grep -a 'sync: ' "$1" | grep -av 'sync: waiting for\|sync: the window closed' || true
 }
 
 # A time server for the tests: chronyd on loopback, started and ended by the

@@ -62,8 +62,7 @@ wait_until 120 "the local clock readout lit" clock_lit
 
 ipv6_sent() { awk '$1 == "Udp6OutDatagrams" { print $2 }' /proc/net/snmp6 2>/dev/null || echo 0; }
 before=$(ipv6_sent)
-# The check box "Enable internet clock" at (169, 4) of the panel at (5, 306).
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 wait_until 120 "a hint naming [::1]" file_has_line "$WORK/app.log" 'hint: .*\(\[::1\]\), stratum 8'
 grep -a -m1 'hint:' "$WORK/app.log"
 internet=""

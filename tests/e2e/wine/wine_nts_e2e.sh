@@ -62,7 +62,7 @@ authenticated_time_under_wine() {
     sleep 1
     xdotool key End Return
     sleep 1
-    xdotool mousemove --window "$WINDOW" 184 320 click 1
+    click_internet_clock_switch
     wait_until 120 "the hint of an authenticated reply from $2" file_has_line "$1" \
         "hint: $name \(127\.0\.0\.1\), stratum [0-9]+, round trip [0-9]+ ms, .*, authenticated \(NTS\), certificate of $name verified; asked " ||
         { grep -a 'hint:' "$1" >&2 || true; exit 1; }

@@ -47,7 +47,7 @@ wait_until 120 "the local clock readout lit" clock_lit
 
 # "Enable internet clock" at (169, 4) of the panel at (5, 306); the hint
 # tells the server's time 2 s ahead.
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 ahead_logged() { file_has_line "$WORK/app.log" 'hint: .*local clock (1\.9|2\.0)[0-9]* s slow'; }
 wait_until 120 "the hint with the clock 2 s slow" ahead_logged
 grep -a -m1 'hint:' "$WORK/app.log"

@@ -112,10 +112,9 @@ next_second() {
 }
 wait_until 60 "the local clock turning over three times" next_second
 
-# --- The internet clock: the check box "Enable internet clock" at (169, 4)
-# of the panel at (5, 306).
+# --- The internet clock.
 clicked=$(date +%s.%N)
-xdotool mousemove --window "$WINDOW" 184 320 click 1
+click_internet_clock_switch
 internet_shown() { take_shot; [ -n "$INTERNET" ]; }
 wait_until 120 "the internet time after the click" internet_shown
 echo "internet readout: $INTERNET (local clock $LOCAL)"
