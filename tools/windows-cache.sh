@@ -15,6 +15,19 @@
 #                                       taken in FETCHED_VERSION
 #   cache_publish STAGED FINAL STAMP TEXT
 #                                       STAGED renamed to FINAL, with TEXT in FINAL/STAMP
+#
+# For a library whose folder is named for the version it holds, and which
+# the tool's key points at (the tool defines finished FOLDER):
+#   cache_built_folder KEY              the folder KEY points at, if that build is finished
+#   cache_make_library WORK SRC BUILD_TARGET INSTALL_TARGETS -- CONFIGURE...
+#                                       CONFIGURE run in SRC, then make BUILD_TARGET and
+#                                       make INSTALL_TARGETS into WORK/staging, each logged in WORK
+#   cache_finish_library KEY WORK FINAL STAMP WHAT STARTED
+#                                       the staged FINAL published, KEY pointed at it, WORK
+#                                       removed; prints FINAL
+#
+#   cache_main ARG                      the tool's commands: build (its cmd_build), path
+#                                       (its cmd_path, or the folder its key points at) and key
 
 CACHE="${QUORVEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel}"
 FETCHED_VERSION=""
@@ -84,4 +97,53 @@ cache_publish() {
     printf '%s\n' "$text" >"$staged/$stamp"
     rm -rf "$final"
     mv "$staged" "$final"
+}
+
+cache_built_folder() {
+    local pointer=$CACHE/$1.folder final
+    [ -f "$pointer" ] || return 1
+    final="$CACHE/$(cat "$pointer")"
+    finished "$final" && echo "$final"
+}
+
+cache_make_library() {
+    local work=$1 src=$2 build_target=$3 install_targets
+    read -ra install_targets <<<"$4"
+    shift 5
+    (cd "$src" && "$@" >"$work/configure.log" 2>&1) ||
+        { cache_say "configure failed; see $work/configure.log"; exit 1; }
+    make -C "$src" -j "$(nproc)" "$build_target" >"$work/build.log" 2>&1 ||
+        { cache_say "build failed; see $work/build.log"; tail -n 30 "$work/build.log" >&2; exit 1; }
+    make -C "$src" DESTDIR="$work/staging" "${install_targets[@]}" >"$work/install.log" 2>&1 ||
+        { cache_say "install failed; see $work/install.log"; exit 1; }
+}
+
+cache_finish_library() {
+    local key=$1 work=$2 final=$3 stamp=$4 what=$5 started=$6
+    cache_publish "$work/staging$final" "$final" "$stamp" "$what
+built $(date -u +%FT%TZ) in $((SECONDS - started)) s"
+    basename "$final" >"$CACHE/$key.folder"
+    rm -rf "$work"
+    cache_say "done in $((SECONDS - started)) s: $final ($(du -sh "$final" | cut -f1))"
+    echo "$final"
+}
+
+cache_main() {
+    local key
+    case "${1:-}" in
+    build) cmd_build ;;
+    path)
+        if declare -F cmd_path >/dev/null; then
+            cmd_path
+        else
+            key=$(cache_key 2>/dev/null) || exit 1
+            cache_built_folder "$key" || exit 1
+        fi
+        ;;
+    key) cache_key ;;
+    *)
+        echo "usage: $0 build|path|key" >&2
+        exit 2
+        ;;
+    esac
 }

@@ -36,23 +36,15 @@ cache_key() { echo "openssl-for-$(host_version)-mingw-w64-static-$(digest)"; }
 
 finished() { [ -f "$1/$STAMP" ] && [ -f "$1/lib/libssl.a" ]; }
 
-# The folder the key points at, if that build is finished.
-built_folder() {
-    local pointer=$CACHE/$1.folder final
-    [ -f "$pointer" ] || return 1
-    final="$CACHE/$(cat "$pointer")"
-    finished "$final" && echo "$final"
-}
-
 cmd_build() {
-    local key final work staging src version
+    local key final work src version
     command -v x86_64-w64-mingw32-gcc >/dev/null ||
         { cache_say "x86_64-w64-mingw32-gcc is missing (gcc-mingw-w64-x86-64)"; exit 1; }
     command -v dpkg-source >/dev/null || { cache_say "dpkg-source is missing (dpkg-dev)"; exit 1; }
     key=$(cache_key)
     version=$(host_version)
     cache_lock "$key"
-    if built_folder "$key"; then
+    if cache_built_folder "$key"; then
         return 0
     fi
     # A build of an earlier script, in a folder named for the host's
@@ -75,35 +67,9 @@ cmd_build() {
     [ -n "$src" ] || { cache_say "the source package unpacked to no openssl folder"; exit 1; }
     final="$CACHE/openssl-${FETCHED_VERSION%%-*}-mingw-w64-static-$(digest)"
     cache_say "configuring and building the libraries (a few minutes)"
-    (cd "$src" && ./Configure "${OPTIONS[@]}" --prefix="$final" --libdir=lib \
-        >"$work/configure.log" 2>&1) ||
-        { cache_say "configure failed; see $work/configure.log"; exit 1; }
-    make -C "$src" -j "$(nproc)" build_libs >"$work/build.log" 2>&1 ||
-        { cache_say "build failed; see $work/build.log"; tail -n 30 "$work/build.log" >&2; exit 1; }
-    staging="$work/staging"
-    make -C "$src" DESTDIR="$staging" install_dev >"$work/install.log" 2>&1 ||
-        { cache_say "install failed; see $work/install.log"; exit 1; }
-    cache_publish "$staging$final" "$final" "$STAMP" \
-        "openssl $FETCHED_VERSION
-built $(date -u +%FT%TZ) in $((SECONDS - started)) s"
-    basename "$final" >"$CACHE/$key.folder"
-    rm -rf "$work"
-    cache_say "done in $((SECONDS - started)) s: $final ($(du -sh "$final" | cut -f1))"
-    echo "$final"
+    cache_make_library "$work" "$src" build_libs install_dev -- \
+        ./Configure "${OPTIONS[@]}" --prefix="$final" --libdir=lib
+    cache_finish_library "$key" "$work" "$final" "$STAMP" "openssl $FETCHED_VERSION" "$started"
 }
 
-cmd_path() {
-    local key
-    key=$(cache_key 2>/dev/null) || exit 1
-    built_folder "$key" || exit 1
-}
-
-case "${1:-}" in
-build) cmd_build ;;
-path) cmd_path ;;
-key) cache_key ;;
-*)
-    echo "usage: $0 build|path|key" >&2
-    exit 2
-    ;;
-esac
+cache_main "$@"

@@ -138,12 +138,4 @@ cmd_path() {
     echo "$final"
 }
 
-case "${1:-}" in
-build) cmd_build ;;
-path) cmd_path ;;
-key) cache_key ;;
-*)
-    echo "usage: $0 build|path|key" >&2
-    exit 2
-    ;;
-esac
+cache_main "$@"
