@@ -1,6 +1,7 @@
 #include "app/SystemPlatform.h"
 
 #include "app/DesktopShell.h"
+#include "app/PlatformOfBackends.h"
 #include "app/TimedateClockSetter.h"
 #include "app/TimedateClockSync.h"
 #include "platform/posix/BootTimeTickCount.h"
@@ -45,22 +46,8 @@ struct TSystemPlatform::TBackends {
 };
 
 TSystemPlatform::TSystemPlatform()
-    : backends_(std::make_unique<TBackends>()), platform_(std::make_unique<TPlatform>(TPlatform{
-                                                    backends_->processorTimes,
-                                                    backends_->tickCount,
-                                                    backends_->localClock,
-                                                    backends_->dateTimeFormat,
-                                                    backends_->shell,
-                                                    backends_->timeZone,
-                                                    backends_->resolver,
-                                                    backends_->clockSetter,
-                                                    backends_->datagramSocket,
-                                                    backends_->monotonicClock,
-                                                    backends_->systemClockSync,
-                                                    backends_->stateFile,
-                                                    backends_->bootIdentity,
-                                                    backends_->streamConnector,
-                                                })) {}
+    : backends_(std::make_unique<TBackends>()),
+      platform_(std::make_unique<TPlatform>(PlatformOfBackends(*backends_))) {}
 
 TSystemPlatform::~TSystemPlatform() = default;
 
