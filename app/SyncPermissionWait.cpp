@@ -11,10 +11,23 @@ namespace quorvel {
 
 const QString TSyncPermissionWait::kWaitingText = QStringLiteral("Waiting for permission…");
 
+namespace {
+
+// Well under what a user notices; a look at an atomic flag costs nothing.
+constexpr int kFollowIntervalMs = 50;
+
+} // namespace
+
 TSyncPermissionWait::TSyncPermissionWait(QPushButton& button, const IClockSetter& setter,
                                          std::function<void(const QString&)> log)
     : QObject(&button), button_(button), setter_(setter), log_(std::move(log)),
-      holdGuard_(new QTimer(this)) {
+      holdGuard_(new QTimer(this)), follow_(new QTimer(this)), followGuard_(new QTimer(this)) {
+    follow_->setInterval(kFollowIntervalMs);
+    connect(follow_, &QTimer::timeout, this, &TSyncPermissionWait::Update);
+    // A setting ends within the system's own wait; past it the refresh
+    // carries on looking, as for any other.
+    followGuard_->setSingleShot(true);
+    connect(followGuard_, &QTimer::timeout, follow_, &QTimer::stop);
     holdGuard_->setSingleShot(true);
     connect(holdGuard_, &QTimer::timeout, this, [this] {
         log_(QStringLiteral("sync: no answer from the system within %1 s of the window "
@@ -45,6 +58,11 @@ void TSyncPermissionWait::Update() {
     }
 }
 
+void TSyncPermissionWait::Follow() {
+    follow_->start();
+    followGuard_->start(kTimeServiceAnswerWaitMs);
+}
+
 bool TSyncPermissionWait::HoldAfterClose() {
     if (holding_ || !setter_.AwaitingPermission()) {
         return false;
@@ -60,7 +78,12 @@ bool TSyncPermissionWait::HoldAfterClose() {
 }
 
 void TSyncPermissionWait::Reported() {
-    if (holding_ && !setter_.AwaitingPermission()) {
+    if (setter_.AwaitingPermission()) {
+        return;
+    }
+    follow_->stop();
+    followGuard_->stop();
+    if (holding_) {
         EndHold();
     }
 }

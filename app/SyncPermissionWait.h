@@ -26,6 +26,10 @@ public:
 
     // Looks at the setter again; the refresh and each report call it.
     void Update();
+    // A setting has gone to the query's thread: the setter is looked at
+    // often until its outcome is reported, so that the words come as the
+    // system starts asking rather than at the next refresh.
+    void Follow();
     // The window closed: true when a setting is waiting, and the program
     // now waits for its answer.
     bool HoldAfterClose();
@@ -41,6 +45,8 @@ private:
     QString buttonToolTip_;
     bool shown_ = false;
     QTimer* holdGuard_ = nullptr;
+    QTimer* follow_ = nullptr;
+    QTimer* followGuard_ = nullptr;
     bool holding_ = false;
 };
 

@@ -431,6 +431,8 @@ void TFormMain::btn1Click(QObject*) {
     // What came of it is shown when its order ends, or at once when it can start none.
     if (const std::optional<TSyncReport> report = internetClock_->SyncClicked()) {
         ShowSyncReport(*report);
+    } else {
+        permissionWait_->Follow();
     }
 }
 

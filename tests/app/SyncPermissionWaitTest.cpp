@@ -50,6 +50,27 @@ private slots:
                  QStringList(2, QStringLiteral("sync: waiting for permission from the system")));
     }
 
+    // Between refreshes: a followed setting shows the wait as it begins,
+    // and the button's own tip again once its outcome is reported.
+    void aFollowedSettingShowsTheWaitWithoutARefresh() {
+        QPushButton button(QStringLiteral("Sync"));
+        button.setToolTip(QStringLiteral("Sync system clock"));
+        TWaitingSetter setter;
+        auto* wait = new TSyncPermissionWait(button, setter, [](const QString&) {});
+        wait->Follow();
+        setter.waiting = true;
+        QTRY_COMPARE(button.toolTip(), QStringLiteral("Waiting for permission…"));
+        setter.waiting = false;
+        QTRY_COMPARE(button.toolTip(), QStringLiteral("Sync system clock"));
+        wait->Reported();
+        // Followed no more: a later wait shows at the refresh alone.
+        setter.waiting = true;
+        QTest::qWait(300);
+        QCOMPARE(button.toolTip(), QStringLiteral("Sync system clock"));
+        wait->Update();
+        QCOMPARE(button.toolTip(), QStringLiteral("Waiting for permission…"));
+    }
+
     void aWindowClosedDuringTheWaitKeepsTheProgramForTheAnswer() {
         QPushButton button;
         TWaitingSetter setter;
