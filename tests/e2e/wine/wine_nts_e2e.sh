@@ -6,9 +6,9 @@
 # through SSL_CERT_FILE. Picked and switched on by real clicks, the internet
 # readout shows chronyd's time, got through Winsock with the static OpenSSL,
 # and the hint says the reply was authenticated. Then the same against
-# ntpsec's NTS server, from its package unpacked into NTPSEC_DIR; where the
-# package cannot be fetched the test says so and leaves ntpsec out.
-# Usage: wine_nts_e2e.sh WINE WINESERVER PROGRAM TEMPLATE_PREFIX READOUT_READER NTS_PROBE NAME [NTPSEC_DIR]
+# ntpsec's NTS server, from the machine's cache (tools/ntpsec-server.sh);
+# where it is not there the test says so and leaves ntpsec out.
+# Usage: wine_nts_e2e.sh WINE WINESERVER PROGRAM TEMPLATE_PREFIX READOUT_READER NTS_PROBE NAME
 # Runs without CAP_SYS_TIME.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,17 +19,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../support/nts_server.sh
 . "$here/../../support/nts_server.sh"
 drop_clock_right "$@"
-# The package comes down before the namespaces, which have no way out.
-if [ -n "${8:-}" ] && [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
-    if fetch_ntpsec "$8"; then
-        export NTPSEC_READY=1
+if [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
+    if NTPSEC_DIR=$("$here/../../../tools/ntpsec-server.sh" path); then
+        export NTPSEC_DIR
     else
-        echo "ntpsec's package could not be fetched: ntpsec is left out"
+        echo "ntpsec is not in the machine's cache (./build.sh test puts it there): ntpsec is left out"
     fi
 fi
 enter_own_namespaces -n -m -- "$@"
 require_loopback_only
-wine=$1 wineserver=$2 program=$3 template=$4 reader=$5 probe=$6 name=$7 ntpsec_dir=${8:-}
+wine=$1 wineserver=$2 program=$3 template=$4 reader=$5 probe=$6 name=$7
 
 harness_begin wine-nts
 # The server's public name is this machine here; no name server is asked.
@@ -57,7 +56,7 @@ authenticated_time_under_wine() {
         QT_LOGGING_RULES=quorvel.internetclock.debug=true "SSL_CERT_FILE=Z:$WORK/ca.pem"
     wait_for_window 300 "$APP"
     # The zone box at (4, 4) of the panel at (5, 306): its list opens and the
-    # last entry is taken; then the check box "Enable internet clock" at (169, 4).
+    # last entry is taken; then the internet clock is switched on.
     xdotool mousemove --window "$WINDOW" 60 320 click 1
     sleep 1
     xdotool key End Return
@@ -72,15 +71,15 @@ authenticated_time_under_wine() {
     echo "internet readout from $2: $INTERNET"
 }
 authenticated_time_under_wine "$WORK/app.log" chronyd
-if [ "${NTPSEC_READY:-}" = 1 ]; then
+if [ -n "${NTPSEC_DIR:-}" ]; then
     stop_process_tree "$APP"
     # The program and chronyd are the last two tracked; the program goes first.
     unset 'HARNESS_PIDS[-1]'
-    stop_process_tree "$(cat "$WORK/chronyd.pid")"
+    stop_process_tree "$CHRONYD_PID"
     # What the program learnt of the server is chronyd's, in its folder of
     # the prefix's local application data: ask afresh.
     find "$WINEPREFIX/drive_c/users" -type d -name Quorvel -prune -exec rm -rf {} +
-    start_ntpsec_server "$ntpsec_dir"
+    start_ntpsec_server "$NTPSEC_DIR"
     wait_until 60 "an authenticated reply from ntpsec" \
         env SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$name" "$NTS_KE_PORT"
     authenticated_time_under_wine "$WORK/ntpsec-app.log" ntpsec
