@@ -1,5 +1,6 @@
 #include "platform/posix/PosixStateFile.h"
 
+#include "platform/StateCarriedBack.h"
 #include "platform/posix/SocketErrorText.h"
 #include "platform/posix/StateTrust.h"
 #include "platform/posix/XdgStateFolder.h"
@@ -278,14 +279,20 @@ const TPosixStateFile::TPlace* TPosixStateFile::ChoosePlace(bool make, std::stri
 
 TSystemResult<std::string> TPosixStateFile::Read() {
     if (lockedPlace_ != nullptr) {
-        return ReadIn(*lockedPlace_);
+        return ReadCarryingBack(*lockedPlace_);
     }
     std::string whyNoPlace;
     const TPlace* place = ChoosePlace(false, whyNoPlace);
     if (place == nullptr) {
         return Refusal(whyNoPlace);
     }
-    return ReadIn(*place);
+    return ReadCarryingBack(*place);
+}
+
+TSystemResult<std::string> TPosixStateFile::ReadCarryingBack(const TPlace& place) {
+    return quorvel::ReadCarryingBack(
+        place, places_[0], places_[1], [this](const TPlace& in) { return ReadIn(in); },
+        [](const TPlace& in) { return WhyNotUsable(in, false); });
 }
 
 TSystemResult<std::string> TPosixStateFile::ReadIn(const TPlace& place) {

@@ -52,6 +52,8 @@ private:
     // the words why, when none can.
     const TPlace* ChoosePlace(bool make, std::string& whyNoPlace);
     TSystemResult<std::string> ReadIn(const TPlace& place);
+    // ReadIn, carrying back what the fallback kept (StateCarriedBack.h).
+    TSystemResult<std::string> ReadCarryingBack(const TPlace& place);
     TSystemResult<void> WriteIn(const TPlace& place, std::string_view content);
 
     std::string name_;

@@ -1,5 +1,6 @@
 #include "platform/win32/Win32StateFile.h"
 
+#include "platform/StateCarriedBack.h"
 #include "platform/win32/FileOwner.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Winsock.h"
@@ -269,14 +270,20 @@ const TWin32StateFile::TPlace* TWin32StateFile::ChoosePlace(std::string& whyNoPl
 
 TSystemResult<std::string> TWin32StateFile::Read() {
     if (lockedPlace_ != nullptr) {
-        return ReadIn(*lockedPlace_);
+        return ReadCarryingBack(*lockedPlace_);
     }
     std::string whyNoPlace;
     const TPlace* place = ChoosePlace(whyNoPlace);
     if (place == nullptr) {
         return Refusal(whyNoPlace);
     }
-    return ReadIn(*place);
+    return ReadCarryingBack(*place);
+}
+
+TSystemResult<std::string> TWin32StateFile::ReadCarryingBack(const TPlace& place) {
+    return quorvel::ReadCarryingBack(
+        place, places_[0], places_[1], [this](const TPlace& in) { return ReadIn(in); },
+        [](const TPlace& in) { return WhyNotUsable(in, false); });
 }
 
 TSystemResult<std::string> TWin32StateFile::ReadIn(const TPlace& place) {

@@ -45,6 +45,8 @@ private:
     // The first place whose folder can be had and whose file is the user's.
     const TPlace* ChoosePlace(std::string& whyNoPlace);
     TSystemResult<std::string> ReadIn(const TPlace& place);
+    // ReadIn, carrying back what the fallback kept (StateCarriedBack.h).
+    TSystemResult<std::string> ReadCarryingBack(const TPlace& place);
     TSystemResult<void> WriteIn(const TPlace& place, std::string_view content);
 
     TPlace places_[2];

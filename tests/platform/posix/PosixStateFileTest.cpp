@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -207,89 +207,115 @@ TEST_P(PosixStateFileFaultTest, AStateFolderThatCannotBeUsedGivesWayToTheRuntime
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PosixStateFileFaultTest,
-    ::testing::Values(
-        TFaultCase{"LockFileIsADirectory",
-                   [](const fs::path&, const fs::path& folder) {
-                       return MadeWith(folder, [](const fs::path& f) {
-                           fs::create_directory(f / (std::string(kName) + ".lock"));
-                       });
-                   },
-                   "internet-clock.lock is a directory"},
-        TFaultCase{"LockFileIsASymbolicLink",
-                   [](const fs::path& root, const fs::path& folder) {
-                       return MadeWith(folder, [&](const fs::path& f) {
-                           std::ofstream(root / "elsewhere") << "";
-                           fs::create_symlink(root / "elsewhere",
-                                              f / (std::string(kName) + ".lock"));
-                       });
-                   },
-                   "internet-clock.lock is a symbolic link"},
-        TFaultCase{"FileIsASymbolicLink",
-                   [](const fs::path& root, const fs::path& folder) {
-                       fs::create_directories(folder);
-                       std::ofstream(root / "elsewhere") << "not ours";
-                       fs::create_symlink(root / "elsewhere", folder / kName);
-                       return true;
-                   },
-                   "internet-clock is a symbolic link"},
-        // Without O_NONBLOCK a read would wait for a writer for ever.
-        TFaultCase{"FileIsAFifo",
-                   [](const fs::path&, const fs::path& folder) {
-                       fs::create_directories(folder);
-                       return ::mkfifo((folder / kName).c_str(), 0600) == 0;
-                   },
-                   "internet-clock is not a file"},
-        TFaultCase{"FileIsADirectory",
-                   [](const fs::path&, const fs::path& folder) {
-                       fs::create_directories(folder / kName);
-                       return true;
-                   },
-                   "internet-clock is a directory"},
-        // Below a regular file no folder can be made, even by root.
-        TFaultCase{"FolderBelowAPlainFile",
-                   [](const fs::path& root, const fs::path&) {
-                       std::ofstream(root / "plain") << "plain";
-                       ::setenv("XDG_STATE_HOME", (root / "plain" / "state").c_str(), 1);
-                       return true;
-                   },
-                   "plain/state/quorvel: not a directory"},
-        TFaultCase{"NoFolderToGoBy",
-                   [](const fs::path&, const fs::path&) {
-                       ::unsetenv("XDG_STATE_HOME");
-                       ::unsetenv("HOME");
-                       return true;
-                   },
-                   "neither XDG_STATE_HOME nor HOME names an absolute folder"},
-        // 16 KiB, filled up.
-        TFaultCase{"Full",
-                   [](const fs::path& root, const fs::path& folder) {
-                       const fs::path home = root / "state";
-                       fs::create_directories(home);
-                       if (!OwnMounts() ||
-                           ::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) {
-                           return false;
-                       }
-                       fs::create_directories(folder);
-                       std::ofstream filler(folder / "filler", std::ios::binary);
-                       const std::string block(1024, 'f');
-                       for (int i = 0; i < 64 && filler; ++i) {
-                           filler.write(block.data(), block.size());
-                           filler.flush();
-                       }
-                       return true;
-                   },
-                   "quorvel: no space left on device"},
-        TFaultCase{"ReadOnly",
-                   [](const fs::path&, const fs::path& folder) {
-                       MadeWith(folder, [](const fs::path&) {});
-                       return OwnMounts() &&
-                              ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) ==
-                                  0 &&
-                              ::mount(nullptr, folder.c_str(), nullptr,
-                                      MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-                   },
-                   "quorvel: read-only file system"}),
+    ::testing::Values(TFaultCase{"LockFileIsADirectory",
+                                 [](const fs::path&, const fs::path& folder) {
+                                     return MadeWith(folder, [](const fs::path& f) {
+                                         fs::create_directory(f / (std::string(kName) + ".lock"));
+                                     });
+                                 },
+                                 "internet-clock.lock is a directory"},
+                      TFaultCase{"LockFileIsASymbolicLink",
+                                 [](const fs::path& root, const fs::path& folder) {
+                                     return MadeWith(folder, [&](const fs::path& f) {
+                                         std::ofstream(root / "elsewhere") << "";
+                                         fs::create_symlink(root / "elsewhere",
+                                                            f / (std::string(kName) + ".lock"));
+                                     });
+                                 },
+                                 "internet-clock.lock is a symbolic link"},
+                      TFaultCase{"FileIsASymbolicLink",
+                                 [](const fs::path& root, const fs::path& folder) {
+                                     fs::create_directories(folder);
+                                     std::ofstream(root / "elsewhere") << "not ours";
+                                     fs::create_symlink(root / "elsewhere", folder / kName);
+                                     return true;
+                                 },
+                                 "internet-clock is a symbolic link"},
+                      // Without O_NONBLOCK a read would wait for a writer for ever.
+                      TFaultCase{"FileIsAFifo",
+                                 [](const fs::path&, const fs::path& folder) {
+                                     fs::create_directories(folder);
+                                     return ::mkfifo((folder / kName).c_str(), 0600) == 0;
+                                 },
+                                 "internet-clock is not a file"},
+                      TFaultCase{"FileIsADirectory",
+                                 [](const fs::path&, const fs::path& folder) {
+                                     fs::create_directories(folder / kName);
+                                     return true;
+                                 },
+                                 "internet-clock is a directory"},
+                      // Below a regular file no folder can be made, even by root.
+                      TFaultCase{"FolderBelowAPlainFile",
+                                 [](const fs::path& root, const fs::path&) {
+                                     std::ofstream(root / "plain") << "plain";
+                                     ::setenv("XDG_STATE_HOME", (root / "plain" / "state").c_str(),
+                                              1);
+                                     return true;
+                                 },
+                                 "plain/state/quorvel: not a directory"},
+                      TFaultCase{"NoFolderToGoBy",
+                                 [](const fs::path&, const fs::path&) {
+                                     ::unsetenv("XDG_STATE_HOME");
+                                     ::unsetenv("HOME");
+                                     return true;
+                                 },
+                                 "neither XDG_STATE_HOME nor HOME names an absolute folder"},
+                      // 16 KiB, filled up.
+                      TFaultCase{"Full",
+                                 [](const fs::path& root, const fs::path& folder) {
+                                     const fs::path home = root / "state";
+                                     fs::create_directories(home);
+                                     if (!OwnMounts() || ::mount("tmpfs", home.c_str(), "tmpfs", 0,
+                                                                 "size=16k,mode=0700") != 0) {
+                                         return false;
+                                     }
+                                     fs::create_directories(folder);
+                                     std::ofstream filler(folder / "filler", std::ios::binary);
+                                     const std::string block(1024, 'f');
+                                     for (int i = 0; i < 64 && filler; ++i) {
+                                         filler.write(block.data(), block.size());
+                                         filler.flush();
+                                     }
+                                     return true;
+                                 },
+                                 "quorvel: no space left on device"},
+                      TFaultCase{"ReadOnly",
+                                 [](const fs::path&, const fs::path& folder) {
+                                     MadeWith(folder, [](const fs::path&) {});
+                                     return OwnMounts() &&
+                                            ::mount(folder.c_str(), folder.c_str(), nullptr,
+                                                    MS_BIND, nullptr) == 0 &&
+                                            ::mount(nullptr, folder.c_str(), nullptr,
+                                                    MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+                                 },
+                                 "quorvel: read-only file system"}),
     [](const ::testing::TestParamInfo<TFaultCase>& c) { return std::string(c.param.name); });
+
+// The state folder mended: what the windows kept in the fallback meanwhile
+// is read from it until the folder's own first write, which then decides.
+TEST_F(PosixStateFileTest, AMendedStateFolderGivesWhatTheFallbackKeptUntilItsOwnFirstWrite) {
+    // XDG_STATE_HOME a plain file: no folder can be made under it.
+    std::ofstream(root_ / "blocked") << "plain";
+    UseStateHome(root_ / "blocked");
+    TPosixStateFile blocked(kName);
+    const TStateLockOutcome inFallback =
+        blocked.Locked([&] { EXPECT_TRUE(blocked.Write("kept").Ok()); });
+    ASSERT_TRUE(inFallback.Ok()) << inFallback.Error().words;
+    ASSERT_TRUE(inFallback.Value().whyNotStateFolder);
+
+    UseStateHome(root_ / "state");
+    TPosixStateFile mended(kName);
+    EXPECT_EQ(Got(mended.Read()), "kept");
+    const TStateLockOutcome locked = mended.Locked([&] {
+        EXPECT_EQ(Got(mended.Read()), "kept");
+        EXPECT_TRUE(mended.Write("new").Ok());
+        EXPECT_EQ(Got(mended.Read()), "new");
+    });
+    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    EXPECT_FALSE(locked.Value().whyNotStateFolder);
+    EXPECT_TRUE(fs::is_regular_file(FilePath()));
+    EXPECT_EQ(Got(TPosixStateFile(kName).Read()), "new");
+}
 
 TEST_F(PosixStateFileTest, WithNeitherPlaceToBeHadNoWorkRunsAndBothReasonsAreGiven) {
     fs::create_directories(folder_ / (std::string(kName) + ".lock"));
@@ -305,8 +331,7 @@ TEST_F(PosixStateFileTest, WithNeitherPlaceToBeHadNoWorkRunsAndBothReasonsAreGiv
     EXPECT_EQ(locked.Error().reason, TStateLockFailure::TReason::NoPlace);
     EXPECT_NE(locked.Error().words.find("internet-clock.lock is a directory"), std::string::npos)
         << locked.Error().words;
-    EXPECT_NE(locked.Error().words.find("quorvel can be written by other users"),
-              std::string::npos)
+    EXPECT_NE(locked.Error().words.find("quorvel can be written by other users"), std::string::npos)
         << locked.Error().words;
     EXPECT_FALSE(file.Write("new").Ok());
     EXPECT_FALSE(file.Read().Ok());

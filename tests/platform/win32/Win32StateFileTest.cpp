@@ -211,6 +211,30 @@ INSTANTIATE_TEST_SUITE_P(
                                       "internet-clock is a directory"}),
     [](const ::testing::TestParamInfo<TWin32FaultCase>& c) { return std::string(c.param.name); });
 
+// The folder mended: what was kept in the fallback meanwhile is read from
+// it until the folder's own first write, which then decides.
+TEST_F(Win32StateFileTest, AMendedFolderGivesWhatTheFallbackKeptUntilItsOwnFirstWrite) {
+    const std::wstring fallback = root_ + L"\\fallback";
+    PutFile(folder_, "plain");
+    TWin32StateFile blocked(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback);
+    ASSERT_TRUE(blocked.Locked([&] { EXPECT_TRUE(blocked.Write("kept").Ok()); }).Ok());
+    ASSERT_TRUE(::DeleteFileW(folder_.c_str()));
+
+    TWin32StateFile mended(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback);
+    EXPECT_EQ(Got(mended.Read()), "kept");
+    const TStateLockOutcome locked = mended.Locked([&] {
+        EXPECT_EQ(Got(mended.Read()), "kept");
+        EXPECT_TRUE(mended.Write("new").Ok());
+        EXPECT_EQ(Got(mended.Read()), "new");
+    });
+    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    EXPECT_FALSE(locked.Value().whyNotStateFolder);
+    EXPECT_TRUE(Exists(folder_ + L"\\internet-clock"));
+    EXPECT_EQ(
+        Got(TWin32StateFile(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback).Read()),
+        "new");
+}
+
 TEST_F(Win32StateFileTest, AFileThatCannotBeReplacedKeepsItsContent) {
     TWin32StateFile file(folder_, kName);
     ASSERT_TRUE(file.Write("old").Ok());
