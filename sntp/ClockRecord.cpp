@@ -169,9 +169,8 @@ bool IsBootIdentity(std::string_view text) {
 // "SERVER_TIME SERVER_TIME RECEIVED_MS", or "-" for none. The second field
 // was once the clock value, always the server's time; it is written still,
 // so that version 2 stays one format, and not read.
-std::optional<std::optional<THeldReply>> ParseReply(std::optional<std::string_view> text,
-                                                    std::int64_t writtenMs,
-                                                    TDateTime earliestReply) {
+std::optional<std::optional<THeldReply>>
+ParseReply(std::optional<std::string_view> text, std::int64_t writtenMs, TDateTime earliestReply) {
     if (!text) {
         return std::nullopt;
     }
@@ -197,8 +196,7 @@ std::optional<std::optional<THeldReply>> ParseReply(std::optional<std::string_vi
 }
 
 std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
-                                    std::int64_t writtenMs, int version,
-                                    TDateTime earliestReply) {
+                                    std::int64_t writtenMs, int version, TDateTime earliestReply) {
     const std::optional<std::string_view> host = Field(hostLine, "host");
     if (!host || !IsHostName(*host)) {
         return std::nullopt;

@@ -183,10 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBootCase{"Same", kIdentified, kIdentified, kWrittenMs + 60'000, true},
         TBootCase{"JustWritten", kIdentified, kIdentified, kWrittenMs, true},
         // A step of the clock, a sync's say, keeps the start what it was.
-        TBootCase{"ClockSetAnHourAhead", kIdentified, Moved(kIdentified, 3'600'000),
-                  kWrittenMs + 1, true},
-        TBootCase{"ClockSetADayBack", kIdentified, Moved(kIdentified, -86'400'000),
-                  kWrittenMs + 1, true},
+        TBootCase{"ClockSetAnHourAhead", kIdentified, Moved(kIdentified, 3'600'000), kWrittenMs + 1,
+                  true},
+        TBootCase{"ClockSetADayBack", kIdentified, Moved(kIdentified, -86'400'000), kWrittenMs + 1,
+                  true},
         // The system started again since: another identity, though the wall
         // clock less the tick count agrees.
         TBootCase{"AnotherStart", kIdentified,
@@ -244,8 +244,8 @@ TEST(ClockRecordTest, ARecordOfANewerVersionIsToldApartAndNotRead) {
     EXPECT_EQ(ClockRecordVersion(text), 3);
     EXPECT_EQ(DecodeClockRecord(text), std::nullopt);
     for (const std::string_view notRecord :
-         {"", "[General]\n", "quorvel internet clock record \n", "quorvel internet clock record 0\n",
-          "quorvel internet clock record x\n"}) {
+         {"", "[General]\n", "quorvel internet clock record \n",
+          "quorvel internet clock record 0\n", "quorvel internet clock record x\n"}) {
         EXPECT_EQ(ClockRecordVersion(notRecord), std::nullopt) << notRecord;
     }
 }

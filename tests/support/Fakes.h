@@ -169,8 +169,9 @@ public:
     TStateLockOutcome Locked(const std::function<void()>& work) override {
         ++lockedCalls;
         if (lockBusy) {
-            return TStateLockFailure{TStateLockFailure::TReason::HeldElsewhere,
-                                     "/state/quorvel/internet-clock.lock is locked by another program"};
+            return TStateLockFailure{
+                TStateLockFailure::TReason::HeldElsewhere,
+                "/state/quorvel/internet-clock.lock is locked by another program"};
         }
         if (noPlace) {
             return TStateLockFailure{TStateLockFailure::TReason::NoPlace, *noPlace};

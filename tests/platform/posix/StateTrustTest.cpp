@@ -66,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "is not a folder"},
         TTrustCase{
             "FifoWhereTheFileShouldBe", {TKind::Other, kMe, 0600}, TKind::File, "is not a file"},
-        TTrustCase{
-            "FolderWhereTheFileShouldBe", {TKind::Folder, kMe, 0700}, TKind::File, "is a directory"}),
+        TTrustCase{"FolderWhereTheFileShouldBe",
+                   {TKind::Folder, kMe, 0700},
+                   TKind::File,
+                   "is a directory"}),
     [](const ::testing::TestParamInfo<TTrustCase>& c) { return std::string(c.param.name); });
 
 } // namespace
