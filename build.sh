@@ -16,7 +16,7 @@ RUN_PACKAGES=(xvfb xauth imagemagick x11-utils)
 TEST_PACKAGES=(clang libclang-rt-14-dev chrony ntpsec-ntpdig openssl xdotool iproute2 util-linux
                libcap2-bin at-spi2-core dbus python3-pyatspi desktop-file-utils appstream
                lintian dpkg-dev debootstrap valgrind python3 libxcb1-dev weston qt6-wayland
-               systemd polkitd faketime)
+               systemd polkitd faketime clang-format)
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64 wine64 googletest dpkg-dev m4)
 # What the whole Windows program needs beyond the core's cross build: the Qt
 # sources' unpacking, the installer's maker, and its end-to-end tests' tools.
