@@ -19,12 +19,18 @@
 # For a library whose folder is named for the version it holds, and which
 # the tool's key points at (the tool defines finished FOLDER):
 #   cache_built_folder KEY              the folder KEY points at, if that build is finished
-#   cache_make_library WORK SRC BUILD_TARGET INSTALL_TARGETS -- CONFIGURE...
-#                                       CONFIGURE run in SRC, then make BUILD_TARGET and
-#                                       make INSTALL_TARGETS into WORK/staging, each logged in WORK
-#   cache_finish_library KEY WORK FINAL STAMP WHAT STARTED
-#                                       the staged FINAL published, KEY pointed at it, WORK
-#                                       removed; prints FINAL
+#   cache_start_library KEY SOURCE PACKAGE VERSION
+#                                       a fresh LIBRARY_WORK ($CACHE/KEY.work) with SOURCE's
+#                                       source package unpacked in it (see fetch_debian_source);
+#                                       sets LIBRARY_SRC, its folder, LIBRARY_FINAL, the cache
+#                                       folder named for the version fetched and the tool's digest,
+#                                       and LIBRARY_STARTED
+#   cache_make_library BUILD_TARGET INSTALL_TARGETS -- CONFIGURE...
+#                                       CONFIGURE run in LIBRARY_SRC, then make BUILD_TARGET and
+#                                       make INSTALL_TARGETS into LIBRARY_WORK/staging, each
+#                                       logged in LIBRARY_WORK
+#   cache_finish_library KEY STAMP WHAT the staged LIBRARY_FINAL published with WHAT in its
+#                                       STAMP, KEY pointed at it, LIBRARY_WORK removed; prints it
 #
 #   cache_main ARG                      the tool's commands: build (its cmd_build), path
 #                                       (its cmd_path, or the folder its key points at) and key
@@ -106,10 +112,24 @@ cache_built_folder() {
     finished "$final" && echo "$final"
 }
 
+LIBRARY_WORK="" LIBRARY_SRC="" LIBRARY_FINAL="" LIBRARY_STARTED=0
+cache_start_library() {
+    local key=$1 source=$2 package=$3 version=$4
+    LIBRARY_WORK="$CACHE/$key.work"
+    rm -rf "$LIBRARY_WORK"
+    mkdir -p "$LIBRARY_WORK"
+    LIBRARY_STARTED=$SECONDS
+    fetch_debian_source "$LIBRARY_WORK" "$source" "$package" "$version"
+    LIBRARY_SRC=$(find "$LIBRARY_WORK/src" -mindepth 1 -maxdepth 1 -type d -name "$source-*" |
+        head -n1)
+    [ -n "$LIBRARY_SRC" ] || { cache_say "the source package unpacked to no $source folder"; exit 1; }
+    LIBRARY_FINAL="$CACHE/$source-${FETCHED_VERSION%%-*}-mingw-w64-static-$(digest)"
+}
+
 cache_make_library() {
-    local work=$1 src=$2 build_target=$3 install_targets
-    read -ra install_targets <<<"$4"
-    shift 5
+    local work=$LIBRARY_WORK src=$LIBRARY_SRC build_target=$1 install_targets
+    read -ra install_targets <<<"$2"
+    shift 3
     (cd "$src" && "$@" >"$work/configure.log" 2>&1) ||
         { cache_say "configure failed; see $work/configure.log"; exit 1; }
     make -C "$src" -j "$(nproc)" "$build_target" >"$work/build.log" 2>&1 ||
@@ -119,12 +139,12 @@ cache_make_library() {
 }
 
 cache_finish_library() {
-    local key=$1 work=$2 final=$3 stamp=$4 what=$5 started=$6
-    cache_publish "$work/staging$final" "$final" "$stamp" "$what
-built $(date -u +%FT%TZ) in $((SECONDS - started)) s"
+    local key=$1 stamp=$2 what=$3 final=$LIBRARY_FINAL
+    cache_publish "$LIBRARY_WORK/staging$final" "$final" "$stamp" "$what
+built $(date -u +%FT%TZ) in $((SECONDS - LIBRARY_STARTED)) s"
     basename "$final" >"$CACHE/$key.folder"
-    rm -rf "$work"
-    cache_say "done in $((SECONDS - started)) s: $final ($(du -sh "$final" | cut -f1))"
+    rm -rf "$LIBRARY_WORK"
+    cache_say "done in $((SECONDS - LIBRARY_STARTED)) s: $final ($(du -sh "$final" | cut -f1))"
     echo "$final"
 }
 

@@ -36,7 +36,7 @@ cache_key() { echo "nettle-for-$(host_version)-mingw-w64-static-$(digest)"; }
 finished() { [ -f "$1/$STAMP" ] && [ -f "$1/lib/libnettle.a" ] && [ -f "$1/include/nettle/siv-cmac.h" ]; }
 
 cmd_build() {
-    local key final work src version
+    local key version
     command -v x86_64-w64-mingw32-gcc >/dev/null ||
         { cache_say "x86_64-w64-mingw32-gcc is missing (gcc-mingw-w64-x86-64)"; exit 1; }
     command -v dpkg-source >/dev/null || { cache_say "dpkg-source is missing (dpkg-dev)"; exit 1; }
@@ -47,23 +47,17 @@ cmd_build() {
     if cache_built_folder "$key"; then
         return 0
     fi
-    work="$CACHE/$key.work"
-    rm -rf "$work"
-    mkdir -p "$work"
-    local started=$SECONDS
-    fetch_debian_source "$work" nettle nettle-dev "$version"
-    src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'nettle-*' | head -n1)
-    [ -n "$src" ] || { cache_say "the source package unpacked to no nettle folder"; exit 1; }
-    final="$CACHE/nettle-${FETCHED_VERSION%%-*}-mingw-w64-static-$(digest)"
+    cache_start_library "$key" nettle nettle-dev "$version"
+    local src=$LIBRARY_SRC final=$LIBRARY_FINAL
     # The unpacked sources' times are those of the patches: the generated
     # files made newer than what they are made from, so that make does not
     # ask for autoconf's tools to make them again.
     touch "$src/aclocal.m4"
     touch "$src/configure" "$src/config.h.in" "$src/stamp-h.in"
     cache_say "configuring and building the library (a few minutes)"
-    cache_make_library "$work" "$src" libnettle.a "install-headers install-static" -- \
+    cache_make_library libnettle.a "install-headers install-static" -- \
         ./configure "${OPTIONS[@]}" --prefix="$final" --libdir="$final/lib"
-    cache_finish_library "$key" "$work" "$final" "$STAMP" "nettle $FETCHED_VERSION" "$started"
+    cache_finish_library "$key" "$STAMP" "nettle $FETCHED_VERSION"
 }
 
 cache_main "$@"

@@ -37,7 +37,7 @@ cache_key() { echo "openssl-for-$(host_version)-mingw-w64-static-$(digest)"; }
 finished() { [ -f "$1/$STAMP" ] && [ -f "$1/lib/libssl.a" ]; }
 
 cmd_build() {
-    local key final work src version
+    local key final version
     command -v x86_64-w64-mingw32-gcc >/dev/null ||
         { cache_say "x86_64-w64-mingw32-gcc is missing (gcc-mingw-w64-x86-64)"; exit 1; }
     command -v dpkg-source >/dev/null || { cache_say "dpkg-source is missing (dpkg-dev)"; exit 1; }
@@ -58,18 +58,11 @@ cmd_build() {
         echo "$final"
         return 0
     fi
-    work="$CACHE/$key.work"
-    rm -rf "$work"
-    mkdir -p "$work"
-    local started=$SECONDS
-    fetch_debian_source "$work" openssl libssl-dev "$version"
-    src=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | head -n1)
-    [ -n "$src" ] || { cache_say "the source package unpacked to no openssl folder"; exit 1; }
-    final="$CACHE/openssl-${FETCHED_VERSION%%-*}-mingw-w64-static-$(digest)"
+    cache_start_library "$key" openssl libssl-dev "$version"
     cache_say "configuring and building the libraries (a few minutes)"
-    cache_make_library "$work" "$src" build_libs install_dev -- \
-        ./Configure "${OPTIONS[@]}" --prefix="$final" --libdir=lib
-    cache_finish_library "$key" "$work" "$final" "$STAMP" "openssl $FETCHED_VERSION" "$started"
+    cache_make_library build_libs install_dev -- \
+        ./Configure "${OPTIONS[@]}" --prefix="$LIBRARY_FINAL" --libdir=lib
+    cache_finish_library "$key" "$STAMP" "openssl $FETCHED_VERSION"
 }
 
 cache_main "$@"
