@@ -5,8 +5,8 @@
 # installed; and the tests reach nothing past loopback, so they only find it
 # here, never fetch it.
 #
-#   tools/ntpsec-server.sh fetch   unpack it unless the cache has it; print its folder
-#   tools/ntpsec-server.sh path    print its folder if it is there, else fail quietly
+#   tools/ntpsec-server.sh fetch   unpack it unless the cache has it; print the ntpd program
+#   tools/ntpsec-server.sh path    print the ntpd program if it is there, else fail quietly
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,13 +14,15 @@ CACHE_TOOL=ntpsec-server
 # shellcheck source=windows-cache.sh
 . "$HERE/tools/windows-cache.sh"
 FOLDER=$CACHE/ntpsec-server
+# Where the package puts the program, within the folder it is unpacked into.
+readonly NTPD_IN_PACKAGE=usr/sbin/ntpd
 
-finished() { [ -x "$FOLDER/usr/sbin/ntpd" ]; }
+finished() { [ -x "$FOLDER/$NTPD_IN_PACKAGE" ]; }
 
 cmd_fetch() {
     cache_lock ntpsec-server
     if finished; then
-        echo "$FOLDER"
+        echo "$FOLDER/$NTPD_IN_PACKAGE"
         return 0
     fi
     local work=$CACHE/ntpsec-server.work
@@ -32,16 +34,17 @@ cmd_fetch() {
         exit 1
     fi
     dpkg-deb -x "$work"/ntpsec_*.deb "$work/root"
-    [ -x "$work/root/usr/sbin/ntpd" ] || { cache_say "ntpsec's package holds no usr/sbin/ntpd"; exit 1; }
+    [ -x "$work/root/$NTPD_IN_PACKAGE" ] ||
+        { cache_say "ntpsec's package holds no $NTPD_IN_PACKAGE"; exit 1; }
     rm -rf "$FOLDER"
     mv "$work/root" "$FOLDER"
     rm -rf "$work"
-    echo "$FOLDER"
+    echo "$FOLDER/$NTPD_IN_PACKAGE"
 }
 
 case "${1:-}" in
 fetch) cmd_fetch ;;
-path) finished && echo "$FOLDER" ;;
+path) finished && echo "$FOLDER/$NTPD_IN_PACKAGE" ;;
 *)
     echo "usage: $0 fetch|path" >&2
     exit 2

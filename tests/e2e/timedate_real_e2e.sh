@@ -171,19 +171,14 @@ app=""
 start_window() {
     local who=$1
     : >"$WORK/app.log"
-    local as=() home=$WORK
+    local user="" home=$WORK
     if [ "$who" = nobody ]; then
-        as=(--reuid=nobody --regid=nogroup --clear-groups)
+        user=nobody
         home=$user_home
     fi
-    setpriv "${as[@]}" --bounding-set=-sys_time --inh-caps=-sys_time -- \
-        env HOME="$home" XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data" \
-        TZ=UTC LC_ALL=C QT_LOGGING_RULES="quorvel.internetclock.debug=true" "$program" \
-        2>>"$WORK/app.log" &
-    app=$!
-    harness_track "$app"
-    wait_for_window 120 "$app"
-    require_no_clock_right "$app"
+    start_window_without_clock_right "$WORK/app.log" "$user" "$program" HOME="$home" \
+        XDG_STATE_HOME="$home/state" XDG_DATA_HOME="$home/data"
+    app=$APP
     switch_on_and_wait_for_reply "$WORK/app.log"
 }
 outcomes() { sync_outcomes "$WORK/app.log"; }

@@ -83,16 +83,9 @@ start_bus
 start_stand_in "ok,org.freedesktop.timedate1.AutomaticTimeSyncEnabled,org.freedesktop.DBus.Error.AccessDenied:Permission denied,org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"
 
 start_virtual_display
-# CAP_SYS_TIME goes from the bounding and inheritable sets, so the program
-# that setpriv starts holds it in none: the clock setting goes to the bus.
-setpriv --bounding-set=-sys_time --inh-caps=-sys_time -- \
-    env DBUS_SYSTEM_BUS_ADDRESS="$bus_address" TZ=UTC LC_ALL=C \
-    QT_LOGGING_RULES="quorvel.internetclock.debug=true" "$program" 2>"$WORK/app.log" &
-app=$!
-harness_track "$app"
-wait_for_window 120 "$app"
-# Trust only what the kernel says of the program itself.
-require_no_clock_right "$app"
+# Without CAP_SYS_TIME the clock setting goes to the bus.
+start_window_without_clock_right "$WORK/app.log" "" "$program" DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
+app=$APP
 
 switch_on_and_wait_for_reply "$WORK/app.log"
 

@@ -41,14 +41,6 @@ command -v openssl >/dev/null || { echo "openssl is not installed"; exit $SKIP; 
 . "$here/../support/nts_server.sh"
 readonly NAME=$NTS_TEST_NAME
 
-if [ "$case_name" = servers ] && [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
-    if NTPSEC_DIR=$("$here/../../tools/ntpsec-server.sh" path); then
-        export NTPSEC_DIR
-    else
-        echo "ntpsec is not in the machine's cache (./build.sh test puts it there): ntpsec is left out"
-    fi
-fi
-
 enter_own_namespaces -n -m -- "$@"
 require_loopback_only
 harness_begin nts-servers
@@ -98,8 +90,8 @@ servers)
     table_row chronyd
     stop_process_tree "${HARNESS_PIDS[-1]}"
     unset 'HARNESS_PIDS[-1]'
-    if [ -n "${NTPSEC_DIR:-}" ]; then
-        start_ntpsec_server "$NTPSEC_DIR"
+    if ntpd=$(ntpsec_ntpd); then
+        start_ntpsec_server "$ntpd"
         wait_until 60 "an authenticated reply from ntpsec" probe_succeeds ||
             { run_probe || true; cat "$WORK/ntpsec/ntpd.log"; exit 1; }
         table_row ntpsec
@@ -174,7 +166,7 @@ forged-nak)
     grep -q "forged   nak" "$WORK/relay.log" || { echo "the relay forged nothing"; exit 1; }
     ;;
 *)
-    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak PROBE RELAY NTPSEC_DIR" >&2
+    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak PROBE RELAY" >&2
     exit 2
     ;;
 esac

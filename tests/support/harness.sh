@@ -42,6 +42,13 @@
 #   require_loopback_only          fails where a route leaves the machine
 #   require_no_clock_right PID     fails unless the kernel shows CAP_SYS_TIME in
 #                                  none of PID's capability sets
+#   start_window_without_clock_right LOG USER PROGRAM [VAR=VALUE...]
+#                                  PROGRAM as setpriv starts it, with CAP_SYS_TIME in none
+#                                  of its sets, as USER (empty: as the script's own), in
+#                                  UTC, the C locale and with the internet clock's debug
+#                                  lines, VAR=VALUE in its environment, its messages
+#                                  appended to LOG; returns once its window is mapped and
+#                                  the kernel shows it without the right. APP is its PID
 #   click_internet_clock_switch [WIN]  clicks the check box "Enable internet clock"
 #                                  of WIN (WINDOW by default)
 #   click_sync_button [WIN]        clicks the button that sets the clock
@@ -178,6 +185,23 @@ wait_for_window() {
     else
         wait_until "$guard" "the window appearing" window_mapped
     fi
+}
+
+APP=""
+start_window_without_clock_right() {
+    local log=$1 user=$2 program=$3 as=()
+    shift 3
+    if [ -n "$user" ]; then
+        as=(--reuid="$user" --regid="$(id -gn "$user")" --clear-groups)
+    fi
+    setpriv ${as[@]+"${as[@]}"} --bounding-set=-sys_time --inh-caps=-sys_time -- \
+        env TZ=UTC LC_ALL=C QT_LOGGING_RULES="quorvel.internetclock.debug=true" "$@" "$program" \
+        2>>"$log" &
+    APP=$!
+    harness_track "$APP"
+    wait_for_window 120 "$APP"
+    # Trust only what the kernel says of the program itself.
+    require_no_clock_right "$APP"
 }
 
 # The check box "Enable internet clock" at (169, 4) and the button at

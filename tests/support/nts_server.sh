@@ -11,8 +11,10 @@
 #   start_nts_server [NTP_SERVER]   chronyd -x serving NTP on 127.0.0.1:123 and its key
 #                                   exchange on NTS_KE_PORT; NTP_SERVER is what it names
 #                                   to clients as their NTP server (itself by default)
-#   start_ntpsec_server DIR         ntpsec's ntpd under DIR (tools/ntpsec-server.sh) as an
-#                                   NTS server on 127.0.0.1, like chronyd
+#   ntpsec_ntpd                     prints ntpsec's ntpd, from the machine's cache
+#                                   (tools/ntpsec-server.sh); where it is not there, fails
+#                                   saying in one line that ntpsec is left out
+#   start_ntpsec_server NTPD        that ntpd as an NTS server on 127.0.0.1, like chronyd
 
 readonly NTS_TEST_NAME=nts.quorvel.test
 readonly NTS_TEST_OTHER_NAME=other.quorvel.test
@@ -100,11 +102,18 @@ CONF
         { cat "$WORK/chrony.log"; return 1; }
 }
 
-# start_ntpsec_server DIR: ntpsec's ntpd from DIR as an NTS server on
-# 127.0.0.1 (NTP on 123, its key exchange on NTS_KE_PORT), serving from
-# this clock, with no server lines and without the right to set the clock.
+NTS_SERVER_TOOLS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)
+ntpsec_ntpd() {
+    "$NTS_SERVER_TOOLS/ntpsec-server.sh" path || {
+        echo "ntpsec is not in the machine's cache (./build.sh test puts it there): ntpsec is left out" >&2
+        return 1
+    }
+}
+
+# NTP on 123 and the key exchange on NTS_KE_PORT, serving from this clock,
+# with no server lines and without the right to set the clock.
 start_ntpsec_server() {
-    local dir=$1
+    local ntpd=$1
     mkdir -p "$WORK/ntpsec"
     cat >"$WORK/ntpsec/ntp.conf" <<CONF
 tos orphan 8
@@ -119,7 +128,7 @@ disable ntp
 driftfile $WORK/ntpsec/drift
 CONF
     setpriv --inh-caps=-sys_time --bounding-set=-sys_time \
-        "$dir/usr/sbin/ntpd" -n -c "$WORK/ntpsec/ntp.conf" -l "$WORK/ntpsec/ntpd.log" &
+        "$ntpd" -n -c "$WORK/ntpsec/ntp.conf" -l "$WORK/ntpsec/ntpd.log" &
     harness_track $!
     wait_until 60 "ntpsec's key exchange listening" ke_listening ||
         { cat "$WORK/ntpsec/ntpd.log"; return 1; }

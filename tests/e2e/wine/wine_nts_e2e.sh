@@ -19,13 +19,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../support/nts_server.sh
 . "$here/../../support/nts_server.sh"
 drop_clock_right "$@"
-if [ "${QUORVEL_E2E_INSIDE:-}" != 1 ]; then
-    if NTPSEC_DIR=$("$here/../../../tools/ntpsec-server.sh" path); then
-        export NTPSEC_DIR
-    else
-        echo "ntpsec is not in the machine's cache (./build.sh test puts it there): ntpsec is left out"
-    fi
-fi
 enter_own_namespaces -n -m -- "$@"
 require_loopback_only
 wine=$1 wineserver=$2 program=$3 template=$4 reader=$5 probe=$6 name=$7
@@ -71,7 +64,7 @@ authenticated_time_under_wine() {
     echo "internet readout from $2: $INTERNET"
 }
 authenticated_time_under_wine "$WORK/app.log" chronyd
-if [ -n "${NTPSEC_DIR:-}" ]; then
+if ntpd=$(ntpsec_ntpd); then
     stop_process_tree "$APP"
     # The program and chronyd are the last two tracked; the program goes first.
     unset 'HARNESS_PIDS[-1]'
@@ -79,7 +72,7 @@ if [ -n "${NTPSEC_DIR:-}" ]; then
     # What the program learnt of the server is chronyd's, in its folder of
     # the prefix's local application data: ask afresh.
     find "$WINEPREFIX/drive_c/users" -type d -name Quorvel -prune -exec rm -rf {} +
-    start_ntpsec_server "$NTPSEC_DIR"
+    start_ntpsec_server "$ntpd"
     wait_until 60 "an authenticated reply from ntpsec" \
         env SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$name" "$NTS_KE_PORT"
     authenticated_time_under_wine "$WORK/ntpsec-app.log" ntpsec
