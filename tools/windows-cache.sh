@@ -17,7 +17,7 @@
 #                                       STAGED renamed to FINAL, with TEXT in FINAL/STAMP
 #
 # For a library whose folder is named for the version it holds, and which
-# the tool's key points at (the tool defines finished FOLDER):
+# the tool's key points at (the tool defines finished FOLDER and digest):
 #   cache_built_folder KEY              the folder KEY points at, if that build is finished
 #   cache_start_library KEY SOURCE PACKAGE VERSION
 #                                       a fresh LIBRARY_WORK ($CACHE/KEY.work) with SOURCE's
