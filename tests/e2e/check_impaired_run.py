@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Holds what the window showed behind the impairment relay against what the
-relay logged. Usage: check_impaired_run.py RELAY_LOG WATCH_LOG MARKS_LOG
+relay logged. Usage: check_impaired_run.py RELAY_LOG WATCH_LOG MARKS_LOG APP_LOG
 
 The readouts show whole seconds, so a single picture says little about
 milliseconds. The watcher records, for each change of the two clock readouts,
@@ -22,6 +22,7 @@ the two ways unequally, which the offset cannot tell from a clock error: the
 offset it measured is printed beside the reply's delay, which the readout no
 longer lags by.
 """
+import datetime
 import math
 import sys
 
@@ -127,7 +128,45 @@ def spacings_after(outcome, failures):
     return after
 
 
-def check_schedule(sessions, exchanges):
+def read_hint_times(path):
+    """When the window told each hint, seconds since 1970: the window logs a
+    hint as it takes a query's end, which is when its schedule counts from."""
+    times = []
+    for line in open(path, errors="replace"):
+        stamp, _, rest = line.partition(" ")
+        if not rest.startswith("hint:"):
+            continue
+        try:
+            when = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%f")
+        except ValueError:
+            continue
+        times.append(when.replace(tzinfo=datetime.timezone.utc).timestamp())
+    return times
+
+
+def window_took_end(x, hint_times):
+    """When the window took the query's end: its first hint at or after the
+    relay saw the query resolved, or the resolution itself if none came."""
+    later = [t for t in hint_times if t >= x["resolved"] - 0.05]
+    return later[0] if later else x["resolved"]
+
+
+def refresh_at_or_after(rows, due):
+    """The latest a refresh that found a query due at `due` may have run: the
+    first readout change that surely came after it, bracketed by pictures of
+    the watcher (a loaded machine's refresh is late, and so is this bound)."""
+    for row in rows:
+        if row["lo"] >= due:
+            return row["hi"]
+    return None
+
+
+# A request leaves the worker, and reaches the relay, this long after the
+# refresh that started it, at the most, on a busy machine.
+SEND_SLACK = 0.5
+
+
+def check_schedule(sessions, exchanges, rows, hint_times):
     for number, s in enumerate(sessions, 1):
         mine = [x for x in exchanges if s["on"] <= x["q"] <= s["off"] + 0.1]
         s["exchanges"] = mine
@@ -135,29 +174,38 @@ def check_schedule(sessions, exchanges):
             fail(f"session {number}: no query at all")
             continue
         first = mine[0]["q"] - s["on"]
-        if not 0 <= first <= 1.2:
+        first_refresh = refresh_at_or_after(rows, s["on"])
+        latest_first = (first_refresh if first_refresh is not None else s["on"] + 1.2) - s["on"]
+        if not 0 <= first <= latest_first + SEND_SLACK:
             fail(f"session {number}: first query {first:.2f} s after switch-on, not at the next refresh")
         hosts = {x["host"] for x in mine}
         if len(hosts) != 1:
             fail(f"session {number}: queries to several hosts {sorted(hosts)}")
-        # A query ends at most its wait after it starts, and the next one
-        # starts at the first refresh (once a second) after it is due.
+        # The next query starts at the first refresh (once a second) after it
+        # is due, counted from when the window took the end of the one before.
         states = {0}
         for a, b in zip(mine, mine[1:]):
             gap = b["q"] - a["q"]
+            ended = window_took_end(a, hint_times)
             fitting = set()
             for failures in states:
                 for (low, high), then in spacings_after(a["outcome"], failures).items():
-                    if low - 0.1 <= gap <= high + WAIT + 1.25:
+                    latest = refresh_at_or_after(rows, ended + high)
+                    if latest is None:
+                        latest = ended + high + 1.25
+                    if low - 0.1 <= gap and b["q"] <= latest + SEND_SLACK:
                         fitting.add(then)
             if not fitting:
-                fail(f"session {number}: {gap:.2f} s between queries after a {a['outcome']} reply")
+                fail(f"session {number}: {gap:.2f} s between queries after a {a['outcome']} reply "
+                     f"(the window took its end {ended - a['q']:.2f} s after it started)")
                 break
             states = fitting
         last = mine[-1]
+        ended = window_took_end(last, hint_times)
         due = min(low for failures in states
                   for (low, _), _ in spacings_after(last["outcome"], failures).items())
-        if s["off"] - last["q"] > due + WAIT + 1.3:
+        latest = refresh_at_or_after(rows, ended + due)
+        if latest is not None and s["off"] > latest + SEND_SLACK + 0.3:
             fail(f"session {number}: no query for {s['off'] - last['q']:.1f} s while one was due")
         print(f"session {number} on {mine[0]['host']}: queries at "
               + ", ".join(f"+{x['q'] - s['on']:.2f} s ({x['outcome']})" for x in mine))
@@ -322,7 +370,7 @@ def main():
     sessions = read_marks(sys.argv[3])
     if len(rows) < 20:
         fail(f"the watcher saw only {len(rows)} changes")
-    check_schedule(sessions, exchanges)
+    check_schedule(sessions, exchanges, rows, read_hint_times(sys.argv[4]))
     check_readouts(rows, sessions, exchanges)
     check_cadence(rows, exchanges)
     check_coverage(events, exchanges)

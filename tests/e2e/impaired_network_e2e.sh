@@ -35,7 +35,10 @@ harness_track $!
 wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
 
 start_virtual_display
-TZ=UTC LC_ALL=C "$program" 2>"$WORK/app.log" &
+# Its hints, timed: the checker counts each spacing from when the window took
+# the end of the query before.
+TZ=UTC LC_ALL=C QT_LOGGING_RULES="quorvel.internetclock.debug=true" \
+    QT_MESSAGE_PATTERN="%{time yyyy-MM-ddTHH:mm:ss.zzz} %{message}" "$program" 2>"$WORK/app.log" &
 app=$!
 harness_track "$app"
 wait_for_window 120 "$app"
@@ -80,4 +83,5 @@ wait_until 60 "the internet readout emptied after the switch-off" shown_empty_si
 stop_process_tree "$watcher"
 kill -0 "$app" || { echo "the window ended" >&2; exit 1; }
 
-python3 "$here/check_impaired_run.py" "$WORK/relay.log" "$WORK/watch.log" "$WORK/marks.log"
+python3 "$here/check_impaired_run.py" "$WORK/relay.log" "$WORK/watch.log" "$WORK/marks.log" \
+    "$WORK/app.log"

@@ -13,18 +13,12 @@
 set -euo pipefail
 program=$1 manager=$2 shim=$3 relay=$4 close_window=$5 probe=$6 port=$7
 here=$(cd "$(dirname "$0")" && pwd)
-readonly timedated=/lib/systemd/systemd-timedated polkitd=/usr/lib/polkit-1/polkitd
 
 # shellcheck source=../support/harness.sh
 . "$here/../support/harness.sh"
-for tool in "$timedated" "$polkitd"; do
-    [ -x "$tool" ] || { echo "$tool is missing (Debian's systemd and polkitd): skipped"; exit 77; }
-done
-for tool in setpriv dbus-daemon dbus-monitor; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing: skipped"; exit 77; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "the real services need root to run: skipped"; exit 77; }
-getent passwd polkitd >/dev/null || { echo "no polkitd user: skipped"; exit 77; }
+# shellcheck source=../support/timedate_services.sh
+. "$here/../support/timedate_services.sh"
+require_timedate_services
 enter_own_namespaces -n -m -- "$@"
 
 harness_begin timedate-real
@@ -34,8 +28,9 @@ show_logs() {
         "$WORK/manager.log" 2>/dev/null || true
 }
 harness_at_exit show_logs
-# The window runs as nobody for most cases: it must reach its own folders.
-chmod 755 "$WORK"
+# The window runs as nobody for most cases: it must reach its own folders,
+# and its program wherever the clone lies.
+program=$(program_for_other_users "$program")
 user_home=$WORK/user
 install -d -o nobody -g nogroup "$user_home" "$user_home/state" "$user_home/data"
 
@@ -54,115 +49,13 @@ start_relay() {
 }
 start_relay 2000
 
-# A system bus as the machine's own is made: method calls denied unless a
-# service's policy file allows them, replies to what was asked allowed.
-bus_socket=$WORK/system_bus_socket
-bus_address=unix:path=$bus_socket
-mkdir "$WORK/services"
-cat >"$WORK/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>$bus_address</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$WORK/services</servicedir>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus"
-           send_interface="org.freedesktop.DBus.Introspectable"/>
-  </policy>
-  <policy user="root">
-    <allow eavesdrop="true"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Monitoring"/>
-  </policy>
-  <includedir>/usr/share/dbus-1/system.d</includedir>
-</busconfig>
-CONF
-# timedated as the bus starts it, without CAP_SYS_TIME in any set; with the
-# test's clock_settime where the file shim-on says so.
-cat >"$WORK/timedated-wrapper" <<WRAPPER
-#!/bin/sh
-echo \$\$ >"$WORK/timedated.pid"
-export DBUS_SYSTEM_BUS_ADDRESS="$bus_address"
-if [ -e "$WORK/shim-on" ]; then
-    export LD_PRELOAD="$shim" QUORVEL_SHIM_LOG="$WORK/shim.log"
-fi
-exec setpriv --inh-caps=-sys_time --ambient-caps=-sys_time --bounding-set=-sys_time -- \
-    "$timedated" 2>>"$WORK/timedated.log"
-WRAPPER
-chmod 755 "$WORK/timedated-wrapper"
-cat >"$WORK/services/org.freedesktop.timedate1.service" <<SERVICE
-[D-BUS Service]
-Name=org.freedesktop.timedate1
-Exec=$WORK/timedated-wrapper
-User=root
-SERVICE
-dbus-daemon --config-file="$WORK/bus.conf" --nofork --nopidfile 2>>"$WORK/bus.log" &
-harness_track $!
-wait_until 60 "the test's system bus" test -S "$bus_socket"
-export DBUS_SYSTEM_BUS_ADDRESS=$bus_address
+timedate_services_begin "$shim"
 # Every SetTime that reaches the bus, to tell a click that asked nothing.
 dbus-monitor --system "type='method_call',interface='org.freedesktop.timedate1',member='SetTime'" \
     >"$WORK/calls.log" 2>>"$WORK/bus.log" &
 harness_track $!
 set_time_calls() { grep -c 'member=SetTime' "$WORK/calls.log" || true; }
-
-echo inactive >"$WORK/ntp-unit"
-manager_pid=""
-start_manager() {
-    : >"$WORK/manager.log"
-    "$manager" --address "$bus_address" --state "$WORK/ntp-unit" --log "$WORK/manager.log" \
-        2>>"$WORK/manager-errors.log" &
-    manager_pid=$!
-    harness_track "$manager_pid"
-    wait_until 60 "the service manager's stand-in serving" file_has_line "$WORK/manager.log" '^serving$'
-}
-stop_timedated() {
-    [ -s "$WORK/timedated.pid" ] && stop_process_tree "$(cat "$WORK/timedated.pid")"
-    rm -f "$WORK/timedated.pid"
-}
-# polkitd reads its rules from /etc/polkit-1/rules.d: the test's own folder
-# is mounted there, in this mount namespace alone.
-rules=$WORK/rules
-install -d -o polkitd -m 0700 "$rules"
-mount --bind "$rules" /etc/polkit-1/rules.d
-polkit_pid=""
-start_polkit() {
-    rm -f "$rules"/*.rules
-    if [ -n "${1:-}" ]; then
-        cat >"$rules/10-quorvel-test.rules" <<RULE
-polkit.addRule(function(action, subject) {
-    if (action.id == "org.freedesktop.timedate1.set-time") { return polkit.Result.$1; }
-});
-RULE
-        chown polkitd "$rules/10-quorvel-test.rules"
-    fi
-    # Started as root, it becomes its own user before it takes the name. Its
-    # log says when an agent has registered.
-    "$polkitd" >>"$WORK/polkitd.log" 2>&1 &
-    polkit_pid=$!
-    harness_track "$polkit_pid"
-    wait_until 60 "polkitd on the bus" polkit_on_bus
-}
-polkit_on_bus() {
-    busctl --address="$bus_address" list 2>/dev/null | grep -q '^org\.freedesktop\.PolicyKit1 '
-}
-stop_polkit() {
-    [ -n "$polkit_pid" ] && stop_process_tree "$polkit_pid"
-    polkit_pid=""
-}
-start_manager
+start_manager "$manager"
 
 start_virtual_display
 # As nobody (or root, for the first case) and without CAP_SYS_TIME in any
@@ -294,7 +187,7 @@ stop_polkit
 stop_process_tree "$manager_pid"
 expect_case "no service manager" \
     'Not set: the system could not set the clock: "Failed to update context: No route to host"'
-start_manager
+start_manager "$manager"
 
 # Our own refusals ask the system nothing.
 calls=$(set_time_calls)
