@@ -14,6 +14,8 @@ namespace {
 
 using TAction = TKeepingRequest::TAction;
 constexpr TProcessHandle kStep{0x51};
+const TKeepingRequest kKeepPool{TAction::Keep, "0.pool.ntp.org", 3600};
+const TKeepingRequest kStop{TAction::Stop, {}, 0};
 
 // The shell and the kernel, starting the step and handing back its end.
 struct TStepStarter {
@@ -59,19 +61,19 @@ TEST(WindowsTimeKeepingTest, TheStepGetsItsOwnVerbAndItsExitCodeSays) {
         TKeepingOutcome outcome;
     };
     const TCase cases[] = {
-        {{TAction::Keep, "0.pool.ntp.org", 3600},
+        {kKeepPool,
          kKeepingExitDone,
          "runas C:\\Quorvel\\quorvel.exe --windows-time-keep=0.pool.ntp.org,3600",
          {TKeepingResult::Done, {}, {}}},
-        {{TAction::Keep, "0.pool.ntp.org", 3600},
+        {kKeepPool,
          kKeepingExitToolFailed | 0x800705B4,
          "runas C:\\Quorvel\\quorvel.exe --windows-time-keep=0.pool.ntp.org,3600",
          {TKeepingResult::ToolFailed, {"w32tm.exe", "exit code 0x800705B4"}, 0x800705B4}},
-        {{TAction::Stop, {}, 0},
+        {kStop,
          kKeepingExitAlreadySo,
          "runas C:\\Quorvel\\quorvel.exe --windows-time-stop",
          {TKeepingResult::AlreadySo, {}, {}}},
-        {{TAction::Stop, {}, 0},
+        {kStop,
          0xC0000005,
          "runas C:\\Quorvel\\quorvel.exe --windows-time-stop",
          {TKeepingResult::StepEndedUnexpectedly, {"exit code 0xC0000005", {}}, {}}},
@@ -142,7 +144,7 @@ TEST(WindowsTimeKeepingTest, AStepThatCouldNotStartSaysWhy) {
                           TCase{87, TKeepingResult::Failed}}) {
         TKeepingUnderTest under;
         under.starter.executeError = c.error;
-        const TKeepingOutcome outcome = under.keeping.Apply({TAction::Stop, {}, 0});
+        const TKeepingOutcome outcome = under.keeping.Apply(kStop);
         EXPECT_EQ(outcome.result, c.result) << c.error;
         EXPECT_FALSE(outcome.system.name.empty()) << c.error;
     }
