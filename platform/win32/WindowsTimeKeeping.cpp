@@ -42,6 +42,13 @@ TKeepingOutcome TWindowsTimeKeeping::Apply(const TKeepingRequest& request) {
         if (const std::optional<TKeepingStepEnd> refusal = KeepingRefusal(readCalls_)) {
             return OutcomeOfKeepingStep(*refusal);
         }
+    } else {
+        // Anyone may read what the step kept: with nothing to put back, no
+        // prompt. Where it cannot be read, the step finds out for itself.
+        std::optional<TW32TimeBefore> kept;
+        if (readCalls_.readBefore(kept) == 0 && !kept) {
+            return {TKeepingResult::AlreadySo, {}, {}};
+        }
     }
     ++stepsUnderWay_;
     TKeepingOutcome outcome = RunStep(request);

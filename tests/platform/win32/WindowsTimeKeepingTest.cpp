@@ -80,6 +80,7 @@ TEST(WindowsTimeKeepingTest, TheStepGetsItsOwnVerbAndItsExitCodeSays) {
     };
     for (const TCase& c : cases) {
         TKeepingUnderTest under;
+        under.windows.before = TW32TimeBefore{};
         under.starter.exitCode = c.exitCode;
         EXPECT_EQ(under.keeping.Apply(c.request), c.outcome) << c.started;
         EXPECT_EQ(under.starter.started, std::vector<std::string>{c.started});
@@ -124,6 +125,7 @@ TEST(WindowsTimeKeepingTest, NoPromptForAStepThatWouldRefuse) {
          {TAction::Keep, "0.pool.ntp.org", 3600},
          [](test::TFakeWindowsTime& w) { w.toolPresent = false; },
          TKeepingResult::ToolMissing},
+        {"nothing to put back", kStop, none, TKeepingResult::AlreadySo},
     };
     for (const TCase& c : cases) {
         TKeepingUnderTest under;
@@ -143,6 +145,7 @@ TEST(WindowsTimeKeepingTest, AStepThatCouldNotStartSaysWhy) {
                           TCase{kErrorAccessDenied, TKeepingResult::StepAccessDenied},
                           TCase{87, TKeepingResult::Failed}}) {
         TKeepingUnderTest under;
+        under.windows.before = TW32TimeBefore{};
         under.starter.executeError = c.error;
         const TKeepingOutcome outcome = under.keeping.Apply(kStop);
         EXPECT_EQ(outcome.result, c.result) << c.error;
