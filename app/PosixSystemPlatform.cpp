@@ -20,6 +20,18 @@
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
+namespace {
+
+// Until the time service is asked to keep the clock, the command is not offered.
+class TUnofferedClockKeeping final : public IClockKeeping {
+public:
+    TKeepingOutcome Apply(const TKeepingRequest&) override {
+        return {TKeepingResult::NoTimeService, {}, {}};
+    }
+    TKeepingOffer Offer() override { return {false, "not built for this system yet"}; }
+};
+
+} // namespace
 
 struct TSystemPlatform::TBackends {
     TProcStatProcessorTimes processorTimes;
@@ -34,6 +46,7 @@ struct TSystemPlatform::TBackends {
     // With the right the clock is set as root would set it; without, the
     // system's time service is asked, and through it the user.
     TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
+    TUnofferedClockKeeping clockKeeping;
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync kernelClockSync;

@@ -1,5 +1,7 @@
 #include "app/SystemPlatform.h"
 
+#include "BuildSettings.h"
+
 #include "app/PlatformOfBackends.h"
 #include "platform/win32/GetAddrInfoResolver.h"
 #include "platform/win32/LocaleInfoFormatSource.h"
@@ -11,6 +13,7 @@
 #include "platform/win32/Win32LocalClock.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
+#include "platform/win32/Win32WindowsTimeCalls.h"
 #include "platform/win32/WindowsTimeZone.h"
 #include "platform/win32/WinsockDatagramSocket.h"
 #include "platform/win32/WinsockStreamConnector.h"
@@ -23,6 +26,9 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -65,6 +71,8 @@ struct TSystemPlatform::TBackends {
     TWindowsTimeZone timeZone;
     TGetAddrInfoResolver resolver;
     TElevatingClockSetter clockSetter = MakeElevatingClockSetter();
+    TWindowsTimeKeeping clockKeeping = MakeWindowsTimeKeeping(
+        std::vector<std::string>(std::begin(build::kNtsHosts), std::end(build::kNtsHosts)));
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;

@@ -2,6 +2,7 @@
 
 #include "datetime/DateTimeValue.h"
 #include "platform/BootIdentity.h"
+#include "platform/ClockKeeping.h"
 #include "platform/ClockSetter.h"
 #include "platform/DateTimeFormatSource.h"
 #include "platform/LocalClock.h"
@@ -120,14 +121,49 @@ private:
     std::atomic<bool> awaiting_{false};
 };
 
+// Records what it is asked to keep and answers as told; a keeping request
+// comes from a worker's thread, so the record is guarded.
+class TRecordingClockKeeping final : public IClockKeeping {
+public:
+    TKeepingOutcome Apply(const TKeepingRequest& request) override {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        return outcome_;
+    }
+    TKeepingOffer Offer() override {
+        const std::lock_guard lock(mutex_);
+        return offer_;
+    }
+    void AnswerWith(TKeepingOutcome outcome) {
+        const std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+    }
+    void OfferAs(TKeepingOffer offer) {
+        const std::lock_guard lock(mutex_);
+        offer_ = std::move(offer);
+    }
+    std::vector<TKeepingRequest> Requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    TKeepingOutcome outcome_{TKeepingResult::Done, {}, {}};
+    TKeepingOffer offer_{true, {}};
+    std::vector<TKeepingRequest> requests_;
+};
+
 // Says what it is told of the system's clock, and counts how often it is asked.
 struct TFakeSystemClockSync final : ISystemClockSync {
     std::optional<TSystemClockSync> reading;
+    std::optional<TTimeServiceSettings> settings;
     int reads = 0;
     std::optional<TSystemClockSync> Read() override {
         ++reads;
         return reading;
     }
+    std::optional<TTimeServiceSettings> ServiceSettings() override { return settings; }
 };
 
 class TFixedBootIdentity final : public IBootIdentity {
