@@ -134,4 +134,8 @@ sleep "$settle"
 echo "NTS on demand (the loopback build), mapped of the NTS module, libssl, libcrypto, libnettle:"
 echo "  before an NTS server is chosen: ${before_libraries:-none}; RSS $before_rss KiB"
 echo "  after it is chosen and asked:   $(nts_libraries "$nts_window"); RSS $(rss_kib "$nts_window") KiB"
-[ -z "$before_libraries" ] && echo "none mapped before (aim)" || echo "mapped before an NTS server was chosen  MISSED"
+if [ -z "$before_libraries" ]; then
+    echo "none mapped before (aim)"
+else
+    echo "mapped before an NTS server was chosen  MISSED"
+fi
