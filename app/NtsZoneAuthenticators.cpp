@@ -1,24 +1,18 @@
 #include "app/ZoneAuthenticators.h"
 
-#include "nts/NtsSessions.h"
-
-#include <set>
+#include "nts/NtsAuthenticators.h"
 
 namespace quorvel {
-namespace {} // namespace
 
 bool NtsBuiltIn() {
     return true;
 }
 
+// One program file: NTS linked in, as on Windows.
 TAuthenticatorFor MakeZoneAuthenticators(TPlatform& platform,
                                          const std::vector<std::string>& ntsHosts,
-                                         std::uint16_t keyExchangePort) {
-    auto sessions = std::make_shared<TNtsSessions>(
-        std::set<std::string>(ntsHosts.begin(), ntsHosts.end()), keyExchangePort,
-        TNtsKeyExchangeSystem{platform.resolver, platform.streamConnector,
-                              platform.monotonicClock});
-    return [sessions](const std::string& host) { return sessions->For(host); };
+                                         std::uint16_t keyExchangePort, const std::string&) {
+    return MakeNtsAuthenticators(platform, ntsHosts, keyExchangePort);
 }
 
 } // namespace quorvel

@@ -6,8 +6,8 @@ bool NtsBuiltIn() {
     return false;
 }
 
-TAuthenticatorFor MakeZoneAuthenticators(TPlatform&, const std::vector<std::string>&,
-                                         std::uint16_t) {
+TAuthenticatorFor MakeZoneAuthenticators(TPlatform&, const std::vector<std::string>&, std::uint16_t,
+                                         const std::string&) {
     return [](const std::string&) { return std::shared_ptr<INtpAuthenticator>(); };
 }
 

@@ -17,6 +17,7 @@ TWindowSettings BuildWindowSettings() {
         settings.ntsHosts.assign(std::begin(build::kNtsHosts), std::end(build::kNtsHosts));
     }
     settings.ntsKeyExchangePort = build::kNtsKeyExchangePort;
+    settings.ntsModule = QUORVEL_NTS_MODULE_FROM_PROGRAM;
     // A test build runs the internet clock's timing faster by its divisor.
     TInternetClockTiming& timing = settings.internetClockTiming;
     for (std::int64_t* spanMs :

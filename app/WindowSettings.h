@@ -22,6 +22,8 @@ struct TWindowSettings {
     // what their key exchange names.
     std::vector<std::string> ntsHosts;
     std::uint16_t ntsKeyExchangePort = 4460;
+    // Where NTS lies on Linux: its module's path from the program's folder.
+    std::string ntsModule;
     // When the internet clock asks; only test builds shorten it.
     TInternetClockTiming internetClockTiming;
 };

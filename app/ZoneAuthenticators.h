@@ -19,9 +19,11 @@ using TAuthenticatorFor = std::function<std::shared_ptr<INtpAuthenticator>(const
 bool NtsBuiltIn();
 
 // NTS for the given hosts, its keys and cookies in memory for the run; the
-// platform outlives every query.
+// platform outlives every query. On Linux NTS is a module, ntsModule its path
+// from the program's folder, loaded at the first query of one of the hosts.
 TAuthenticatorFor MakeZoneAuthenticators(TPlatform& platform,
                                          const std::vector<std::string>& ntsHosts,
-                                         std::uint16_t keyExchangePort);
+                                         std::uint16_t keyExchangePort,
+                                         const std::string& ntsModule);
 
 } // namespace quorvel

@@ -11,9 +11,18 @@
 #     /proc/PID/schedstat (nanoseconds on the processor) between SETTLE s after
 #     the start and SETTLE + SECONDS s, and the peak RSS at the end.
 #
+#  3. NTS on demand: the loopback test build, whose NTS servers are names of
+#     the tests', before and after its last zone (an NTS server) is chosen
+#     and the clock switched on: which of the NTS module, libssl, libcrypto
+#     and libnettle /proc/PID/maps shows, and the RSS (VmRSS). The name
+#     resolves to 127.0.0.1, where no key exchange listens: the module loads
+#     for the query, which then fails at once.
+#
 # Aims: start-up at most 1.1 times, peak RSS at most 1.05 times, steady CPU at
-# most 1.0 times the minimal window's. The machine's load is printed with the
-# figures, since the start-up times are only as steady as the machine.
+# most 1.0 times the minimal window's; none of the four mapped before an NTS
+# server is chosen. The machine's load is printed with the figures, since the
+# start-up times are only as steady as the machine. It all runs in network
+# and mount namespaces of its own, so that no name is looked up outside.
 #
 # Usage: bench/window_footprint.sh [SECONDS] [BUILD_DIR] [RUNS]
 #   QUORVEL=path runs another build of the program against the same yardstick.
@@ -27,12 +36,16 @@ cd "$(dirname "$0")/.."
 quorvel=${QUORVEL:-"$build/app/quorvel"}
 minimal="$build/bench/minimal_window"
 timer="$build/bench/map_timer"
-for program in "$quorvel" "$minimal" "$timer"; do
+loopback="$build/tests/e2e/quorvel_loopback"
+for program in "$quorvel" "$minimal" "$timer" "$loopback"; do
     [ -x "$program" ] || { echo "build first: $program is missing (cmake --build $build)" >&2; exit 1; }
 done
 
 # shellcheck source=../tests/support/harness.sh
 . tests/support/harness.sh
+# shellcheck source=../tests/support/nts_server.sh
+. tests/support/nts_server.sh
+enter_own_namespaces -n -m -- "$@"
 harness_begin footprint
 work=$WORK
 pids=()
@@ -93,3 +106,36 @@ awk -v qm="$q_map" -v mm="$m_map" -v qr="$q_rss" -v mr="$m_rss" -v qc="$q_cpu" -
     printf "peak RSS ratio %.3f (aim <= 1.05)%s\n", qr / mr, (qr / mr <= 1.05 ? "" : "  MISSED")
     printf "steady CPU ratio %.2f (aim <= 1.00)%s\n", (mc > 0 ? qc / mc : 0), (mc > 0 && qc / mc <= 1.0 ? "" : "  MISSED")
 }'
+
+# What of NTS a process maps, and its resident memory now.
+nts_libraries() {
+    { grep -Eo '[^ /]*(quorvel-nts\.so|libssl\.so|libcrypto\.so|libnettle\.so)[^ ]*$' "/proc/$1/maps" ||
+        true; } | sort -u | tr '\n' ' '
+}
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+nts_mapped() { grep -q 'quorvel-nts\.so' "/proc/$1/maps"; }
+
+use_own_hosts nts.quorvel.test nts-0.quorvel.test nts-1.quorvel.test nts-2.quorvel.test
+"$loopback" 2>/dev/null &
+nts_window=$!
+harness_track "$nts_window"
+wait_for_window 120 "$nts_window"
+sleep "$settle"
+before_libraries=$(nts_libraries "$nts_window")
+before_rss=$(rss_kib "$nts_window")
+# The zone box at (4, 4) of the panel at (5, 306): its last entry, then the switch.
+xdotool mousemove --window "$WINDOW" 60 320 click 1
+sleep 0.5
+xdotool key End Return
+sleep 0.5
+click_internet_clock_switch
+wait_until 60 "the NTS module loaded" nts_mapped "$nts_window"
+sleep "$settle"
+echo "NTS on demand (the loopback build), mapped of the NTS module, libssl, libcrypto, libnettle:"
+echo "  before an NTS server is chosen: ${before_libraries:-none}; RSS $before_rss KiB"
+echo "  after it is chosen and asked:   $(nts_libraries "$nts_window"); RSS $(rss_kib "$nts_window") KiB"
+if [ -z "$before_libraries" ]; then
+    echo "none mapped before (aim)"
+else
+    echo "mapped before an NTS server was chosen  MISSED"
+fi

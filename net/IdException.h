@@ -20,8 +20,7 @@ inline constexpr const char* kTimeZoneInfoFailedText =
     "Failed attempting to retrieve time zone information.";
 inline constexpr const char* kPackageSizeTooBigText = "Package Size Too Big.";
 inline constexpr const char* kNotAllBytesSentText = "Not all bytes sent.";
-inline constexpr const char* kCouldNotBindSocketText =
-    "Could not bind socket. Address and port are already in use.";
+inline constexpr const char* kCouldNotBindSocketText = "Could not bind socket.";
 
 class EIdFailedToRetreiveTimeZoneInfo : public EIdException {
 public:
@@ -66,9 +65,30 @@ public:
     EIdNotAllBytesSent() : EIdException(kNotAllBytesSentText) {}
 };
 
+// The system's own words follow the design's sentence: a port in use, an
+// address the machine does not have and a refusal by policy read apart.
 class EIdCouldNotBindSocket : public EIdException {
 public:
-    EIdCouldNotBindSocket() : EIdException(kCouldNotBindSocketText) {}
+    EIdCouldNotBindSocket(int errorNumber, std::string_view text)
+        : EIdException(MessageText(errorNumber, text)), FErrorNumber(errorNumber), FText(text) {}
+
+    int ErrorNumber() const { return FErrorNumber; }
+    const std::string& Text() const { return FText; }
+
+    static std::string MessageText(int errorNumber, std::string_view text) {
+        std::string message = kCouldNotBindSocketText;
+        message += ' ';
+        if (text.empty()) {
+            message += "Socket Error # " + std::to_string(errorNumber);
+        } else {
+            message += text;
+        }
+        return message;
+    }
+
+private:
+    int FErrorNumber;
+    std::string FText;
 };
 
 } // namespace quorvel

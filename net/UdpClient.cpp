@@ -69,8 +69,9 @@ void TIdUDPClient::OpenFamily(TAddressFamily family) {
     if (FBroadcastEnabled && family == TAddressFamily::IPv4) {
         RaiseIfFailed(FSockets.SetBroadcast(FSocket[index], true));
     }
-    if (!FSockets.BindToAnyPort(FSocket[index], family).Ok()) {
-        throw EIdCouldNotBindSocket();
+    if (const TSystemResult<void> bound = FSockets.BindToAnyPort(FSocket[index], family);
+        !bound.Ok()) {
+        throw EIdCouldNotBindSocket(bound.Error().number, bound.Error().text);
     }
 }
 

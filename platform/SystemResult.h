@@ -27,7 +27,7 @@ struct TSystemError {
 // What a call of the system gave: its value, or why there is none. Every
 // call at the seam that can fail returns one of these, and nothing else
 // explains it afterwards.
-template <typename T> class TSystemResult {
+template <typename T> class [[nodiscard]] TSystemResult {
 public:
     TSystemResult(T value) : value_(std::move(value)) {}
     TSystemResult(TSystemError error) : error_(std::move(error)) {}
@@ -42,7 +42,7 @@ private:
 };
 
 // A call that gives nothing but may fail. Default-made, it succeeded.
-template <> class TSystemResult<void> {
+template <> class [[nodiscard]] TSystemResult<void> {
 public:
     TSystemResult() = default;
     TSystemResult(TSystemError error) : error_(std::move(error)), ok_(false) {}

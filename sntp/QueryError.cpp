@@ -17,8 +17,10 @@ std::string QueryErrorText(const TQueryError& error) {
         return kPackageSizeTooBigText;
     case TQueryFailure::NotAllBytesSent:
         return kNotAllBytesSentText;
-    case TQueryFailure::CouldNotBind:
-        return kCouldNotBindSocketText;
+    case TQueryFailure::CouldNotBind: {
+        const TSystemError system = error.system.value_or(TSystemError{});
+        return EIdCouldNotBindSocket::MessageText(system.number, system.text);
+    }
     case TQueryFailure::NoTimeZone:
         return kTimeZoneInfoFailedText;
     case TQueryFailure::AuthenticationFailed:
@@ -42,8 +44,8 @@ TQueryError CurrentQueryError() {
         return {TQueryFailure::DatagramTooLong, std::nullopt, {}};
     } catch (const EIdNotAllBytesSent&) {
         return {TQueryFailure::NotAllBytesSent, std::nullopt, {}};
-    } catch (const EIdCouldNotBindSocket&) {
-        return {TQueryFailure::CouldNotBind, std::nullopt, {}};
+    } catch (const EIdCouldNotBindSocket& error) {
+        return {TQueryFailure::CouldNotBind, TSystemError{error.ErrorNumber(), error.Text()}, {}};
     } catch (const EIdFailedToRetreiveTimeZoneInfo&) {
         return {TQueryFailure::NoTimeZone, std::nullopt, {}};
     } catch (const EIdException& error) {

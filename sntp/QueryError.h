@@ -24,7 +24,7 @@ enum class TQueryFailure {
 
 struct TQueryError {
     TQueryFailure reason = TQueryFailure::Unexpected;
-    // HostNotFound and SocketError: the system's number and words.
+    // HostNotFound, SocketError and CouldNotBind: the system's number and words.
     std::optional<TSystemError> system;
     // AuthenticationFailed and Unexpected: what was said, as it was said.
     std::string detail;

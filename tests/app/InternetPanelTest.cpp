@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -74,6 +75,7 @@ TWindowSettings PanelSettings(std::uint16_t port) {
     settings.zoneHosts = {"africa.test",  "asia.test",          "europe.test", "north-america.test",
                           "oceania.test", "south-america.test", "global.test"};
     settings.ntpPort = port;
+    settings.ntsModule = QUORVEL_NTS_MODULE_FROM_PROGRAM;
     // No random part in the spacing, so that the tests can count refreshes.
     settings.internetClockTiming.maxJitterMs = 0;
     return settings;
@@ -109,6 +111,20 @@ class InternetPanelTest : public QObject {
     QString Internet() { return Form().rzldsply6->Caption(); }
     QString Hint() { return Form().rzldsply6->toolTip(); }
     QMessageBox* OpenBox() { return App()->ErrorReport().OpenBox(); }
+    // A window whose one NTS server, listed after the pool, is nts.test on loopback.
+    void OpenWithNtsServer(TWindowSettings settings) {
+        settings.ntsHosts = {"nts.test"};
+        fake_->resolver.Add("nts.test", MakeIPv4Address(127, 0, 0, 1));
+        form_ = std::make_unique<TFormMain>(fake_->platform, App()->ErrorReport(), settings);
+        form_->Timer->stop();
+    }
+    // Chooses it, switches the clock on, and waits for the query's end.
+    bool AskTheNtsServer() {
+        Form().cbb1->setCurrentIndex(7);
+        Form().chk1->click();
+        Refresh();
+        return QueryEnds();
+    }
 
 private slots:
     void init() {
@@ -140,19 +156,13 @@ private slots:
         }
         // Nothing listens on port 1: the key exchange cannot be had.
         TWindowSettings settings = PanelSettings(server_->server.Port());
-        settings.ntsHosts = {"nts.test"};
         settings.ntsKeyExchangePort = 1;
-        fake_->resolver.Add("nts.test", MakeIPv4Address(127, 0, 0, 1));
-        form_ = std::make_unique<TFormMain>(fake_->platform, App()->ErrorReport(), settings);
-        form_->Timer->stop();
+        OpenWithNtsServer(settings);
         QCOMPARE(Form().cbb1->count(), 8);
         QCOMPARE(Form().cbb1->itemText(7), QString("nts.test (NTS)"));
         QCOMPARE(Form().cbb1->currentText(), QString("Global NTP Pool"));
 
-        Form().cbb1->setCurrentIndex(7);
-        Form().chk1->click();
-        Refresh();
-        QVERIFY(QueryEnds());
+        QVERIFY(AskTheNtsServer());
         // The fake server would have answered a plain request at once.
         QCOMPARE(server_->Requests(), 0U);
         QCOMPARE(Form().InternetClock().Shown(), std::optional<TShownTime>(TShownTime{}));
@@ -162,6 +172,29 @@ private slots:
         QVERIFY(QTest::qWaitFor([this] { return OpenBox() != nullptr; }, 5'000));
         QVERIFY2(OpenBox()->text().startsWith("NTS key exchange with nts.test failed"),
                  qPrintable(OpenBox()->text()));
+    }
+
+    // Without its module a build that lists NTS servers still runs: each
+    // of their queries fails in the loader's words, and none goes out plain.
+    void anNtsServerWithoutItsModuleSaysSoWhereItIsChosen() {
+        if (!NtsBuiltIn() || std::string(QUORVEL_NTS_MODULE_FROM_PROGRAM).empty()) {
+            QSKIP("this build has no NTS module");
+        }
+        TWindowSettings settings = PanelSettings(server_->server.Port());
+        settings.ntsModule = "../nowhere/quorvel-nts.so";
+        OpenWithNtsServer(settings);
+
+        QVERIFY(AskTheNtsServer());
+        QCOMPARE(server_->Requests(), 0U);
+        QCOMPARE(Form().InternetClock().Shown(), std::optional<TShownTime>(TShownTime{}));
+        const QString missing = QString::fromStdString(
+            (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+             "../nowhere/quorvel-nts.so")
+                .lexically_normal()
+                .string());
+        QVERIFY2(Hint().startsWith("nts.test: NTS is not available: its module " + missing +
+                                   " could not be loaded: No such file or directory"),
+                 qPrintable(Hint()));
     }
 
     void aPlainReplySaysItIsNotAuthenticated() {

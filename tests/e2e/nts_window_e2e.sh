@@ -6,7 +6,8 @@
 # picked, the clock switched on by a real click; the readout shows the
 # server's time and the hint says the reply was authenticated. Started again
 # trusting another CA only, the same server gives no time and the hint says
-# why.
+# why. Until the NTS server is chosen and asked, the window maps neither its
+# NTS module nor the TLS and cipher libraries that come with it.
 # Usage: nts_window_e2e.sh PROGRAM READOUT_READER NTS_PROBE
 set -euo pipefail
 program=$1 reader=$2 probe=$3
@@ -40,6 +41,12 @@ take_shot() {
 }
 seconds_of() { date -d "$(echo "$1" | sed -E 's#^([0-9]+)/([0-9]+)/([0-9]+) #20\3-\1-\2 #')" +%s; }
 
+# What of NTS the process maps: the module and the libraries it needs.
+nts_libraries() {
+    { grep -Eo '[^ /]*(quorvel-nts\.so|libssl\.so|libcrypto\.so|libnettle\.so)[^ ]*$' "/proc/$1/maps" ||
+        true; } | sort -u | tr '\n' ' '
+}
+
 # run_window TRUSTED_CA LOG: the program trusting that CA alone, its last
 # zone (the NTS server) picked and the clock switched on.
 run_window() {
@@ -48,6 +55,9 @@ run_window() {
     APP=$!
     harness_track "$APP"
     wait_for_window 120 "$APP"
+    local before
+    before=$(nts_libraries "$APP")
+    [ -z "$before" ] || { echo "with no NTS server chosen the window maps: $before" >&2; exit 1; }
     # The zone box at (4, 4) of the panel at (5, 306): its list opens, the
     # last entry is taken; then the internet clock is switched on.
     xdotool mousemove --window "$WINDOW" 60 320 click 1
@@ -67,6 +77,11 @@ run_window "$WORK/ca.pem" "$WORK/app.log"
 wait_until 120 "the hint of an authenticated reply" file_has_line "$WORK/app.log" \
     "hint: $NTS_TEST_NAME \(127\.0\.0\.1\), stratum 8, round trip [0-9]+ ms, .*, authenticated \(NTS\), certificate of $NTS_TEST_NAME verified; asked "
 grep -a -m1 'hint:' "$WORK/app.log"
+after=$(nts_libraries "$APP")
+echo "mapped once the NTS server was asked: $after"
+for library in quorvel-nts.so libssl.so libcrypto.so libnettle.so; do
+    [[ $after == *"$library"* ]] || { echo "the window that asked NTS does not map $library" >&2; exit 1; }
+done
 internet_shown() { take_shot; [ -n "$INTERNET" ]; }
 wait_until 60 "the internet time" internet_shown
 echo "internet readout: $INTERNET"

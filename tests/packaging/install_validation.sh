@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A staged install holds what a desktop expects, and the freedesktop and
 # AppStream validators accept it.
-# Usage: install_validation.sh BUILD_DIR PROJECT_VERSION
+# Usage: install_validation.sh BUILD_DIR PROJECT_VERSION [NTS_MODULE_FROM_BIN]
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 nts_module=${3:-}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage" >/dev/null
@@ -12,6 +12,15 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 
 [ -x "$stage/bin/quorvel" ] || fail "no program at bin/quorvel"
 [ -s "$stage/share/man/man1/quorvel.1.gz" ] || fail "no manual page"
+# The program finds NTS at this path from its own folder, and nowhere else.
+if [ -n "$nts_module" ]; then
+    module="$stage/bin/$nts_module"
+    if [ ! -f "$module" ]; then
+        fail "no NTS module at bin/$nts_module"
+    elif ! nm -D --defined-only "$module" | grep -q ' QuorvelNtsModuleFactory$'; then
+        fail "bin/$nts_module is not the NTS module"
+    fi
+fi
 
 for size in 256 128 96 72 64 48 32 24 16; do
     icon="$stage/share/icons/hicolor/${size}x${size}/apps/quorvel.png"

@@ -397,7 +397,9 @@ TEST_F(PosixStateFileTest, AWriterKilledAtAnyMomentLeavesTheOldOrTheNewContentWh
         if (writer == 0) {
             TPosixStateFile mine(kName);
             for (int i = 0;; ++i) {
-                mine.Write(i % 2 == 0 ? second : first);
+                // Killed in the middle of one of these: how a write ends is
+                // what the reader checks, not what the writer was told.
+                static_cast<void>(mine.Write(i % 2 == 0 ? second : first));
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200 + 137 * round % 3000));
@@ -422,7 +424,7 @@ TEST_F(PosixStateFileTest, TwoProcessesTakingTheLockInTurnExcludeEachOther) {
             const std::string content = Got(file.Read()).value_or("");
             const int count = content.empty() ? 0 : std::stoi(content);
             std::this_thread::sleep_for(milliseconds(1));
-            file.Write(std::to_string(count + 1));
+            EXPECT_TRUE(file.Write(std::to_string(count + 1)).Ok());
         });
     };
     const pid_t child = ::fork();
