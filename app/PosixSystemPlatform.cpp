@@ -2,6 +2,7 @@
 
 #include "app/DesktopShell.h"
 #include "app/PlatformOfBackends.h"
+#include "app/TimedateClockKeeping.h"
 #include "app/TimedateClockSetter.h"
 #include "app/TimedateClockSync.h"
 #include "platform/posix/BootTimeTickCount.h"
@@ -40,6 +41,8 @@ struct TSystemPlatform::TBackends {
     // The time service's word on its synchronisation, where it is there: a
     // clock it is about to synchronise takes no manual setting either.
     TTimedateClockSync systemClockSync{kernelClockSync};
+    // The same service keeps the clock synchronised, and says whether it can.
+    TTimedateClockKeeping clockKeeping{[this] { return systemClockSync.LastHeard(); }};
     TPosixStateFile stateFile{"internet-clock"};
     TProcBootIdentity bootIdentity;
     TPosixStreamConnector streamConnector;

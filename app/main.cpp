@@ -1,4 +1,6 @@
 #include "app/CommandLine.h"
+#include "app/KeepingCommand.h"
+#include "app/MainPanel.h"
 #include "app/OneShotStep.h"
 #include "app/QuorvelApplication.h"
 #include "app/RunningMark.h"
@@ -20,7 +22,11 @@ int main(int argc, char* argv[]) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
     if (const quorvel::TCommandLine commandLine = quorvel::ReadCommandLine(arguments);
-        !commandLine.startWindow) {
+        commandLine.keeping) {
+        return quorvel::RunKeepingCommand(
+            argc, argv, *commandLine.keeping,
+            quorvel::BuildWindowSettings().zoneHosts[quorvel::TMainPanel::kInitialZone]);
+    } else if (!commandLine.startWindow) {
         std::fputs(commandLine.text.toLocal8Bit().constData(),
                    commandLine.toStandardError ? stderr : stdout);
         return commandLine.exitCode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BootIdentity.h"
+#include "platform/ClockKeeping.h"
 #include "platform/ClockSetter.h"
 #include "platform/DatagramSocket.h"
 #include "platform/DateTimeFormatSource.h"
@@ -28,6 +29,7 @@ struct TPlatform {
     ITimeZone& timeZone;
     IResolver& resolver;
     IClockSetter& clockSetter;
+    IClockKeeping& clockKeeping;
     IDatagramSocket& datagramSocket;
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;

@@ -30,6 +30,10 @@ public:
     // Reads it with no right at all, and changes nothing; empty where the
     // system cannot say. Never blocks: it may be read on the window's thread.
     virtual std::optional<TSystemClockSync> Read() = 0;
+    // How many changes the system has announced so far (a service's signal,
+    // a state it reached): a reader that sees the count move reads again.
+    // Never blocks; a system that announces nothing stays at 0.
+    virtual std::uint64_t ChangesHeard() const { return 0; }
 };
 
 } // namespace quorvel

@@ -390,6 +390,7 @@ private slots:
                            fake.timeZone,
                            fake.resolver,
                            fake.clockSetter,
+                           fake.clockKeeping,
                            fake.platform.datagramSocket,
                            fake.monotonicClock,
                            fake.systemClockSync,

@@ -22,15 +22,16 @@ struct TFakePlatform {
     // Every zone host of the tests' window settings is a name only this resolver knows.
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
+    TRecordingClockKeeping clockKeeping;
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
     TFixedBootIdentity bootIdentity;
 
     TPlatform platform{
-        processorTimes,  tickCount, localClock,   dateTimeFormat,         shell,
-        timeZone,        resolver,  clockSetter,  SystemDatagramSocket(), monotonicClock,
-        systemClockSync, stateFile, bootIdentity, SystemStreamConnector()};
+        processorTimes, tickCount,       localClock,  dateTimeFormat, shell,
+        timeZone,       resolver,        clockSetter, clockKeeping,   SystemDatagramSocket(),
+        monotonicClock, systemClockSync, stateFile,   bootIdentity,   SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

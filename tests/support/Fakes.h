@@ -2,6 +2,7 @@
 
 #include "datetime/DateTimeValue.h"
 #include "platform/BootIdentity.h"
+#include "platform/ClockKeeping.h"
 #include "platform/ClockSetter.h"
 #include "platform/DateTimeFormatSource.h"
 #include "platform/LocalClock.h"
@@ -124,10 +125,45 @@ private:
 struct TFakeSystemClockSync final : ISystemClockSync {
     std::optional<TSystemClockSync> reading;
     int reads = 0;
+    // Moved by the test, as a system announces a change.
+    std::uint64_t changes = 0;
     std::optional<TSystemClockSync> Read() override {
         ++reads;
         return reading;
     }
+    std::uint64_t ChangesHeard() const override { return changes; }
+};
+
+// Answers every request with the outcome it was told, and keeps the requests.
+class TRecordingClockKeeping final : public IClockKeeping {
+public:
+    TKeepingOutcome Apply(const TKeepingRequest& request) override {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        return outcome_;
+    }
+    TKeepingOffer Offer() override {
+        const std::lock_guard lock(mutex_);
+        return offer_;
+    }
+    void AnswerWith(TKeepingOutcome outcome) {
+        const std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+    }
+    void OfferAs(TKeepingOffer offer) {
+        const std::lock_guard lock(mutex_);
+        offer_ = std::move(offer);
+    }
+    std::vector<TKeepingRequest> Requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    TKeepingOutcome outcome_{TKeepingResult::Done, {}, std::nullopt};
+    TKeepingOffer offer_{.offered = true, .whyNot = {}, .switchOnly = false};
+    std::vector<TKeepingRequest> requests_;
 };
 
 class TFixedBootIdentity final : public IBootIdentity {
