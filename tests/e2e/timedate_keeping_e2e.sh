@@ -167,8 +167,8 @@ mid_call() {
     kill -STOP "$polkit_pid"
     run_cli nobody "$keep" &
     cli=$!
-    wait_until 60 "the request waiting on polkit" eval '[ -s "$WORK/timedated.pid" ] &&
-        grep -q "CheckAuthorization" "$WORK/polkit-calls.log"'
+    wait_until 60 "the request waiting on polkit" file_has_line "$WORK/polkit-calls.log" \
+        CheckAuthorization
     case $what in
     polkit) kill -KILL "$polkit_pid" ;;
     timedated) stop_timedated ;;

@@ -115,8 +115,13 @@ start_manager() {
     wait_until 60 "the service manager's stand-in serving" file_has_line "$WORK/manager.log" '^serving$'
 }
 stop_timedated() {
-    [ -s "$WORK/timedated.pid" ] && stop_process_tree "$(cat "$WORK/timedated.pid")"
+    local pid
+    [ -s "$WORK/timedated.pid" ] || return 0
+    pid=$(cat "$WORK/timedated.pid")
+    # Taken away first: a client may have the bus start the next one at once,
+    # and its PID must stay.
     rm -f "$WORK/timedated.pid"
+    stop_process_tree "$pid"
 }
 
 polkit_rules=""
