@@ -138,9 +138,12 @@ expect_cli "the enabled unit switched off" root 0 \
     "Stopped: the system's automatic time synchronisation was off already" "$stop"
 expect_unit "inactive disabled"
 echo not-found >"$WORK/manager-fault"
+started=$SECONDS
 expect_cli "no time service installed" root 1 \
     'Not kept: no time service is installed that could keep this clock synchronised; install one \(the package systemd-timesyncd or chrony\) and try again' \
     "$keep"
+# What a run costs without any wait of the service's, on this machine now.
+overhead=$((SECONDS - started))
 echo silent >"$WORK/manager-fault"
 started=$SECONDS
 expect_cli "the manager does not answer" root 1 \
@@ -148,9 +151,13 @@ expect_cli "the manager does not answer" root 1 \
     "$keep"
 took=$((SECONDS - started))
 echo "answered $took s after the start"
-# timedated's own wait on the manager, once: not ours, nor one a request.
-[ "$took" -ge 24 ] && [ "$took" -lt 50 ] ||
-    { echo "wanted the answer after timedated's 25 s wait, got $took s" >&2; exit 1; }
+# timedated's own wait on the manager, once (its reading of the unit
+# before the switch), never twice: at least its 25 s (SECONDS counts whole
+# seconds), less than two of them and what a run costs here besides.
+if [ "$took" -lt 24 ] || [ "$took" -ge $((50 + overhead)) ]; then
+    echo "wanted the answer after one 25 s wait of timedated's, got $took s" >&2
+    exit 1
+fi
 rm "$WORK/manager-fault"
 stop_process_tree "$manager_pid"
 expect_cli "no service manager" root 1 \
