@@ -139,15 +139,7 @@ WithTimedateProperties(std::optional<TSystemClockSync> kernel,
     return TSystemClockSync{TSystemClockSyncState::OnNotYetSynchronised, std::nullopt};
 }
 
-TTimedateClockSync::TTimedateClockSync(ISystemClockSync& kernel) : kernel_(kernel) {
-    thread_.setObjectName(QStringLiteral("timedate properties"));
-    listener_ = new TListener(*this);
-    listener_->moveToThread(&thread_);
-    QObject::connect(&thread_, &QThread::started, listener_, &TListener::Start);
-    // Deleted on its own thread as that ends, with its timer and connection.
-    QObject::connect(&thread_, &QThread::finished, listener_, &QObject::deleteLater);
-    thread_.start();
-}
+TTimedateClockSync::TTimedateClockSync(ISystemClockSync& kernel) : kernel_(kernel) {}
 
 TTimedateClockSync::~TTimedateClockSync() {
     thread_.quit();
@@ -155,6 +147,15 @@ TTimedateClockSync::~TTimedateClockSync() {
 }
 
 std::optional<TSystemClockSync> TTimedateClockSync::Read() {
+    std::call_once(listening_, [this] {
+        thread_.setObjectName(QStringLiteral("timedate properties"));
+        listener_ = new TListener(*this);
+        listener_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::started, listener_, &TListener::Start);
+        // Deleted on its own thread as that ends, with its timer and connection.
+        QObject::connect(&thread_, &QThread::finished, listener_, &QObject::deleteLater);
+        thread_.start();
+    });
     QMetaObject::invokeMethod(listener_, &TListener::Ask, Qt::QueuedConnection);
     return WithTimedateProperties(kernel_.Read(), LastHeard());
 }

@@ -21,12 +21,15 @@ WithTimedateProperties(std::optional<TSystemClockSync> kernel,
 
 // The kernel's reading with the time service's properties. Those come over
 // the system bus, which may take a while or hang, so they are heard on a
-// thread of this reader's own: they are asked for on construction, again on
-// each reading and whenever the service starts (it ends itself when idle),
-// and followed through its PropertiesChanged signal meanwhile. A reading
-// gives the kernel's word at once with the properties last heard. While
+// thread of this reader's own, from the first reading on: they are asked for
+// on each reading and whenever the service starts (it ends itself when
+// idle), and followed through its PropertiesChanged signal meanwhile; a
+// change heard is counted, and the reader reads again. A reading gives the
+// kernel's word at once with the properties last heard. While
 // synchronisation is on and not yet done, the kernel is looked at each
-// second, since nothing announces when it is.
+// second, since nothing announces when it is. Nothing is asked before the
+// first reading: the service answers one request at a time, and a program
+// that never reads (the command line) must not queue one before its own.
 class TTimedateClockSync final : public ISystemClockSync {
 public:
     explicit TTimedateClockSync(ISystemClockSync& kernel);
@@ -52,6 +55,7 @@ private:
     std::optional<TTimedateSyncProperties> lastHeard_;
     std::optional<TSystemClockSyncState> lastState_;
     std::atomic<std::uint64_t> changes_{0};
+    std::once_flag listening_;
     QThread thread_;
     TListener* listener_ = nullptr;
 };

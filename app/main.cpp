@@ -9,6 +9,7 @@
 #include "app/frmMain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -23,9 +24,16 @@ int main(int argc, char* argv[]) {
     }
     if (const quorvel::TCommandLine commandLine = quorvel::ReadCommandLine(arguments);
         commandLine.keeping) {
-        return quorvel::RunKeepingCommand(
+        const int exitCode = quorvel::RunKeepingCommand(
             argc, argv, *commandLine.keeping,
             quorvel::BuildWindowSettings().zoneHosts[quorvel::TMainPanel::kInitialZone]);
+        // Everything of ours is gone by now. Qt's D-Bus thread may still be
+        // handing out the last message of a closed connection when the
+        // statics go, and then warns on the standard error about the types
+        // unregistered under it: after the command's own words, a script
+        // would take that for them.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
     } else if (!commandLine.startWindow) {
         std::fputs(commandLine.text.toLocal8Bit().constData(),
                    commandLine.toStandardError ? stderr : stdout);
