@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/QuorvelApplication.h"
+#include "platform/ServerHostName.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -41,6 +42,45 @@ QString ProgramName(const QStringList& arguments) {
     return name;
 }
 
+const QString kKeepOption = QStringLiteral("keep-synchronised");
+const QString kStopOption = QStringLiteral("stop-keeping-synchronised");
+
+// The keeping option takes its host only as "=HOST", which the parser has no
+// form for: the host is taken off here, and the option is left to it.
+struct TKeepingHost {
+    QStringList arguments;
+    std::optional<QString> host;
+};
+TKeepingHost TakeKeepingHost(QStringList arguments) {
+    TKeepingHost taken;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString& argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            break;
+        }
+        for (const QLatin1String dashes : {QLatin1String("--"), QLatin1String("-")}) {
+            const QString prefix = dashes + kKeepOption + u'=';
+            if (argument.startsWith(prefix)) {
+                taken.host = argument.mid(prefix.size());
+                argument = dashes + kKeepOption;
+                break;
+            }
+        }
+    }
+    taken.arguments = std::move(arguments);
+    return taken;
+}
+
+// The parser lays out "--keep-synchronised" alone; its host form goes in
+// the padding after it, which the longer stop option leaves wide enough.
+QString WithKeepingHostForm(QString help) {
+    const QString alone = QStringLiteral("--") + kKeepOption;
+    const QString withHost = alone + QStringLiteral("[=HOST]");
+    const QString padded = alone + QString(withHost.size() - alone.size(), u' ');
+    help.replace(padded, withHost);
+    return help;
+}
+
 } // namespace
 
 TCommandLine ReadCommandLine(const QStringList& arguments) {
@@ -56,37 +96,92 @@ TCommandLine ReadCommandLine(const QStringList& arguments) {
     const QCommandLineOption version(
         {QStringLiteral("v"), QStringLiteral("version")},
         QStringLiteral("Shows the program's name and version and ends."));
+    const QCommandLineOption keep(
+        kKeepOption,
+        QStringLiteral("Has the system's own time service keep the clock synchronised from now "
+                       "on, from HOST where the system lets Quorvel choose the server (by "
+                       "default the zone the window starts with); prints what came of it and "
+                       "ends, with 0 only when the clock is kept synchronised. Opens no "
+                       "window and needs no display."));
+    const QCommandLineOption stop(
+        kStopOption,
+        QStringLiteral("Undoes --keep-synchronised: the system's time service stops keeping "
+                       "the clock synchronised; prints what came of it and ends, with 0 only "
+                       "when it has stopped."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(keep);
+    parser.addOption(stop);
     AddQtOptions(parser);
 
     const QString program = ProgramName(arguments);
     // The parser's own first line names the program after the application
     // object, or not at all before there is one: it is written here instead.
-    const QString helpText = parser.helpText();
+    const QString helpText = WithKeepingHostForm(parser.helpText());
     const QString usage = QStringLiteral("Usage: ") + program + QStringLiteral(" [options]") +
                           helpText.mid(helpText.indexOf(u'\n'));
-    if (!parser.parse(arguments)) {
+    const TKeepingHost keepingHost = TakeKeepingHost(arguments);
+    if (!parser.parse(keepingHost.arguments)) {
         return {.startWindow = false,
                 .exitCode = 2,
                 .text = program + QStringLiteral(": ") + parser.errorText() + u'\n' + usage,
-                .toStandardError = true};
+                .toStandardError = true,
+                .keeping = std::nullopt};
     }
     if (parser.isSet(help)) {
-        return {.startWindow = false, .exitCode = 0, .text = usage, .toStandardError = false};
+        return {.startWindow = false,
+                .exitCode = 0,
+                .text = usage,
+                .toStandardError = false,
+                .keeping = std::nullopt};
     }
     if (parser.isSet(version)) {
         return {.startWindow = false,
                 .exitCode = 0,
                 .text = QString::fromUtf8(kApplicationTitle) + u'\n',
-                .toStandardError = false};
+                .toStandardError = false,
+                .keeping = std::nullopt};
     }
     if (!parser.positionalArguments().isEmpty()) {
         return {.startWindow = false,
                 .exitCode = 2,
                 .text = program + QStringLiteral(": takes no arguments: ") +
                         parser.positionalArguments().join(u' ') + u'\n' + usage,
-                .toStandardError = true};
+                .toStandardError = true,
+                .keeping = std::nullopt};
+    }
+    const auto mistake = [&](const QString& what) {
+        return TCommandLine{.startWindow = false,
+                            .exitCode = 2,
+                            .text = program + QStringLiteral(": ") + what + u'\n' + usage,
+                            .toStandardError = true,
+                            .keeping = std::nullopt};
+    };
+    if (parser.isSet(keep) && parser.isSet(stop)) {
+        return mistake(QStringLiteral("--keep-synchronised and --stop-keeping-synchronised "
+                                      "exclude each other"));
+    }
+    if (parser.isSet(keep)) {
+        // Checked before anything is asked of the system, or handed to it.
+        const QByteArray host = keepingHost.host.value_or(QString()).toUtf8();
+        if (keepingHost.host && !IsPlainHostName(host.toStdString())) {
+            return mistake(QStringLiteral("not a host name: \"%1\" (letters, digits, hyphens "
+                                          "and dots, at most 253 characters)")
+                               .arg(*keepingHost.host));
+        }
+        return {.startWindow = false,
+                .exitCode = 0,
+                .text = {},
+                .toStandardError = false,
+                .keeping = TKeepingRequest{.action = TKeepingRequest::TAction::Keep,
+                                           .host = host.toStdString()}};
+    }
+    if (parser.isSet(stop)) {
+        return {.startWindow = false,
+                .exitCode = 0,
+                .text = {},
+                .toStandardError = false,
+                .keeping = TKeepingRequest{.action = TKeepingRequest::TAction::Stop, .host = {}}};
     }
     return {};
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/ClockKeeping.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace quorvel {
 
@@ -14,6 +18,10 @@ struct TCommandLine {
     // standard error after a mistake.
     QString text;
     bool toStandardError = false;
+    // Asked to have the system's own time service keep the clock
+    // synchronised, or to stop: done without a window, then the program
+    // ends. A host left empty is the default zone's.
+    std::optional<TKeepingRequest> keeping;
 };
 
 // Reads the whole command line, the program's name first, before anything of

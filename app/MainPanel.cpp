@@ -78,11 +78,22 @@ void TMainPanel::ReadFormatSettings() {
 
 void TMainPanel::QueryEnded(const TInternetClock& clock) {
     if (const std::optional<TQuerySummary>& latest = clock.LastQuery()) {
-        queryHint_ = WithTimeServiceSettingsLine(
-            WithSystemClockSyncLine(QueryHintText(*latest, formatSettings_),
-                                    platform_.systemClockSync.Read()),
-            platform_.systemClockSync.ServiceSettings());
+        queryHint_ = QueryHintText(*latest, formatSettings_);
+        ReadSystemClockSync();
     }
+}
+
+void TMainPanel::FollowSystemClockSync() {
+    if (!queryHint_.empty() && platform_.systemClockSync.ChangesHeard() != systemChangesSeen_) {
+        ReadSystemClockSync();
+    }
+}
+
+void TMainPanel::ReadSystemClockSync() {
+    // The count first: a change heard while reading is read again next time.
+    systemChangesSeen_ = platform_.systemClockSync.ChangesHeard();
+    systemClockSync_ = platform_.systemClockSync.Read();
+    timeServiceSettings_ = platform_.systemClockSync.ServiceSettings();
 }
 
 std::string TMainPanel::Hint(const TInternetClock& clock) const {
@@ -90,7 +101,8 @@ std::string TMainPanel::Hint(const TInternetClock& clock) const {
     if (const std::optional<TWaiting> waiting = clock.Waiting()) {
         text = WaitingHintText(*waiting, formatSettings_);
     } else if (clock.LastQuery()) {
-        text = queryHint_;
+        text = WithTimeServiceSettingsLine(WithSystemClockSyncLine(queryHint_, systemClockSync_),
+                                           timeServiceSettings_);
     } else if (const std::optional<THeldBack> held = clock.HeldBack()) {
         text = HeldBackHintText(*held, formatSettings_);
     }

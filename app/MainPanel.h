@@ -61,6 +61,10 @@ public:
     // After a query ended: what it found is put in words once, with the
     // system's word on its own clock, which is read here and not in the refresh.
     void QueryEnded(const TInternetClock& clock);
+    // Each refresh: the system's word is read again only where the system
+    // announced a change since, so that the hint follows it without
+    // changing with every reading of an estimate.
+    void FollowSystemClockSync();
     // The internet readout's hint as the clock stands now.
     std::string Hint(const TInternetClock& clock) const;
 
@@ -73,8 +77,13 @@ private:
     TPlatform& platform_;
     const TWindowSettings settings_;
     TDateTimeFormatSettings formatSettings_;
-    // What the latest query found, with the system's word on its clock.
+    void ReadSystemClockSync();
+
+    // What the latest query found, and the system's word on its clock.
     std::string queryHint_;
+    std::optional<TSystemClockSync> systemClockSync_;
+    std::optional<TTimeServiceSettings> timeServiceSettings_;
+    std::uint64_t systemChangesSeen_ = 0;
 };
 
 } // namespace quorvel

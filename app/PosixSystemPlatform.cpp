@@ -2,6 +2,7 @@
 
 #include "app/DesktopShell.h"
 #include "app/PlatformOfBackends.h"
+#include "app/TimedateClockKeeping.h"
 #include "app/TimedateClockSetter.h"
 #include "app/TimedateClockSync.h"
 #include "platform/posix/BootTimeTickCount.h"
@@ -20,19 +21,6 @@
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
-namespace {
-
-// Until the time service is asked to keep the clock, the command is not offered.
-class TUnofferedClockKeeping final : public IClockKeeping {
-public:
-    TKeepingOutcome Apply(const TKeepingRequest&) override {
-        return {TKeepingResult::NoTimeService, {}, {}};
-    }
-    TKeepingOffer Offer() override { return {false, "not built for this system yet"}; }
-};
-
-} // namespace
-
 struct TSystemPlatform::TBackends {
     TProcStatProcessorTimes processorTimes;
     TBootTimeTickCount tickCount;
@@ -46,13 +34,14 @@ struct TSystemPlatform::TBackends {
     // With the right the clock is set as root would set it; without, the
     // system's time service is asked, and through it the user.
     TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
-    TUnofferedClockKeeping clockKeeping;
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync kernelClockSync;
     // The time service's word on its synchronisation, where it is there: a
     // clock it is about to synchronise takes no manual setting either.
     TTimedateClockSync systemClockSync{kernelClockSync};
+    // The same service keeps the clock synchronised, and says whether it can.
+    TTimedateClockKeeping clockKeeping{[this] { return systemClockSync.LastHeard(); }};
     TPosixStateFile stateFile{"internet-clock"};
     TProcBootIdentity bootIdentity;
     TPosixStreamConnector streamConnector;

@@ -11,7 +11,7 @@ namespace quorvel {
 // finds it, letting it ask the user for the right (polkit). It waits for the
 // answer, so it runs on a query's thread only, and no longer than the
 // service itself waits for the user. Each setting has a connection of its
-// own, so a bus started or stopped meanwhile is seen as it is.
+// own (CallTimedate).
 class TTimedateClockSetter final : public IClockSetter {
 public:
     TClockSetOutcome AdjustClock(std::int64_t offsetUs) override;

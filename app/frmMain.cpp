@@ -317,6 +317,7 @@ void TFormMain::SwitchOnSelectedZone() {
 
 void TFormMain::InternetStep() {
     permissionWait_->Update();
+    panel_.FollowSystemClockSync();
     if (!chk1->isChecked()) {
         internetClock_->SwitchOff();
         rzldsply6->SetCaption(QString());

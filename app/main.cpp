@@ -1,4 +1,6 @@
 #include "app/CommandLine.h"
+#include "app/KeepingCommand.h"
+#include "app/MainPanel.h"
 #include "app/OneShotStep.h"
 #include "app/QuorvelApplication.h"
 #include "app/RunningMark.h"
@@ -7,6 +9,7 @@
 #include "app/frmMain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -20,7 +23,18 @@ int main(int argc, char* argv[]) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
     if (const quorvel::TCommandLine commandLine = quorvel::ReadCommandLine(arguments);
-        !commandLine.startWindow) {
+        commandLine.keeping) {
+        const int exitCode = quorvel::RunKeepingCommand(
+            argc, argv, *commandLine.keeping,
+            quorvel::BuildWindowSettings().zoneHosts[quorvel::TMainPanel::kInitialZone]);
+        // Everything of ours is gone by now. Qt's D-Bus thread may still be
+        // handing out the last message of a closed connection when the
+        // statics go, and then warns on the standard error about the types
+        // unregistered under it: after the command's own words, a script
+        // would take that for them.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    } else if (!commandLine.startWindow) {
         std::fputs(commandLine.text.toLocal8Bit().constData(),
                    commandLine.toStandardError ? stderr : stdout);
         return commandLine.exitCode;

@@ -38,7 +38,11 @@ enum class TKeepingResult {
     ServiceManagerNoAnswer,
     // The time service could not reach any service manager.
     NoServiceManager,
+    // The time service gave no answer within the longest the system takes.
+    NoAnswer,
     ServiceStopped,
+    // The service that grants the right (polkit) ended while it decided.
+    PermissionServiceStopped,
     ConnectionLost,
     // No time service is there to ask at all.
     NoTimeService,
@@ -72,6 +76,10 @@ struct TKeepingOffer {
     bool offered = false;
     // Why not, in words for the user; empty when offered.
     std::string whyNot;
+    // The service takes only on and off (systemd-timedated): it keeps the
+    // servers of its own configuration, so a request's host is not used, and
+    // stopping switches it off rather than putting earlier settings back.
+    bool switchOnly = false;
     friend bool operator==(const TKeepingOffer&, const TKeepingOffer&) = default;
 };
 

@@ -34,6 +34,15 @@ enum class TClockSetResult {
     PermissionWaitExpired,
     // The time service ended before it answered.
     ServiceStopped,
+    // The service that grants the right (polkit) ended while it decided; the
+    // time service stayed up and said so.
+    PermissionServiceStopped,
+    // The time service could not reach the system's service manager, which
+    // it asks about the units that synchronise the clock, or the manager did
+    // not answer it within the service's wait: the system's own set-up, not
+    // the network.
+    NoServiceManager,
+    ServiceManagerNoAnswer,
     // The connection to the time service broke off during the call.
     ConnectionLost,
     // The process lacks the right, and no time service is there to ask for it.

@@ -35,6 +35,10 @@ public:
     // What the system's time service is set to go by, where the system lets
     // anyone read it (Windows Time's registry); empty elsewhere. Never blocks.
     virtual std::optional<TTimeServiceSettings> ServiceSettings() { return std::nullopt; }
+    // How many changes the system has announced so far (a service's signal,
+    // a state it reached): a reader that sees the count move reads again.
+    // Never blocks; a system that announces nothing stays at 0.
+    virtual std::uint64_t ChangesHeard() const { return 0; }
 };
 
 } // namespace quorvel

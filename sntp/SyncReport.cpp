@@ -1,6 +1,7 @@
 #include "sntp/SyncReport.h"
 
 #include "datetime/DateTimeText.h"
+#include "sntp/SystemWordsText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,13 +20,6 @@ std::string HowFarOff(double offsetDays) {
     std::snprintf(text, sizeof text, "%.3f s %s", std::fabs(seconds),
                   seconds > 0 ? "slow" : "fast");
     return text;
-}
-
-// The system's own words, quoted as it gave them: its message, else the
-// name of its error.
-std::string InTheSystemsWords(std::string text, const TSystemWords& system) {
-    const std::string& words = system.message.empty() ? system.name : system.message;
-    return words.empty() ? text : text + ": \"" + words + "\"";
 }
 
 std::string ReasonText(const TClockSetOutcome& outcome) {
@@ -50,14 +44,20 @@ std::string ReasonText(const TClockSetOutcome& outcome) {
                " s the system waits; click again to retry";
     case TClockSetResult::ServiceStopped:
         return "Not set: the time service stopped without answering; click again to retry";
+    case TClockSetResult::PermissionServiceStopped:
+        return "Not set: the service that grants permission (polkit) stopped while it decided; "
+               "click again to retry";
+    case TClockSetResult::NoServiceManager:
+        return "Not set: " + NoServiceManagerText(outcome.system);
+    case TClockSetResult::ServiceManagerNoAnswer:
+        return "Not set: " + ServiceManagerNoAnswerText();
     case TClockSetResult::ConnectionLost:
         return "Not set: the connection to the time service was lost; click again to retry";
     case TClockSetResult::NoTimeService:
         return "Not set: this process may not set the clock, and there is no time service to "
                "ask for permission";
     case TClockSetResult::NoAnswer:
-        return "Not set: the time service did not answer within " +
-               std::to_string(kTimeServiceAnswerWaitMs / 1'000) + " s";
+        return "Not set: " + NoAnswerText();
     case TClockSetResult::Cancelled:
         return "Not set: the request for permission was cancelled";
     case TClockSetResult::StepProgramMissing:

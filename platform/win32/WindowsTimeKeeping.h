@@ -23,7 +23,7 @@ public:
                         std::vector<std::string> ntsHosts);
 
     TKeepingOutcome Apply(const TKeepingRequest& request) override;
-    TKeepingOffer Offer() override { return {true, {}}; }
+    TKeepingOffer Offer() override { return {.offered = true, .whyNot = {}, .switchOnly = false}; }
     bool AwaitingPermission() const override { return stepsUnderWay_.load() > 0; }
 
 private:

@@ -32,6 +32,41 @@ private slots:
         row("qt options", {"-platform", "offscreen", "-style", "Fusion", "-reverse"}, true, 0,
             false, "");
         row("qt option without its value", {"-platform"}, false, 2, true, "Missing value");
+        row("help lists keeping", {"--help"}, false, 0, false, "--keep-synchronised[=HOST]");
+        row("help lists stopping", {"--help"}, false, 0, false, "--stop-keeping-synchronised");
+        // A host is checked before anything is asked of the system.
+        row("keeping, a host with a command in it", {"--keep-synchronised=pool.ntp.org;reboot"},
+            false, 2, true, "not a host name: \"pool.ntp.org;reboot\"");
+        row("keeping, an empty host", {"--keep-synchronised="}, false, 2, true,
+            "not a host name: \"\"");
+        row("keeping and stopping", {"--keep-synchronised", "--stop-keeping-synchronised"}, false,
+            2, true, "exclude each other");
+        row("keeping, a host as a word", {"--keep-synchronised", "pool.ntp.org"}, false, 2, true,
+            "takes no arguments: pool.ntp.org");
+    }
+
+    void readsTheKeepingRequests_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("keep") << QStringList{"--keep-synchronised"} << true << QString();
+        QTest::newRow("keep from a host") << QStringList{"--keep-synchronised=0.pool.ntp.org"}
+                                          << true << QString("0.pool.ntp.org");
+        QTest::newRow("one dash, as Qt's own")
+            << QStringList{"-keep-synchronised=time.example"} << true << QString("time.example");
+        QTest::newRow("stop") << QStringList{"--stop-keeping-synchronised"} << false << QString();
+    }
+    void readsTheKeepingRequests() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, keep);
+        QFETCH(QString, host);
+        arguments.prepend(QStringLiteral("quorvel"));
+        const TCommandLine line = ReadCommandLine(arguments);
+        QVERIFY(!line.startWindow);
+        QVERIFY(line.keeping.has_value());
+        QCOMPARE(line.keeping->action,
+                 keep ? TKeepingRequest::TAction::Keep : TKeepingRequest::TAction::Stop);
+        QCOMPARE(QString::fromStdString(line.keeping->host), host);
     }
     void readsTheCommandLine() {
         QFETCH(QStringList, arguments);

@@ -303,6 +303,32 @@ private slots:
         QCOMPARE(Fake().systemClockSync.reads, 3);
     }
 
+    void theHintFollowsWhatTheSystemAnnouncesBetweenQueries() {
+        Fake().systemClockSync.reading = TSystemClockSync{TSystemClockSyncState::Off, std::nullopt};
+        Form().chk1->click();
+        Refresh();
+        QVERIFY(QueryEnds());
+        QVERIFY2(Hint().endsWith("\nThe system does not synchronise this clock"),
+                 qPrintable(Hint()));
+        // A change the system did not announce waits for the next query.
+        Fake().systemClockSync.reading =
+            TSystemClockSync{TSystemClockSyncState::OnNotYetSynchronised, std::nullopt};
+        Refresh(2);
+        QVERIFY2(Hint().endsWith("\nThe system does not synchronise this clock"),
+                 qPrintable(Hint()));
+        // Announced: the next refresh reads it, once, and tells it.
+        ++Fake().systemClockSync.changes;
+        Refresh(1);
+        QVERIFY2(Hint().endsWith("\nThe system's automatic synchronisation is on, but has not "
+                                 "synchronised this clock yet"),
+                 qPrintable(Hint()));
+        QCOMPARE(Form().rzldsply6->accessibleDescription(), Hint());
+        QCOMPARE(Fake().systemClockSync.reads, 2);
+        Refresh(2);
+        QCOMPARE(Fake().systemClockSync.reads, 2);
+        QCOMPARE(server_->Requests(), 1U);
+    }
+
     void theReplyIsCarriedForwardUntilTheNextQueryHalfAnHourOn() {
         Form().chk1->click();
         Refresh();

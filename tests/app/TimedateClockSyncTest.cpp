@@ -32,11 +32,43 @@ TEST(TimedateClockSyncTest, TheServicesWordTellsTheKernels) {
              TCase{std::nullopt, TTimedateSyncProperties{true, false},
                    TSystemClockSync{OnNotYetSynchronised, std::nullopt}},
              TCase{kKernelKept, TTimedateSyncProperties{true, true}, kKernelKept},
+             // The kernel says first that synchronisation has come.
+             TCase{kKernelKept, TTimedateSyncProperties{true, false}, kKernelKept},
              TCase{std::nullopt, TTimedateSyncProperties{true, true},
                    TSystemClockSync{Synchronised, std::nullopt}},
          }) {
         EXPECT_EQ(WithTimedateProperties(c.kernel, c.timedate), c.said);
     }
+}
+
+// What a PropertiesChanged signal carries replaces what was heard, property
+// by property; what it only invalidates is asked for again.
+TEST(TimedateClockSyncTest, TheServicesSignalUpdatesWhatWasHeard) {
+    const TTimedateSyncProperties heard{false, false, true};
+    EXPECT_EQ(WithChangedProperties(heard, {{QStringLiteral("NTP"), true}}),
+              (TTimedateSyncProperties{true, false, true}));
+    EXPECT_EQ(WithChangedProperties(heard, {{QStringLiteral("CanNTP"), false},
+                                            {QStringLiteral("Timezone"), QStringLiteral("UTC")}}),
+              (TTimedateSyncProperties{false, false, false}));
+    // A value of the wrong type is no word on it.
+    EXPECT_EQ(WithChangedProperties(heard, {{QStringLiteral("NTP"), QStringLiteral("yes")}}),
+              heard);
+    EXPECT_TRUE(InvalidatesSyncProperties({QStringLiteral("NTPSynchronized")}));
+    EXPECT_FALSE(InvalidatesSyncProperties({QStringLiteral("TimeUSec")}));
+}
+
+TEST(TimedateClockSyncTest, GetAllGivesThePropertiesOnlyWhereTheyAreBooleans) {
+    EXPECT_EQ(TimedatePropertiesFrom({{QStringLiteral("NTP"), true},
+                                      {QStringLiteral("NTPSynchronized"), false},
+                                      {QStringLiteral("CanNTP"), true}}),
+              (TTimedateSyncProperties{true, false, true}));
+    EXPECT_EQ(TimedatePropertiesFrom(
+                  {{QStringLiteral("NTP"), false}, {QStringLiteral("NTPSynchronized"), false}}),
+              (TTimedateSyncProperties{false, false, true}));
+    EXPECT_EQ(TimedatePropertiesFrom({{QStringLiteral("NTP"), true}}), std::nullopt);
+    EXPECT_EQ(TimedatePropertiesFrom(
+                  {{QStringLiteral("NTP"), 1}, {QStringLiteral("NTPSynchronized"), false}}),
+              std::nullopt);
 }
 
 } // namespace

@@ -182,11 +182,30 @@ printf '%-34s sync: %s\n' "timedated killed mid-call" "$got"
     { echo "wanted the message for a service that stopped" >&2; exit 1; }
 kill -CONT "$polkit_pid"
 stop_polkit
+# polkitd gone while it decides: timedated stays up and passes on the bus's
+# words for that, which are those of a service gone; the sender tells.
+dbus-monitor --system "type='method_call',interface='org.freedesktop.PolicyKit1.Authority'" \
+    >"$WORK/polkit-calls.log" 2>>"$WORK/bus.log" &
+polkit_monitor=$!
+harness_track "$polkit_monitor"
+start_polkit
+kill -STOP "$polkit_pid"
+before=$(outcome_count)
+click_and_wait_for_the_wait
+wait_until 60 "the setting waiting on polkit" file_has_line "$WORK/polkit-calls.log" CheckAuthorization
+kill -KILL "$polkit_pid"
+wait_until 60 "the outcome of polkitd gone" has_outcomes $((before + 1))
+got=$(outcomes | tail -n 1 | sed 's/.*sync: //')
+printf '%-34s sync: %s\n' "polkitd gone mid-call" "$got"
+[ "$got" = 'Not set: the service that grants permission (polkit) stopped while it decided; click again to retry' ] ||
+    { echo "wanted the message for polkit gone" >&2; exit 1; }
+stop_polkit
+stop_process_tree "$polkit_monitor"
 
 # Without a service manager timedated cannot tell its NTP units: it says so.
 stop_process_tree "$manager_pid"
 expect_case "no service manager" \
-    'Not set: the system could not set the clock: "Failed to update context: No route to host"'
+    'Not set: the time service could not reach the system'"'"'s service manager: "Failed to update context: No route to host"; this is how the system was started \(without systemd\), not a network fault'
 start_manager "$manager"
 
 # Our own refusals ask the system nothing.

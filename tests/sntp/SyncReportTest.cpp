@@ -70,12 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "system waits; click again to retry"},
         TMessageCase{"NoAnswer", With(TClockSetResult::NoAnswer, 0.5),
                      "Not set: the time service did not answer within 30 s"},
+        TMessageCase{"FailedInTheSystemsWords",
+                     With(TClockSetResult::Failed, 0.5, {"System.Error.EIO", "Input/output error"}),
+                     "Not set: the system could not set the clock: \"Input/output error\""},
+        // The service manager's faults, which are no network's.
         TMessageCase{
-            "FailedInTheSystemsWords",
-            With(TClockSetResult::Failed, 0.5,
+            "NoServiceManager",
+            With(TClockSetResult::NoServiceManager, 0.5,
                  {"System.Error.EHOSTUNREACH", "Failed to update context: No route to host"}),
-            "Not set: the system could not set the clock: \"Failed to update context: "
-            "No route to host\""},
+            "Not set: the time service could not reach the system's service manager: \"Failed "
+            "to update context: No route to host\"; this is how the system was started (without "
+            "systemd), not a network fault"},
+        TMessageCase{"ServiceManagerNoAnswer",
+                     With(TClockSetResult::ServiceManagerNoAnswer, 0.5,
+                          {"org.freedesktop.DBus.Error.Timeout",
+                           "Failed to update context: Connection timed out"}),
+                     "Not set: the system's service manager did not answer the time service "
+                     "within the 25 s it waits; the fault lies with the service manager, not the "
+                     "network"},
+        TMessageCase{"PolkitStoppedMidCall", With(TClockSetResult::PermissionServiceStopped, 0.5),
+                     "Not set: the service that grants permission (polkit) stopped while it "
+                     "decided; click again to retry"},
         TMessageCase{"FailedWithANameAlone", With(TClockSetResult::Failed, 0.5, "EINVAL"),
                      "Not set: the system could not set the clock: \"EINVAL\""},
         TMessageCase{"FailedWithoutAWord", With(TClockSetResult::Failed, 0.5),

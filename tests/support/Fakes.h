@@ -121,8 +121,22 @@ private:
     std::atomic<bool> awaiting_{false};
 };
 
-// Records what it is asked to keep and answers as told; a keeping request
-// comes from a worker's thread, so the record is guarded.
+// Says what it is told of the system's clock, and counts how often it is asked.
+struct TFakeSystemClockSync final : ISystemClockSync {
+    std::optional<TSystemClockSync> reading;
+    std::optional<TTimeServiceSettings> settings;
+    int reads = 0;
+    // Moved by the test, as a system announces a change.
+    std::uint64_t changes = 0;
+    std::optional<TSystemClockSync> Read() override {
+        ++reads;
+        return reading;
+    }
+    std::optional<TTimeServiceSettings> ServiceSettings() override { return settings; }
+    std::uint64_t ChangesHeard() const override { return changes; }
+};
+
+// Answers every request with the outcome it was told, and keeps the requests.
 class TRecordingClockKeeping final : public IClockKeeping {
 public:
     TKeepingOutcome Apply(const TKeepingRequest& request) override {
@@ -149,21 +163,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    TKeepingOutcome outcome_{TKeepingResult::Done, {}, {}};
-    TKeepingOffer offer_{true, {}};
+    TKeepingOutcome outcome_{TKeepingResult::Done, {}, std::nullopt};
+    TKeepingOffer offer_{.offered = true, .whyNot = {}, .switchOnly = false};
     std::vector<TKeepingRequest> requests_;
-};
-
-// Says what it is told of the system's clock, and counts how often it is asked.
-struct TFakeSystemClockSync final : ISystemClockSync {
-    std::optional<TSystemClockSync> reading;
-    std::optional<TTimeServiceSettings> settings;
-    int reads = 0;
-    std::optional<TSystemClockSync> Read() override {
-        ++reads;
-        return reading;
-    }
-    std::optional<TTimeServiceSettings> ServiceSettings() override { return settings; }
 };
 
 class TFixedBootIdentity final : public IBootIdentity {

@@ -9,7 +9,10 @@
 #
 #   timedate_services_begin SHIM   the bus, and timedated as the bus starts it
 #   start_manager MANAGER          the service manager's stand-in; the NTP unit's
-#                                  state is read from $WORK/ntp-unit
+#                                  state is read from (and written back to)
+#                                  $WORK/ntp-unit, a fault it is to show from
+#                                  $WORK/manager-fault (start-fails, silent,
+#                                  not-found; none where the file is missing)
 #   stop_timedated                 ends timedated (the bus starts it again)
 #   start_polkit [RESULT [ACTION]] polkitd, with a rule that gives RESULT (YES,
 #                                  NO) for ACTION (default: set-time)
@@ -106,14 +109,19 @@ manager_pid=""
 start_manager() {
     : >"$WORK/manager.log"
     "$1" --address "$bus_address" --state "$WORK/ntp-unit" --log "$WORK/manager.log" \
-        2>>"$WORK/manager-errors.log" &
+        --fault "$WORK/manager-fault" 2>>"$WORK/manager-errors.log" &
     manager_pid=$!
     harness_track "$manager_pid"
     wait_until 60 "the service manager's stand-in serving" file_has_line "$WORK/manager.log" '^serving$'
 }
 stop_timedated() {
-    [ -s "$WORK/timedated.pid" ] && stop_process_tree "$(cat "$WORK/timedated.pid")"
+    local pid
+    [ -s "$WORK/timedated.pid" ] || return 0
+    pid=$(cat "$WORK/timedated.pid")
+    # Taken away first: a client may have the bus start the next one at once,
+    # and its PID must stay.
     rm -f "$WORK/timedated.pid"
+    stop_process_tree "$pid"
 }
 
 polkit_rules=""
