@@ -223,7 +223,7 @@ void TInternetClock::Check() {
                                    IStateFile& file, const std::function<std::int64_t()>& clockMs) {
         TFileCheck check;
         check.decision = TCheckDecision{input.schedule, TWait{}, std::nullopt, std::nullopt};
-        const TStateLockOutcome locked = file.Locked([&] {
+        const TSystemResult<TStatePlace> locked = file.Locked([&] {
             const std::int64_t nowMs = clockMs();
             TRecordRead read = ReadRecord(file, boot, nowMs, timing.earliestReplyTime);
             check.decision = DecideUnderLock(input, read.record, timing, nowMs);
@@ -252,19 +252,19 @@ void TInternetClock::Check() {
     });
 }
 
-void TInternetClock::TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check) {
+void TInternetClock::TakeLockOutcome(const TSystemResult<TStatePlace>& locked, TFileCheck& check) {
     if (locked.Ok()) {
         if (locked.Value().whyNotStateFolder && !check.fileNotUsed) {
             check.fileNotUsed = locked.Value().whyNotStateFolder;
         }
         return;
     }
-    if (locked.Error().reason == TStateLockFailure::TReason::HeldElsewhere) {
+    if (locked.Error().kind == TSystemError::TKind::HeldElsewhere) {
         check.lockBusy = true;
         return;
     }
     check.noPlace = true;
-    check.fileNotUsed = locked.Error().words;
+    check.fileNotUsed = locked.Error().text;
 }
 
 void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {

@@ -223,7 +223,7 @@ private:
         std::optional<std::string> fileNotUsed;
     };
     // What asking for the lock came to, as a check takes it.
-    static void TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check);
+    static void TakeLockOutcome(const TSystemResult<TStatePlace>& locked, TFileCheck& check);
     void Checked(TQueryTicket ticket, const TFileCheck& check);
     void StartOrder(TQueryKind kind, double offsetDays = 0,
                     std::optional<std::int64_t> recordedMs = std::nullopt,

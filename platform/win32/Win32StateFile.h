@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/StateFile.h"
+#include "platform/StateStore.h"
+#include "platform/win32/Win32StateFolderCalls.h"
 
 #include <chrono>
 #include <string>
@@ -27,34 +28,20 @@ public:
                     std::chrono::milliseconds lockWait = kDefaultLockWait,
                     std::wstring fallbackFolder = {});
 
-    TSystemResult<std::string> Read() override;
-    TSystemResult<void> Write(std::string_view content) override;
-    TStateLockOutcome Locked(const std::function<void()>& work) override;
+    TSystemResult<std::string> Read() override { return store_.Read(); }
+    TSystemResult<std::string> ReadOtherPlace() override { return store_.ReadOtherPlace(); }
+    TSystemResult<void> Write(std::string_view content) override { return store_.Write(content); }
+    TSystemResult<TStatePlace> Locked(const std::function<void()>& work) override {
+        return store_.Locked(work);
+    }
 
     // Empty when the system names no folder.
-    const std::wstring& Path() const { return places_[0].path; }
-    const std::wstring& LockPath() const { return places_[0].lockPath; }
-
-    struct TPlace {
-        std::wstring folder;
-        std::wstring path;
-        std::wstring lockPath;
-    };
+    std::wstring Path() const;
+    std::wstring LockPath() const;
 
 private:
-    // The first place whose folder can be had and whose file is the user's.
-    const TPlace* ChoosePlace(std::string& whyNoPlace);
-    TSystemResult<std::string> ReadIn(const TPlace& place);
-    // ReadIn, carrying back what the fallback kept (StateCarriedBack.h).
-    TSystemResult<std::string> ReadCarryingBack(const TPlace& place);
-    TSystemResult<void> WriteIn(const TPlace& place, std::string_view content);
-
-    TPlace places_[2];
-    std::chrono::milliseconds lockWait_;
-    int lockDepth_ = 0;
-    const TPlace* lockedPlace_ = nullptr;
-    TStatePlace lockedOutcome_;
-    unsigned temporaryCount_ = 0;
+    std::unique_ptr<IStateFolderCalls> calls_ = MakeWin32StateFolderCalls();
+    TStateStore store_;
 };
 
 // %LOCALAPPDATA%\Quorvel, the program's folder for this user on this machine

@@ -166,15 +166,15 @@ public:
         *content_ = std::string(content);
         return {};
     }
-    TStateLockOutcome Locked(const std::function<void()>& work) override {
+    TSystemResult<TStatePlace> Locked(const std::function<void()>& work) override {
         ++lockedCalls;
         if (lockBusy) {
-            return TStateLockFailure{
-                TStateLockFailure::TReason::HeldElsewhere,
-                "/state/quorvel/internet-clock.lock is locked by another program"};
+            return TSystemError{0,
+                                "/state/quorvel/internet-clock.lock is locked by another program",
+                                TSystemError::TKind::HeldElsewhere};
         }
         if (noPlace) {
-            return TStateLockFailure{TStateLockFailure::TReason::NoPlace, *noPlace};
+            return TSystemError{0, *noPlace};
         }
         // Runs once the lock is had: what another window did just before.
         if (onLock) {
