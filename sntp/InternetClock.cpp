@@ -515,7 +515,13 @@ std::optional<TWaiting> TInternetClock::Waiting() const {
 
 std::optional<THeldBack> TInternetClock::HeldBack() const {
     const TOn* on = On();
-    if (!on || !std::holds_alternative<TIdle>(on->step) || Refused() || summary_ ||
+    if (!on) {
+        return std::nullopt;
+    }
+    // The file read again for what it holds (not for a switch-on) keeps the
+    // words of the wait, so that the hint does not flicker at each reading.
+    const bool readAgain = std::holds_alternative<TChecking>(on->step) && !on->switchedOnMs;
+    if (!(std::holds_alternative<TIdle>(on->step) || readAgain) || Refused() || summary_ ||
         schedule_.terms.latest == TLastResult::None) {
         return std::nullopt;
     }

@@ -1042,6 +1042,28 @@ TEST_F(StoredScheduleTest, AFallbackForTheStateFolderIsSaidAndTheFileStillShared
     EXPECT_EQ(restarted.clock.StateFileNote().whyFolderNotUsed, file.whyNotStateFolder);
 }
 
+// While the hint says why the file was not used as it should be, the file
+// is read again now and then; the hint keeps its words meanwhile, and the
+// line goes with the cause.
+TEST_F(StoredScheduleTest, TheWordsOfAFallbackAreCheckedAgainWithoutAFlicker) {
+    file.whyNotStateFolder = "/s/quorvel: read-only file system; the file is kept in /r/quorvel";
+    EarlierRun(Usable(ServerNow()));
+    nowMs += kMinute;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    ASSERT_TRUE(window.clock.HeldBack());
+    ASSERT_TRUE(window.clock.StateFileNote().whyFolderNotUsed);
+    window.keeper.hold = true;
+    nowMs += TInternetClockTiming{}.noteRecheckMs;
+    window.clock.Refresh();
+    ASSERT_EQ(window.keeper.Held(), 1u) << "the file was not read again";
+    EXPECT_TRUE(window.clock.HeldBack()) << "the hint lost its words while the file was read";
+    file.whyNotStateFolder.reset();
+    window.keeper.RunHeld();
+    EXPECT_FALSE(window.clock.StateFileNote().Any());
+    EXPECT_TRUE(window.worker.started.empty());
+}
+
 TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByItsMemory) {
     EarlierRun(Kiss("RATE"));
     std::string newer = *file.Content();
