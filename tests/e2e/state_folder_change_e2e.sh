@@ -13,7 +13,11 @@
 #   within 30 s of the mend no window's hint still says the state folder was
 #   not used (it is checked again every 10 s while it says so);
 # - over the whole run no two requests are closer than the spacing, and
-#   every window shows the time at the end.
+#   every window shows the time at the end;
+# - with fresh folders, both made read-only while three more windows switch
+#   on: each asks by its own memory, and once the folders are mended (4 s
+#   later) the windows meet in the state folder again: the next due times
+#   bring one request each, at least a spacing apart.
 # Usage: state_folder_change_e2e.sh PROGRAM RELAY READOUT_READER PROBE PORT
 # PROGRAM is the relay test build (zone hosts 127.0.0.1..7 on PORT). Runs in
 # network and mount namespaces of its own; 77 when none can be made.
@@ -35,11 +39,16 @@ wait_for_time_server "$probe" "$server_port"
     --min-delay-ms 50 --max-delay-ms 50 --log "$WORK/relay.log" 2>"$WORK/relay-summary.log" &
 harness_track $!
 wait_until 60 "the relay listening" udp_port_bound "$port" 127.0.0.7
-start_virtual_display 150 2400x600x24
+# Room for eight windows side by side.
+start_virtual_display 150 3700x600x24
 
 folder="$XDG_STATE_HOME/quorvel"
 mkdir -p "$XDG_STATE_HOME"
-unmount_state() { umount "$folder" 2>/dev/null || true; }
+runtime_folder="$XDG_RUNTIME_DIR/quorvel"
+unmount_state() {
+    umount "$folder" 2>/dev/null || true
+    umount "$runtime_folder" 2>/dev/null || true
+}
 harness_at_exit unmount_state
 
 requests() { grep -c ' request  host=' "$WORK/relay.log" 2>/dev/null || true; }
@@ -129,4 +138,39 @@ print(f"{len(times)} requests, {', '.join(f'{g:.1f}' for g in gaps)} s apart")
 # The spacing is 56.25 s; the floor after a request counts from its end.
 if len(times) != 3 or any(gap < 56 for gap in gaps):
     sys.exit("the windows asked more often than the spacing allows")
+EOF
+
+# Both places unusable while three more windows switch on, then mended.
+for app in "${APPS[@]}"; do stop_process_tree "$app"; done
+rm -rf "$folder" "$runtime_folder"
+mkdir -m 0700 "$folder" "$runtime_folder"
+for place in "$folder" "$runtime_folder"; do
+    mount --bind "$place" "$place"
+    mount -o remount,bind,ro "$place"
+done
+before=$(requests)
+for _ in 5 6 7; do start_window_in_row "$program"; done
+sleep 1
+outage_s=$(date +%s)
+click_switches_of 5 6 7
+for i in 5 6 7; do wait_until 30 "the time in window $i" shown_in "$i"; done
+alone=$(($(requests) - before))
+echo "neither place usable: $alone request(s) from three windows, each by its memory"
+until [ "$(date +%s)" -ge $((outage_s + 4)) ]; do sleep 0.2; done
+unmount_state
+for i in 5 6 7; do
+    wait_until 120 "window $i's hint without the line" no_stale_line "$i"
+done
+wait_until 200 "two requests at the next due times" sh -c \
+    "[ \$(grep -c ' request  host=' '$WORK/relay.log') -ge $((before + alone + 2)) ]"
+sleep 5
+python3 - "$WORK/relay.log" "$((before + alone))" <<'EOF'
+import sys
+times = [float(line.split()[0]) for line in open(sys.argv[1]) if " request  host=" in line]
+# From the last request of the outage on: once mended, one window asks for all.
+after = times[int(sys.argv[2]) - 1:]
+gaps = [b - a for a, b in zip(after, after[1:])]
+print(f"after the outage: {len(after) - 1} requests, {', '.join(f'{g:.1f}' for g in gaps)} s apart")
+if len(after) != 3 or any(gap < 56 for gap in gaps):
+    sys.exit("the windows did not coordinate again once the places were mended")
 EOF
