@@ -47,10 +47,12 @@ std::string ParentOf(const std::string& folder, char separator) {
 
 } // namespace
 
-TStateStore::TStateStore(IStateFolderCalls& calls, std::string_view name, TStateFolder stateFolder,
-                         TStateFolder fallback, std::chrono::milliseconds lockWait)
-    : calls_(calls), name_(name), places_{PlaceIn(std::move(stateFolder), name, calls.Separator()),
-                                          PlaceIn(std::move(fallback), name, calls.Separator())},
+TStateStore::TStateStore(std::shared_ptr<IStateFolderCalls> calls, std::string_view name,
+                         TStateFolder stateFolder, TStateFolder fallback,
+                         std::chrono::milliseconds lockWait)
+    : callsOwned_(std::move(calls)), calls_(*callsOwned_),
+      name_(name), places_{PlaceIn(std::move(stateFolder), name, calls_.Separator()),
+                           PlaceIn(std::move(fallback), name, calls_.Separator())},
       lockWait_(lockWait) {}
 
 const TStateStore::TPlace& TStateStore::Other(const TPlace& place) const {

@@ -4,6 +4,7 @@
 #include "platform/StateFolderCalls.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace quorvel {
@@ -27,10 +28,14 @@ struct TStateFolder {
 // alike: a place is used only while its folder, the folder above it, the
 // file and the lock file can be trusted (see IStateFolderCalls), and while
 // the folder can be written and has room for the file.
-class TStateStore final : public IStateFile {
+class TStateStore : public IStateFile {
 public:
-    TStateStore(IStateFolderCalls& calls, std::string_view name, TStateFolder stateFolder,
-                TStateFolder fallback, std::chrono::milliseconds lockWait);
+    TStateStore(std::shared_ptr<IStateFolderCalls> calls, std::string_view name,
+                TStateFolder stateFolder, TStateFolder fallback,
+                std::chrono::milliseconds lockWait);
+    // The place locked is one of its own places: it is not to be copied.
+    TStateStore(const TStateStore&) = delete;
+    TStateStore& operator=(const TStateStore&) = delete;
 
     TSystemResult<std::string> Read() override;
     TSystemResult<std::string> ReadOtherPlace() override;
@@ -66,6 +71,7 @@ private:
     LockIn(const TPlace& place, std::chrono::steady_clock::time_point giveUp);
     const TPlace& Other(const TPlace& place) const;
 
+    std::shared_ptr<IStateFolderCalls> callsOwned_;
     IStateFolderCalls& calls_;
     std::string name_;
     TPlace places_[2];

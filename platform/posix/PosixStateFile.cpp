@@ -17,10 +17,11 @@ std::string_view Environment(const char* name) {
 } // namespace
 
 TPosixStateFile::TPosixStateFile(std::string_view name, std::chrono::milliseconds lockWait)
-    : store_(*calls_, name,
-             TStateFolder{XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME")),
-                          "neither XDG_STATE_HOME nor HOME names an absolute folder", true},
-             TStateFolder{XdgRuntimeFolder(Environment("XDG_RUNTIME_DIR"), ::geteuid()), {}, false},
-             lockWait) {}
+    : TStateStore(
+          MakePosixStateFolderCalls(), name,
+          TStateFolder{XdgStateFolder(Environment("XDG_STATE_HOME"), Environment("HOME")),
+                       "neither XDG_STATE_HOME nor HOME names an absolute folder", true},
+          TStateFolder{XdgRuntimeFolder(Environment("XDG_RUNTIME_DIR"), ::geteuid()), {}, false},
+          lockWait) {}
 
 } // namespace quorvel

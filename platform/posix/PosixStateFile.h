@@ -16,7 +16,7 @@ namespace quorvel {
 // StateTrust), and while the folder can be written and has room. Where the
 // state folder fails that, the file and its lock go to the user's runtime
 // folder (see XdgRuntimeFolder), checked alike.
-class TPosixStateFile final : public IStateFile {
+class TPosixStateFile final : public TStateStore {
 public:
     // A lock held longer than this by another window is taken to be stuck.
     static constexpr std::chrono::milliseconds kDefaultLockWait{1000};
@@ -25,23 +25,12 @@ public:
     explicit TPosixStateFile(std::string_view name,
                              std::chrono::milliseconds lockWait = kDefaultLockWait);
 
-    TSystemResult<std::string> Read() override { return store_.Read(); }
-    TSystemResult<std::string> ReadOtherPlace() override { return store_.ReadOtherPlace(); }
-    TSystemResult<void> Write(std::string_view content) override { return store_.Write(content); }
-    TSystemResult<TStatePlace> Locked(const std::function<void()>& work) override {
-        return store_.Locked(work);
-    }
-
     // The state folder; empty when the environment names none.
-    const std::string& Folder() const { return store_.StateFolder().folder.path; }
-    const std::string& Path() const { return store_.StateFolder().path; }
-    const std::string& LockPath() const { return store_.StateFolder().lockPath; }
+    const std::string& Folder() const { return StateFolder().folder.path; }
+    const std::string& Path() const { return StateFolder().path; }
+    const std::string& LockPath() const { return StateFolder().lockPath; }
     // Where the file goes when the state folder cannot be used.
-    const std::string& FallbackFolder() const { return store_.Fallback().folder.path; }
-
-private:
-    std::unique_ptr<IStateFolderCalls> calls_ = MakePosixStateFolderCalls();
-    TStateStore store_;
+    const std::string& FallbackFolder() const { return Fallback().folder.path; }
 };
 
 } // namespace quorvel

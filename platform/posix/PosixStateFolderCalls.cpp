@@ -200,8 +200,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<IStateFolderCalls> MakePosixStateFolderCalls() {
-    return std::make_unique<TPosixStateFolderCalls>();
+std::shared_ptr<IStateFolderCalls> MakePosixStateFolderCalls() {
+    return std::make_shared<TPosixStateFolderCalls>();
 }
 
 bool TPosixStateFolderCalls::Exists(const std::string& path) {

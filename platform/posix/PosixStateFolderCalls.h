@@ -9,6 +9,6 @@ namespace quorvel {
 // The state file's calls on a POSIX system: trusted is what only the
 // effective user could have written (see StateTrust), the file replaced by
 // renaming a temporary over it, the lock an flock on the lock file.
-std::unique_ptr<IStateFolderCalls> MakePosixStateFolderCalls();
+std::shared_ptr<IStateFolderCalls> MakePosixStateFolderCalls();
 
 } // namespace quorvel

@@ -38,16 +38,16 @@ TWin32StateFile::TWin32StateFile(std::string_view name, std::chrono::millisecond
 
 TWin32StateFile::TWin32StateFile(std::wstring folder, std::string_view name,
                                  std::chrono::milliseconds lockWait, std::wstring fallbackFolder)
-    : store_(*calls_, name,
-             TStateFolder{Utf8FromWide(folder), "the system names no folder for it", false},
-             TStateFolder{Utf8FromWide(fallbackFolder), {}, false}, lockWait) {}
+    : TStateStore(MakeWin32StateFolderCalls(), name,
+                  TStateFolder{Utf8FromWide(folder), "the system names no folder for it", false},
+                  TStateFolder{Utf8FromWide(fallbackFolder), {}, false}, lockWait) {}
 
 std::wstring TWin32StateFile::Path() const {
-    return WideFromUtf8(store_.StateFolder().path);
+    return WideFromUtf8(StateFolder().path);
 }
 
 std::wstring TWin32StateFile::LockPath() const {
-    return WideFromUtf8(store_.StateFolder().lockPath);
+    return WideFromUtf8(StateFolder().lockPath);
 }
 
 } // namespace quorvel

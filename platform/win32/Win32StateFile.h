@@ -15,7 +15,7 @@ namespace quorvel {
 // Where that folder cannot be used (made, locked, written, or the file is
 // another user's), the file goes to a fallback folder of the user's, the
 // Quorvel folder in the user's temporary folder, checked alike.
-class TWin32StateFile final : public IStateFile {
+class TWin32StateFile final : public TStateStore {
 public:
     // A lock held longer than this by another window is taken to be stuck.
     static constexpr std::chrono::milliseconds kDefaultLockWait{1000};
@@ -28,20 +28,9 @@ public:
                     std::chrono::milliseconds lockWait = kDefaultLockWait,
                     std::wstring fallbackFolder = {});
 
-    TSystemResult<std::string> Read() override { return store_.Read(); }
-    TSystemResult<std::string> ReadOtherPlace() override { return store_.ReadOtherPlace(); }
-    TSystemResult<void> Write(std::string_view content) override { return store_.Write(content); }
-    TSystemResult<TStatePlace> Locked(const std::function<void()>& work) override {
-        return store_.Locked(work);
-    }
-
     // Empty when the system names no folder.
     std::wstring Path() const;
     std::wstring LockPath() const;
-
-private:
-    std::unique_ptr<IStateFolderCalls> calls_ = MakeWin32StateFolderCalls();
-    TStateStore store_;
 };
 
 // %LOCALAPPDATA%\Quorvel, the program's folder for this user on this machine

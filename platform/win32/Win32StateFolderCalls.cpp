@@ -200,8 +200,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<IStateFolderCalls> MakeWin32StateFolderCalls() {
-    return std::make_unique<TWin32StateFolderCalls>();
+std::shared_ptr<IStateFolderCalls> MakeWin32StateFolderCalls() {
+    return std::make_shared<TWin32StateFolderCalls>();
 }
 
 bool TWin32StateFolderCalls::Exists(const std::string& path) {

@@ -11,6 +11,6 @@ namespace quorvel {
 // MoveFileExW, the lock a LockFileEx on the lock file. The folders' rights
 // are the system's ACLs on the user's own profile, so no folder is refused
 // for its owner here.
-std::unique_ptr<IStateFolderCalls> MakeWin32StateFolderCalls();
+std::shared_ptr<IStateFolderCalls> MakeWin32StateFolderCalls();
 
 } // namespace quorvel

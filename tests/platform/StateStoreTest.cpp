@@ -106,10 +106,11 @@ const std::string kFallback = "C:\\Users\\ann\\AppData\\Local\\Temp\\Quorvel";
 class StateStoreTest : public ::testing::Test {
 protected:
     TStateStore Store(milliseconds wait = milliseconds(1000)) {
-        return TStateStore(calls, "internet-clock", {kState, {}, false}, {kFallback, {}, false},
+        return TStateStore(fake, "internet-clock", {kState, {}, false}, {kFallback, {}, false},
                            wait);
     }
-    TFakeFolderCalls calls;
+    std::shared_ptr<TFakeFolderCalls> fake = std::make_shared<TFakeFolderCalls>();
+    TFakeFolderCalls& calls = *fake;
 };
 
 TEST_F(StateStoreTest, ALockFileReplacedWhileWaitedOnIsLockedAgainAtThePath) {
