@@ -35,10 +35,10 @@ struct TStatePlace {
 // what the file would have kept is then known for this run alone.
 //
 // The file is kept in the user's state folder where that can be used;
-// where it cannot (missing, full, read-only, not the user's alone, its lock
-// file not a plain file), in a fallback place of the same user's, so that
-// windows still coordinate. Every window makes the same choice from the
-// folder as it stands.
+// where it cannot (missing, full, read-only, not the user's alone, the
+// folder above it open to others, its lock file not a plain file), in a
+// fallback place of the same user's, so that windows still coordinate.
+// Every window makes the same choice from the folder as it stands.
 class IStateFile {
 public:
     virtual ~IStateFile() = default;
