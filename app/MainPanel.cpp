@@ -112,7 +112,7 @@ std::string TMainPanel::Hint(const TInternetClock& clock) const {
         }
         text += LastClockSetLine(*set, formatSettings_);
     }
-    return WithStateFolderLine(std::move(text), clock.StateFileNotUsed());
+    return WithStateFolderLine(std::move(text), clock.StateFileNote());
 }
 
 TQueryWorker::TClientFactory TMainPanel::ClientFactory(std::shared_ptr<void> platformOwner) const {

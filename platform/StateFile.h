@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace quorvel {
 
@@ -30,43 +29,16 @@ struct TStatePlace {
     }
 };
 
-// Why the work of a lock did not run.
-struct TStateLockFailure {
-    enum class TReason {
-        // Another window held the lock for the whole wait.
-        HeldElsewhere,
-        // No place could be used: neither the state folder nor the fallback.
-        NoPlace,
-    };
-    TReason reason = TReason::NoPlace;
-    std::string words;
-};
-
-// What asking for the lock came to: the work ran in a place, or why it did not.
-class TStateLockOutcome {
-public:
-    TStateLockOutcome(TStatePlace place) : place_(std::move(place)) {}
-    TStateLockOutcome(TStateLockFailure failure) : failure_(std::move(failure)) {}
-
-    bool Ok() const { return place_.has_value(); }
-    const TStatePlace& Value() const { return *place_; }
-    const TStateLockFailure& Error() const { return failure_; }
-
-private:
-    std::optional<TStatePlace> place_;
-    TStateLockFailure failure_;
-};
-
 // A small file of the user's that outlives the program, shared by every
 // window of the program the user runs. What it holds is the caller's; the
 // store only keeps its bytes whole. A failure here never stops the program:
 // what the file would have kept is then known for this run alone.
 //
 // The file is kept in the user's state folder where that can be used;
-// where it cannot (missing, full, read-only, not the user's alone, its lock
-// file not a plain file), in a fallback place of the same user's, so that
-// windows still coordinate. Every window makes the same choice from the
-// folder as it stands.
+// where it cannot (missing, full, read-only, not the user's alone, the
+// folder above it open to others, its lock file not a plain file), in a
+// fallback place of the same user's, so that windows still coordinate.
+// Every window makes the same choice from the folder as it stands.
 class IStateFile {
 public:
     virtual ~IStateFile() = default;
@@ -79,13 +51,21 @@ public:
     // file is intact. Content larger than kMaxBytes is refused, since it
     // could not be read.
     virtual TSystemResult<void> Write(std::string_view content) = 0;
+    // What the other place keeps: the state folder's file while the file is
+    // read from the fallback, the fallback's while it is read from the state
+    // folder. Windows move between the two as the state folder goes bad and
+    // is mended; what was kept in the place they left still counts, and only
+    // the caller can tell which of two contents is the later. Empty where
+    // that place has no file; an error where it cannot be read or trusted.
+    virtual TSystemResult<std::string> ReadOtherPlace() { return std::string(); }
     // Runs work while holding the user's lock on the file, across
     // processes, and says where the file was kept. Where the lock cannot be
     // had, the work does not run: another process held it for the whole wait
-    // (the caller waited long enough), or no place could be used at all.
+    // (the caller waited long enough; the error's kind is HeldElsewhere), or
+    // no place could be used at all (any other kind, with both reasons).
     // Work that calls Locked again on the same object runs under the lock it
     // holds. Calls may come from any thread, one at a time.
-    virtual TStateLockOutcome Locked(const std::function<void()>& work) = 0;
+    virtual TSystemResult<TStatePlace> Locked(const std::function<void()>& work) = 0;
     static constexpr std::size_t kMaxBytes = 64 * 1024;
 };
 

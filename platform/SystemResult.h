@@ -17,6 +17,8 @@ struct TSystemError {
         FamilyNotSupported,
         // A wait with a limit ended with nothing to read.
         TimedOut,
+        // Another process holds the lock asked for.
+        HeldElsewhere,
     };
     int number = 0;
     std::string text;

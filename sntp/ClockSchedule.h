@@ -38,6 +38,9 @@ struct TInternetClockTiming {
     // then the file is read again this often for that reply.
     std::int64_t followMs = 2 * kMsPerSecond;
     std::int64_t followPollMs = 250;
+    // While the hint says the state file was not used as it should be, it
+    // is tried again this often, so that the words go soon after the cause.
+    std::int64_t noteRecheckMs = 10 * kMsPerSecond;
     // A held reply dated before this cannot be a server's time now: the
     // program did not exist yet. The program's is the day it was built.
     TDateTime earliestReplyTime = std::numeric_limits<TDateTime>::lowest();

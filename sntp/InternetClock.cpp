@@ -1,5 +1,7 @@
 #include "sntp/InternetClock.h"
 
+#include "sntp/ClockRecordFile.h"
+
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -17,44 +19,6 @@ std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
 }
 
 namespace {
-
-// What the file holds for this clock.
-struct TRecordRead {
-    // The record, when there is one of this boot.
-    std::optional<TClockRecord> record;
-    // Why the file is left as it is: a newer program's record, say.
-    std::optional<std::string> leftAlone;
-};
-
-TRecordRead ReadRecord(IStateFile& file, const TBootMark& boot, std::int64_t nowMs,
-                       TDateTime earliestReply) {
-    const TSystemResult<std::string> text = file.Read();
-    if (!text.Ok()) {
-        return {};
-    }
-    if (ClockRecordVersion(text.Value()).value_or(0) > kClockRecordVersion) {
-        return {std::nullopt, "the state file holds a record of a newer version of the program; "
-                              "it is left as it is"};
-    }
-    std::optional<TClockRecord> record = DecodeClockRecord(text.Value(), earliestReply);
-    if (!record || !WrittenThisBoot(*record, boot, nowMs)) {
-        return {};
-    }
-    return {std::move(record), std::nullopt};
-}
-
-// A write that fails loses only what other windows and later runs would
-// have known; this clock goes on from its memory, and says why.
-std::optional<std::string> WriteRecord(IStateFile& file, TClockRecord record, const TBootMark& boot,
-                                       std::int64_t nowMs) {
-    record.boot = boot;
-    record.writtenMs = nowMs;
-    const TSystemResult<void> written = file.Write(EncodeClockRecord(record));
-    if (!written.Ok()) {
-        return written.Error().text;
-    }
-    return std::nullopt;
-}
 
 TFound FoundOf(const TQuerySummary& summary) {
     switch (summary.result) {
@@ -223,21 +187,20 @@ void TInternetClock::Check() {
                                    IStateFile& file, const std::function<std::int64_t()>& clockMs) {
         TFileCheck check;
         check.decision = TCheckDecision{input.schedule, TWait{}, std::nullopt, std::nullopt};
-        const TStateLockOutcome locked = file.Locked([&] {
+        const TSystemResult<TStatePlace> locked = file.Locked([&] {
             const std::int64_t nowMs = clockMs();
             TRecordRead read = ReadRecord(file, boot, nowMs, timing.earliestReplyTime);
             check.decision = DecideUnderLock(input, read.record, timing, nowMs);
             if (read.leftAlone) {
                 // Decided from the memory and the record's terms, but never written.
-                check.fileNotUsed = read.leftAlone;
-                check.leftAlone = true;
+                check.note.whyRecordLeftAlone = read.leftAlone;
                 check.decision.record.reset();
                 check.decision.recordedMs.reset();
             }
             if (check.decision.record) {
                 if (std::optional<std::string> unwritten =
                         WriteRecord(file, std::move(*check.decision.record), boot, nowMs)) {
-                    check.fileNotUsed = unwritten;
+                    check.note.whyFolderNotUsed = unwritten;
                     check.decision.recordedMs.reset();
                 }
                 check.decision.record.reset();
@@ -252,19 +215,19 @@ void TInternetClock::Check() {
     });
 }
 
-void TInternetClock::TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check) {
+void TInternetClock::TakeLockOutcome(const TSystemResult<TStatePlace>& locked, TFileCheck& check) {
     if (locked.Ok()) {
-        if (locked.Value().whyNotStateFolder && !check.fileNotUsed) {
-            check.fileNotUsed = locked.Value().whyNotStateFolder;
+        if (locked.Value().whyNotStateFolder && !check.note.whyFolderNotUsed) {
+            check.note.whyFolderNotUsed = locked.Value().whyNotStateFolder;
         }
         return;
     }
-    if (locked.Error().reason == TStateLockFailure::TReason::HeldElsewhere) {
+    if (locked.Error().kind == TSystemError::TKind::HeldElsewhere) {
         check.lockBusy = true;
         return;
     }
     check.noPlace = true;
-    check.fileNotUsed = locked.Error().words;
+    check.note.whyFolderNotUsed = locked.Error().text;
 }
 
 void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
@@ -274,23 +237,23 @@ void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
         return;
     }
     on->step = TIdle{};
-    if (check.fileNotUsed) {
-        // Said once, in the hint.
-        stateFileNotUsed_ = check.fileNotUsed;
-    }
-    if (check.noPlace || check.leftAlone) {
-        // From now on the clock goes by its memory.
-        stateFileGivenUp_ = true;
-    }
-    if (check.noPlace) {
-        // Nothing was decided under a lock: the clock decides from its memory.
-        TryStart();
-        return;
-    }
     on->lockBusy = check.lockBusy;
     if (check.lockBusy) {
         // Another process held the lock for the whole wait: the next refresh
         // tries again, with all the check was to take into account.
+        return;
+    }
+    // What the latest check found, and nothing older: a folder mended, or a
+    // newer record gone, takes its words with it.
+    stateFileNote_ = check.note;
+    if (check.noPlace) {
+        // Nothing was decided under a lock: this once the clock decides from
+        // its memory, and the next check tries the file again.
+        const TPlan plan =
+            PlanNow(schedule_, timing_, on->syncPending, Left(), sources_.monotonicMs());
+        if (const auto* ask = std::get_if<TAsk>(&plan)) {
+            StartOrder(ask->kind);
+        }
         return;
     }
     on->switchedOnMs.reset();
@@ -469,8 +432,17 @@ std::optional<TShownTime> TInternetClock::Shown() const {
 bool TInternetClock::ReadAgainDue(const TOn& on, std::int64_t nowMs) const {
     // Another window may have asked, or be asking, for this one: its reply,
     // its failure or its back-off is in the file before this window's due time.
-    return UsesStateFile() && !Shown() && !Refused() &&
-           (!on.lastReadMs || nowMs - *on.lastReadMs >= timing_.followMs);
+    if (!UsesStateFile() || Refused()) {
+        return false;
+    }
+    const std::int64_t sinceReadMs = on.lastReadMs ? nowMs - *on.lastReadMs : timing_.followMs;
+    if (!Shown()) {
+        return sinceReadMs >= timing_.followMs;
+    }
+    // While the hint says why the file was not used as it should be, the
+    // file is tried again now and then, so that the line goes soon after
+    // the folder is mended and the windows meet in it again.
+    return stateFileNote_.Any() && sinceReadMs >= timing_.noteRecheckMs;
 }
 
 TDateTime TInternetClock::LocalAt(std::int64_t ms) const {
@@ -543,7 +515,13 @@ std::optional<TWaiting> TInternetClock::Waiting() const {
 
 std::optional<THeldBack> TInternetClock::HeldBack() const {
     const TOn* on = On();
-    if (!on || !std::holds_alternative<TIdle>(on->step) || Refused() || summary_ ||
+    if (!on) {
+        return std::nullopt;
+    }
+    // The file read again for what it holds (not for a switch-on) keeps the
+    // words of the wait, so that the hint does not flicker at each reading.
+    const bool readAgain = std::holds_alternative<TChecking>(on->step) && !on->switchedOnMs;
+    if (!(std::holds_alternative<TIdle>(on->step) || readAgain) || Refused() || summary_ ||
         schedule_.terms.latest == TLastResult::None) {
         return std::nullopt;
     }

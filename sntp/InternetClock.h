@@ -96,6 +96,18 @@ struct TWaiting {
     bool operator==(const TWaiting&) const = default;
 };
 
+// What a check of the state file found amiss, in the system's words.
+struct TStateFileNote {
+    // Why the state folder was not used: the file was kept in the fallback,
+    // neither place could be used, or the record could not be written.
+    std::optional<std::string> whyFolderNotUsed;
+    // Why the record was read but left as it is (a newer version's); the
+    // clock then decides by it and its memory, and writes nothing.
+    std::optional<std::string> whyRecordLeftAlone;
+    bool Any() const { return whyFolderNotUsed || whyRecordLeftAlone; }
+    bool operator==(const TStateFileNote&) const = default;
+};
+
 // What the window does about an order that ended.
 struct TQueryNews {
     // The summary changed: the hint is to be rendered anew.
@@ -139,9 +151,9 @@ public:
     // While another window's request is under way, or nothing is shown yet:
     // when to refresh again, so that a reply shows soon after it is stored.
     std::optional<std::int64_t> FollowAgainInMs() const;
-    // Why the state file was not used (another user could have written its
-    // folder); the clock then goes by its memory alone.
-    const std::optional<std::string>& StateFileNotUsed() const { return stateFileNotUsed_; }
+    // What the latest check of the state file found amiss, for the hint:
+    // empty once a check finds the file in order again.
+    const TStateFileNote& StateFileNote() const { return stateFileNote_; }
     // An order is on the worker, wanted or abandoned, or the file is being
     // read to learn whether one goes.
     bool QueryRunning() const;
@@ -204,7 +216,7 @@ private:
     void LeaveRunning();
     TLeftRunning Left() const;
     bool Refused() const;
-    bool UsesStateFile() const { return sources_.stateKeeper && !stateFileGivenUp_; }
+    bool UsesStateFile() const { return sources_.stateKeeper != nullptr; }
     void TryStart();
     // Nothing to show yet, and the file is due to be read again for another window's answer.
     bool ReadAgainDue(const TOn& on, std::int64_t nowMs) const;
@@ -217,13 +229,10 @@ private:
         bool lockBusy = false;
         // Neither the state folder nor its fallback could be used.
         bool noPlace = false;
-        // The file holds what this program must not replace.
-        bool leftAlone = false;
-        // Why the state folder or the file was not used, once, for the hint.
-        std::optional<std::string> fileNotUsed;
+        TStateFileNote note;
     };
     // What asking for the lock came to, as a check takes it.
-    static void TakeLockOutcome(const TStateLockOutcome& locked, TFileCheck& check);
+    static void TakeLockOutcome(const TSystemResult<TStatePlace>& locked, TFileCheck& check);
     void Checked(TQueryTicket ticket, const TFileCheck& check);
     void StartOrder(TQueryKind kind, double offsetDays = 0,
                     std::optional<std::int64_t> recordedMs = std::nullopt,
@@ -245,8 +254,7 @@ private:
     TSchedule schedule_;
     TQueryTicket lastTicket_ = 0;
     std::optional<TQuerySummary> summary_;
-    std::optional<std::string> stateFileNotUsed_;
-    bool stateFileGivenUp_ = false;
+    TStateFileNote stateFileNote_;
     // What the keeper's answers check before they touch the clock.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::optional<TLastClockSet> lastSet_;

@@ -159,14 +159,24 @@ std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettin
     return "waiting for the setting of the clock under way";
 }
 
-std::string WithStateFolderLine(std::string hint, const std::optional<std::string>& whyNotUsed) {
-    if (!whyNotUsed) {
-        return hint;
+std::string WithStateFolderLine(std::string hint, const TStateFileNote& note) {
+    const auto addLine = [&hint](const std::string& line) {
+        if (!hint.empty()) {
+            hint += '\n';
+        }
+        hint += line;
+    };
+    if (note.whyFolderNotUsed) {
+        addLine("The state folder was not used: " + *note.whyFolderNotUsed);
     }
-    if (!hint.empty()) {
-        hint += '\n';
+    if (note.whyRecordLeftAlone) {
+        // The folder was used: only the record in it was not replaced.
+        addLine((note.whyFolderNotUsed ? "The record kept instead was read, not replaced: "
+                                       : "The state folder was used, its record read, not "
+                                         "replaced: ") +
+                *note.whyRecordLeftAlone);
     }
-    return hint + "The state folder was not used: " + *whyNotUsed;
+    return hint;
 }
 
 } // namespace quorvel

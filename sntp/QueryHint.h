@@ -18,7 +18,7 @@ std::string HeldBackHintText(const THeldBack& held, const TDateTimeFormatSetting
 // and since or until when.
 std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettings& settings);
 // The hint with a line under it that says why the state folder was not used,
-// where it was not.
-std::string WithStateFolderLine(std::string hint, const std::optional<std::string>& whyNotUsed);
+// where it was not, or why the record in it was left as it is.
+std::string WithStateFolderLine(std::string hint, const TStateFileNote& note);
 
 } // namespace quorvel

@@ -21,4 +21,12 @@ struct TPathFacts {
 std::optional<std::string> WhyUntrusted(std::string_view path, const TPathFacts& facts,
                                         TPathFacts::TKind wanted, unsigned effectiveUid);
 
+// Why the folder above the program's own (stat'd, a link followed) is not to
+// be trusted; empty when it is. Whoever can rename entries in it could put a
+// folder of theirs in place of the program's between a check and its use:
+// only this user and root may own it, and others may write in it only
+// where the sticky bit keeps them from renaming what is not theirs.
+std::optional<std::string> WhyParentUntrusted(std::string_view path, const TPathFacts& facts,
+                                              unsigned effectiveUid);
+
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/StateFile.h"
+#include "platform/StateStore.h"
+#include "platform/win32/Win32StateFolderCalls.h"
 
 #include <chrono>
 #include <string>
@@ -14,7 +15,7 @@ namespace quorvel {
 // Where that folder cannot be used (made, locked, written, or the file is
 // another user's), the file goes to a fallback folder of the user's, the
 // Quorvel folder in the user's temporary folder, checked alike.
-class TWin32StateFile final : public IStateFile {
+class TWin32StateFile final : public TStateStore {
 public:
     // A lock held longer than this by another window is taken to be stuck.
     static constexpr std::chrono::milliseconds kDefaultLockWait{1000};
@@ -27,34 +28,9 @@ public:
                     std::chrono::milliseconds lockWait = kDefaultLockWait,
                     std::wstring fallbackFolder = {});
 
-    TSystemResult<std::string> Read() override;
-    TSystemResult<void> Write(std::string_view content) override;
-    TStateLockOutcome Locked(const std::function<void()>& work) override;
-
     // Empty when the system names no folder.
-    const std::wstring& Path() const { return places_[0].path; }
-    const std::wstring& LockPath() const { return places_[0].lockPath; }
-
-    struct TPlace {
-        std::wstring folder;
-        std::wstring path;
-        std::wstring lockPath;
-    };
-
-private:
-    // The first place whose folder can be had and whose file is the user's.
-    const TPlace* ChoosePlace(std::string& whyNoPlace);
-    TSystemResult<std::string> ReadIn(const TPlace& place);
-    // ReadIn, carrying back what the fallback kept (StateCarriedBack.h).
-    TSystemResult<std::string> ReadCarryingBack(const TPlace& place);
-    TSystemResult<void> WriteIn(const TPlace& place, std::string_view content);
-
-    TPlace places_[2];
-    std::chrono::milliseconds lockWait_;
-    int lockDepth_ = 0;
-    const TPlace* lockedPlace_ = nullptr;
-    TStatePlace lockedOutcome_;
-    unsigned temporaryCount_ = 0;
+    std::wstring Path() const;
+    std::wstring LockPath() const;
 };
 
 // %LOCALAPPDATA%\Quorvel, the program's folder for this user on this machine

@@ -172,7 +172,7 @@ start_window ""
 switch_on
 wait_until 30 "the time beside a record of version 3" shown
 wait_until 10 "the hint saying why" file_has_line "$WORK/app.log" \
-    "The state folder was not used: .*newer version"
+    "The state folder was used, its record read, not replaced: .*newer version"
 sleep 2
 stop_process_tree "$APP"
 count=$(($(requests) - before))

@@ -62,31 +62,8 @@ internet_of() { "$reader" "$WORK/screen.png" $(($1 * 460 + 5)) 366; }
 # The latest hint window I logged; the debug category logs each change.
 hint_of() { { grep -o 'hint: .*' "$WORK/app-$1.log" 2>/dev/null || true; } | tail -n 1 | cut -c7-; }
 
-APPS=() WINDOWS=()
-start_window() {
-    local i=${#APPS[@]}
-    QT_LOGGING_RULES="quorvel.internetclock.debug=true" \
-        QT_MESSAGE_PATTERN="%{time yyyy-MM-ddTHH:mm:ss.zzz} %{message}" LC_ALL=C TZ=UTC "$program" \
-        2>>"$WORK/app-$i.log" &
-    local app=$! window
-    harness_track "$app"
-    window=$(timeout 120 xdotool search --sync --all --onlyvisible --pid "$app" \
-        --name "$QUORVEL_WINDOW_TITLE" 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] || { echo "window $i did not appear" >&2; exit 1; }
-    xdotool windowmove --sync "$window" $((i * 460)) 0
-    APPS+=("$app") WINDOWS+=("$window")
-}
-# The check box "Enable internet clock" of each window given, in one xdotool.
-click_on() {
-    local clicks=() i
-    for i in "$@"; do
-        clicks+=(mousemove --window "${WINDOWS[$i]}" 184 320 click 1)
-    done
-    xdotool "${clicks[@]}"
-}
-
 for _ in $(seq "$windows"); do
-    start_window
+    start_window_in_row "$program"
 done
 sleep 1
 
@@ -101,7 +78,7 @@ if [ "$mode" = seven-zones ]; then
     done
     sleep 0.5
     clicked=$(now_s)
-    click_on $(seq 0 $((windows - 1)))
+    click_switches_of $(seq 0 $((windows - 1)))
     wait_until 60 "a request to every zone" sh -c \
         "[ \$(grep -c ' request  host=' '$WORK/relay.log') -ge $windows ]"
     for i in $(seq 0 $((windows - 1))); do
@@ -141,12 +118,12 @@ fi
 
 # crashed-asker: window 0 asks; it is killed once its request reaches the
 # relay, well before the reply comes back through it.
-click_on 0
+click_switches_of 0
 wait_until 10 "window 0's request" file_has_line "$WORK/relay.log" ' request  host='
 kill -KILL "${APPS[0]}"
 killed=$(now_s)
 asked=$(logged_at ' request  host=' 1)
-click_on 1 2
+click_switches_of 1 2
 wait_until 10 "window 0 ending" process_gone "${APPS[0]}"
 delivered=$(logged_at ' deliver  host=' 1)
 if [ -n "$delivered" ] && below "$delivered" "$killed"; then

@@ -1039,7 +1039,29 @@ TEST_F(StoredScheduleTest, AFallbackForTheStateFolderIsSaidAndTheFileStillShared
     restarted.SwitchOn();
     EXPECT_TRUE(restarted.worker.started.empty()) << "the record held was not used";
     EXPECT_EQ(Readout(restarted.clock), TReadout::ServerTime);
-    EXPECT_EQ(restarted.clock.StateFileNotUsed(), file.whyNotStateFolder);
+    EXPECT_EQ(restarted.clock.StateFileNote().whyFolderNotUsed, file.whyNotStateFolder);
+}
+
+// While the hint says why the file was not used as it should be, the file
+// is read again now and then; the hint keeps its words meanwhile, and the
+// line goes with the cause.
+TEST_F(StoredScheduleTest, TheWordsOfAFallbackAreCheckedAgainWithoutAFlicker) {
+    file.whyNotStateFolder = "/s/quorvel: read-only file system; the file is kept in /r/quorvel";
+    EarlierRun(Usable(ServerNow()));
+    nowMs += kMinute;
+    TWindow window(nowMs, file);
+    window.SwitchOn();
+    ASSERT_TRUE(window.clock.HeldBack());
+    ASSERT_TRUE(window.clock.StateFileNote().whyFolderNotUsed);
+    window.keeper.hold = true;
+    nowMs += TInternetClockTiming{}.noteRecheckMs;
+    window.clock.Refresh();
+    ASSERT_EQ(window.keeper.Held(), 1u) << "the file was not read again";
+    EXPECT_TRUE(window.clock.HeldBack()) << "the hint lost its words while the file was read";
+    file.whyNotStateFolder.reset();
+    window.keeper.RunHeld();
+    EXPECT_FALSE(window.clock.StateFileNote().Any());
+    EXPECT_TRUE(window.worker.started.empty());
 }
 
 TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByItsMemory) {
@@ -1054,8 +1076,11 @@ TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByIt
     EXPECT_EQ(window.worker.started.size(), 1u);
     window.EndWith(Usable(ServerNow()));
     EXPECT_EQ(file.Content(), newer);
-    ASSERT_TRUE(window.clock.StateFileNotUsed());
-    EXPECT_NE(window.clock.StateFileNotUsed()->find("newer version"), std::string::npos);
+    // The folder was used: only the record was left alone.
+    const TStateFileNote& note = window.clock.StateFileNote();
+    EXPECT_FALSE(note.whyFolderNotUsed);
+    ASSERT_TRUE(note.whyRecordLeftAlone);
+    EXPECT_NE(note.whyRecordLeftAlone->find("newer version"), std::string::npos);
 }
 
 TEST_F(StoredScheduleTest, AWriteThatFailsIsSaidInTheSystemsWords) {
@@ -1063,7 +1088,7 @@ TEST_F(StoredScheduleTest, AWriteThatFailsIsSaidInTheSystemsWords) {
     TWindow window(nowMs, file);
     window.SwitchOn();
     ASSERT_EQ(window.worker.started.size(), 1u);
-    EXPECT_EQ(window.clock.StateFileNotUsed(),
+    EXPECT_EQ(window.clock.StateFileNote().whyFolderNotUsed,
               "/state/quorvel/internet-clock: no space left on device");
 }
 
@@ -1427,12 +1452,184 @@ TEST_F(StoredScheduleTest, WithNoPlaceForTheFileTheClockGoesByItsMemory) {
     window.SwitchOn();
     // The forged or foreign record decides nothing: the window asks.
     EXPECT_EQ(window.worker.started.size(), 1u);
-    EXPECT_EQ(window.clock.StateFileNotUsed(), file.noPlace);
-    const int kept = window.keeper.kept;
+    EXPECT_EQ(window.clock.StateFileNote().whyFolderNotUsed, file.noPlace);
     window.EndWith(Usable(ServerNow()));
     EXPECT_EQ(WaitForStart(window, kSpacing), kSpacing);
-    EXPECT_EQ(window.keeper.kept, kept) << "the file was used again";
 }
+
+// What one check found is no verdict for the rest of the run: the next
+// check tries the file again, and once the cause is gone the windows meet
+// in it again, and the words go with it.
+struct TPassingFaultCase {
+    const char* name;
+    void (*arrange)(test::TFakeStateFile& file);
+    void (*clear)(test::TFakeStateFile& file);
+};
+
+void PrintTo(const TPassingFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PassingFaultTest : public StoredScheduleTest,
+                         public ::testing::WithParamInterface<TPassingFaultCase> {};
+
+TEST_P(PassingFaultTest, TheFileIsTriedAgainAndTheWindowsMeetInItOnceTheCauseIsGone) {
+    test::TFakeStateFile second = test::TFakeStateFile::SameUser(file);
+    GetParam().arrange(file);
+    GetParam().arrange(second);
+    TWindow a(nowMs, file);
+    TWindow b(nowMs, second);
+    a.SwitchOn();
+    b.SwitchOn();
+    // Neither can tell of the other: each asks by its own memory.
+    ASSERT_EQ(a.worker.started.size(), 1u);
+    ASSERT_EQ(b.worker.started.size(), 1u);
+    EXPECT_TRUE(a.clock.StateFileNote().Any());
+    GetParam().clear(file);
+    GetParam().clear(second);
+    a.EndWith(Usable(ServerNow()));
+    b.EndWith(Usable(ServerNow()));
+    // The words go at the next check, soon after the cause.
+    for (std::int64_t waited = 0; waited < kMinute; waited += kSecond) {
+        nowMs += kSecond;
+        a.clock.Refresh();
+        b.clock.Refresh();
+    }
+    EXPECT_FALSE(a.clock.StateFileNote().Any());
+    EXPECT_FALSE(b.clock.StateFileNote().Any());
+    // One request for both in the spacing after.
+    for (std::int64_t waited = 0; waited <= kSpacing + kMinute; waited += kSecond) {
+        nowMs += kSecond;
+        a.EndWith(Usable(ServerNow()));
+        b.EndWith(Usable(ServerNow()));
+        a.clock.Refresh();
+        b.clock.Refresh();
+    }
+    EXPECT_EQ(a.worker.started.size() + b.worker.started.size(), 3u);
+    EXPECT_EQ(Readout(a.clock), TReadout::ServerTime);
+    EXPECT_EQ(Readout(b.clock), TReadout::ServerTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PassingFaultTest,
+    ::testing::Values(TPassingFaultCase{
+                          "NoPlace",
+                          [](test::TFakeStateFile& f) {
+                              f.noPlace = "/s/quorvel: no space left on device; /run/user/1000: "
+                                          "no space left on device";
+                          },
+                          [](test::TFakeStateFile& f) { f.noPlace.reset(); }},
+                      TPassingFaultCase{"NewerRecord",
+                                        [](test::TFakeStateFile& f) {
+                                            f.Content() = "quorvel internet clock record 3\n";
+                                        },
+                                        [](test::TFakeStateFile& f) { f.Content().reset(); }}),
+    [](const ::testing::TestParamInfo<TPassingFaultCase>& c) { return std::string(c.param.name); });
+
+// The state folder goes bad while windows run, and is mended later: the
+// windows move to the fallback and back, and neither move costs the terms
+// that the place they left still holds.
+struct TFolderChangeCase {
+    const char* name;
+    TQueryOutcome first;
+    // When asked again after the first, and what then comes: the terms
+    // known in the fallback are those the mended folder must not lose.
+    std::int64_t secondAfterMs;
+    TQueryOutcome second;
+    // How long after the first no window may ask again.
+    std::int64_t quietMs;
+};
+
+void PrintTo(const TFolderChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FolderChangeTest : public StoredScheduleTest,
+                         public ::testing::WithParamInterface<TFolderChangeCase> {};
+
+TEST_P(FolderChangeTest, NoMoveBetweenThePlacesCostsTheTermsTheOtherHolds) {
+    const TFolderChangeCase& c = GetParam();
+    std::vector<test::TFakeStateFile> files(3, test::TFakeStateFile::SameUser(file));
+    std::vector<std::unique_ptr<TWindow>> windows;
+    const auto requests = [&] {
+        std::size_t count = 0;
+        for (auto& window : windows) {
+            count += window->worker.started.size();
+        }
+        return count;
+    };
+    windows.push_back(std::make_unique<TWindow>(nowMs, files[0]));
+    windows[0]->SwitchOn();
+    windows[0]->EndWith(c.first);
+    const std::int64_t firstAt = nowMs;
+    // The folder goes bad: every window now keeps the file in the fallback.
+    file.MovePlace();
+    for (auto& f : files) {
+        f.whyNotStateFolder = "/s/quorvel: no space left on device; the file is kept in "
+                              "/run/user/1000/quorvel";
+    }
+    nowMs += 20 * kSecond;
+    windows.push_back(std::make_unique<TWindow>(nowMs, files[1]));
+    windows[1]->SwitchOn();
+    EXPECT_EQ(requests(), 1u) << "a window in the fallback ignored the state folder's terms";
+    while (nowMs < firstAt + c.secondAfterMs) {
+        nowMs += kSecond;
+        windows[0]->clock.Refresh();
+        windows[1]->clock.Refresh();
+    }
+    // The reply comes a moment after the request.
+    nowMs += 100;
+    for (auto& window : windows) {
+        window->EndWith(c.second);
+    }
+    const std::size_t afterSecond = requests();
+    // Mended: the windows move back to the state folder, which still holds
+    // its old record; the fallback holds the later terms.
+    file.MovePlace();
+    for (auto& f : files) {
+        f.whyNotStateFolder.reset();
+    }
+    // The words go soon after, though the windows have nothing to ask yet.
+    for (std::int64_t waited = 0; waited <= TInternetClockTiming{}.noteRecheckMs;
+         waited += kSecond) {
+        nowMs += kSecond;
+        windows[0]->clock.Refresh();
+        windows[1]->clock.Refresh();
+    }
+    EXPECT_FALSE(windows[0]->clock.StateFileNote().Any()) << "the words went stale";
+    EXPECT_FALSE(windows[1]->clock.StateFileNote().Any()) << "the words went stale";
+    windows.push_back(std::make_unique<TWindow>(nowMs, files[2]));
+    windows[2]->SwitchOn();
+    const std::int64_t secondAt = nowMs;
+    while (nowMs < secondAt + c.quietMs - kMinute) {
+        nowMs += kSecond;
+        for (auto& window : windows) {
+            window->clock.Refresh();
+        }
+    }
+    EXPECT_EQ(requests(), afterSecond) << "a window asked within the terms the fallback kept";
+    // Every window shows what the first shows: none says it asked too often
+    // while the others show the time.
+    for (auto& window : windows) {
+        EXPECT_EQ(Readout(window->clock), Readout(windows[0]->clock));
+        EXPECT_FALSE(window->clock.StateFileNote().Any());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderChangeTest,
+                         ::testing::Values(
+                             // A request in the fallback, at its due time: the mended folder's
+                             // old record would have it due again at once.
+                             TFolderChangeCase{"RequestInTheFallback", Usable(kServerAtZero),
+                                               kSpacing, Usable(kServerAtZero), kSpacing},
+                             TFolderChangeCase{"RateKissInTheFallback", Usable(kServerAtZero),
+                                               kSpacing, Kiss("RATE"), 2 * kSpacing},
+                             // A RATE kiss kept in the state folder, across a full disk.
+                             TFolderChangeCase{"RateKissAcrossAFullDisk", Kiss("RATE"),
+                                               2 * kSpacing, Kiss("RATE"), 4 * kSpacing}),
+                         [](const ::testing::TestParamInfo<TFolderChangeCase>& c) {
+                             return std::string(c.param.name);
+                         });
 
 TEST_F(StoredScheduleTest, AReplyFromTheFileIsShownButNeverSetsTheClock) {
     // A reply of another process, 5 s old: as a forged record would hold it.

@@ -220,11 +220,21 @@ TEST(QueryHintHeldBackTest, TellsWhyTheClockIsSilentAndWhyTheStateFolderWasNotUs
               "asked too often: next request at 3/10/2024 14:33:52");
     EXPECT_EQ(HeldBackHintText({true, kNext}, settings),
               "Reply of an earlier query held; next request at 3/10/2024 14:33:52");
-    EXPECT_EQ(WithStateFolderLine("hint", std::nullopt), "hint");
-    EXPECT_EQ(WithStateFolderLine("hint", "/s/quorvel belongs to another user"),
+    EXPECT_EQ(WithStateFolderLine("hint", {}), "hint");
+    EXPECT_EQ(WithStateFolderLine("hint", {"/s/quorvel belongs to another user", std::nullopt}),
               "hint\nThe state folder was not used: /s/quorvel belongs to another user");
-    EXPECT_EQ(WithStateFolderLine("", "/s/quorvel is a symbolic link"),
+    EXPECT_EQ(WithStateFolderLine("", {"/s/quorvel is a symbolic link", std::nullopt}),
               "The state folder was not used: /s/quorvel is a symbolic link");
+    // A newer version's record: the folder was used, and only the record left alone.
+    const std::string newer = "it is of a newer version of the program";
+    EXPECT_EQ(WithStateFolderLine("hint", {std::nullopt, newer}),
+              "hint\nThe state folder was used, its record read, not replaced: " + newer);
+    EXPECT_EQ(WithStateFolderLine("", {"/s/quorvel: no space left on device; the file is kept in "
+                                       "/run/user/1/quorvel",
+                                       newer}),
+              "The state folder was not used: /s/quorvel: no space left on device; the file is "
+              "kept in /run/user/1/quorvel\nThe record kept instead was read, not replaced: " +
+                  newer);
 }
 
 struct TWaitingCase {

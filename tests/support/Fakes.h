@@ -176,22 +176,34 @@ public:
 
 // The user's state file in memory. Two fakes made with SameUser share one
 // content, as two windows of one user share the file; each has its own
-// switch and counters.
+// switch and counters. The content is that of the place in use; the other
+// place keeps its own, and MovePlace swaps them for every window, as the
+// state folder going bad (or being mended) moves them all to the fallback
+// (or back).
 class TFakeStateFile final : public IStateFile {
 public:
-    TFakeStateFile() : content_(std::make_shared<std::optional<std::string>>()) {}
+    TFakeStateFile() : places_(std::make_shared<TPlaces>()) {}
     // Another window of the same user.
     static TFakeStateFile SameUser(const TFakeStateFile& other) {
-        return TFakeStateFile(other.content_);
+        return TFakeStateFile(other.places_);
     }
 
-    std::optional<std::string>& Content() { return *content_; }
+    std::optional<std::string>& Content() { return places_->inUse; }
+    std::optional<std::string>& OtherPlace() { return places_->other; }
+    void MovePlace() { std::swap(places_->inUse, places_->other); }
+
     TSystemResult<std::string> Read() override {
         ++reads;
         if (noPlace) {
             return TSystemError{0, *noPlace};
         }
-        return content_->value_or(std::string());
+        return places_->inUse.value_or(std::string());
+    }
+    TSystemResult<std::string> ReadOtherPlace() override {
+        if (noPlace) {
+            return TSystemError{0, *noPlace};
+        }
+        return places_->other.value_or(std::string());
     }
     TSystemResult<void> Write(std::string_view content) override {
         ++writes;
@@ -201,18 +213,18 @@ public:
         if (failWrites || content.size() > kMaxBytes) {
             return TSystemError{28, "/state/quorvel/internet-clock: no space left on device"};
         }
-        *content_ = std::string(content);
+        places_->inUse = std::string(content);
         return {};
     }
-    TStateLockOutcome Locked(const std::function<void()>& work) override {
+    TSystemResult<TStatePlace> Locked(const std::function<void()>& work) override {
         ++lockedCalls;
         if (lockBusy) {
-            return TStateLockFailure{
-                TStateLockFailure::TReason::HeldElsewhere,
-                "/state/quorvel/internet-clock.lock is locked by another program"};
+            return TSystemError{0,
+                                "/state/quorvel/internet-clock.lock is locked by another program",
+                                TSystemError::TKind::HeldElsewhere};
         }
         if (noPlace) {
-            return TStateLockFailure{TStateLockFailure::TReason::NoPlace, *noPlace};
+            return TSystemError{0, *noPlace};
         }
         // Runs once the lock is had: what another window did just before.
         if (onLock) {
@@ -236,9 +248,12 @@ public:
     std::function<void()> onLock;
 
 private:
-    explicit TFakeStateFile(std::shared_ptr<std::optional<std::string>> content)
-        : content_(std::move(content)) {}
-    std::shared_ptr<std::optional<std::string>> content_;
+    struct TPlaces {
+        std::optional<std::string> inUse;
+        std::optional<std::string> other;
+    };
+    explicit TFakeStateFile(std::shared_ptr<TPlaces> places) : places_(std::move(places)) {}
+    std::shared_ptr<TPlaces> places_;
 };
 
 // One offset at every instant, unless a test gives it a change that the

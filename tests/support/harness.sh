@@ -13,6 +13,8 @@
 #                                  its runtime folder (XDG_RUNTIME_DIR) WORK/xdg-runtime
 #   harness_track PID              ends PID (and what it started) at exit, the
 #                                  last tracked first, and waits until it is gone
+#   harness_keep_logs              at exit, copies WORK's logs to KEEP_E2E_LOGS
+#                                  where that names a folder
 #   harness_at_exit COMMAND        runs COMMAND at exit, once all that was started
 #                                  is gone and before WORK is removed (so logs are
 #                                  complete); HARNESS_STATUS holds the exit status
@@ -49,6 +51,13 @@
 #                                  lines, VAR=VALUE in its environment, its messages
 #                                  appended to LOG; returns once its window is mapped and
 #                                  the kernel shows it without the right. APP is its PID
+#   start_window_in_row PROGRAM    PROGRAM's window, the next of a row 460 px
+#                                  apart, in UTC, the C locale and with the
+#                                  internet clock's debug lines (time-stamped)
+#                                  in WORK/app-I.log; its process and window
+#                                  are appended to APPS and WINDOWS
+#   click_switches_of I...         clicks "Enable internet clock" of the
+#                                  windows WINDOWS[I] in one xdotool
 #   click_internet_clock_switch [WIN]  clicks the check box "Enable internet clock"
 #                                  of WIN (WINDOW by default)
 #   click_sync_button [WIN]        clicks the button that sets the clock
@@ -92,6 +101,16 @@ harness_track() {
 
 harness_at_exit() {
     HARNESS_EXIT_HOOKS+=("$1")
+}
+
+harness_keep_logs() {
+    harness_at_exit harness_copy_logs
+}
+
+harness_copy_logs() {
+    if [ -n "${KEEP_E2E_LOGS:-}" ]; then
+        cp "$WORK"/*.log "$KEEP_E2E_LOGS"/ 2>/dev/null || true
+    fi
 }
 
 harness_cleanup() {
@@ -202,6 +221,29 @@ start_window_without_clock_right() {
     wait_for_window 120 "$APP"
     # Trust only what the kernel says of the program itself.
     require_no_clock_right "$APP"
+}
+
+APPS=() WINDOWS=()
+start_window_in_row() {
+    local i=${#APPS[@]} app window
+    QT_LOGGING_RULES="quorvel.internetclock.debug=true" \
+        QT_MESSAGE_PATTERN="%{time yyyy-MM-ddTHH:mm:ss.zzz} %{message}" LC_ALL=C TZ=UTC "$1" \
+        2>>"$WORK/app-$i.log" &
+    app=$!
+    harness_track "$app"
+    window=$(timeout 120 xdotool search --sync --all --onlyvisible --pid "$app" \
+        --name "$QUORVEL_WINDOW_TITLE" 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || { echo "window $i did not appear" >&2; exit 1; }
+    xdotool windowmove --sync "$window" $((i * 460)) 0
+    APPS+=("$app") WINDOWS+=("$window")
+}
+
+click_switches_of() {
+    local clicks=() i
+    for i in "$@"; do
+        clicks+=(mousemove --window "${WINDOWS[$i]}" 184 320 click 1)
+    done
+    xdotool "${clicks[@]}"
 }
 
 # The check box "Enable internet clock" at (169, 4) and the button at

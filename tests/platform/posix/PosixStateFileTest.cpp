@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -181,13 +182,13 @@ TEST_P(PosixStateFileFaultTest, AStateFolderThatCannotBeUsedGivesWayToTheRuntime
     }
     TPosixStateFile file(kName);
     int runs = 0;
-    const TStateLockOutcome locked = file.Locked([&] {
+    const TSystemResult<TStatePlace> locked = file.Locked([&] {
         ++runs;
         EXPECT_EQ(Got(file.Read()), "");
         EXPECT_TRUE(file.Write("new").Ok());
         EXPECT_EQ(Got(file.Read()), "new");
     });
-    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    ASSERT_TRUE(locked.Ok()) << locked.Error().text;
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(locked.Value().whyNotStateFolder);
     const std::string& why = *locked.Value().whyNotStateFolder;
@@ -298,20 +299,20 @@ TEST_F(PosixStateFileTest, AMendedStateFolderGivesWhatTheFallbackKeptUntilItsOwn
     std::ofstream(root_ / "blocked") << "plain";
     UseStateHome(root_ / "blocked");
     TPosixStateFile blocked(kName);
-    const TStateLockOutcome inFallback =
+    const TSystemResult<TStatePlace> inFallback =
         blocked.Locked([&] { EXPECT_TRUE(blocked.Write("kept").Ok()); });
-    ASSERT_TRUE(inFallback.Ok()) << inFallback.Error().words;
+    ASSERT_TRUE(inFallback.Ok()) << inFallback.Error().text;
     ASSERT_TRUE(inFallback.Value().whyNotStateFolder);
 
     UseStateHome(root_ / "state");
     TPosixStateFile mended(kName);
     EXPECT_EQ(Got(mended.Read()), "kept");
-    const TStateLockOutcome locked = mended.Locked([&] {
+    const TSystemResult<TStatePlace> locked = mended.Locked([&] {
         EXPECT_EQ(Got(mended.Read()), "kept");
         EXPECT_TRUE(mended.Write("new").Ok());
         EXPECT_EQ(Got(mended.Read()), "new");
     });
-    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    ASSERT_TRUE(locked.Ok()) << locked.Error().text;
     EXPECT_FALSE(locked.Value().whyNotStateFolder);
     EXPECT_TRUE(fs::is_regular_file(FilePath()));
     EXPECT_EQ(Got(TPosixStateFile(kName).Read()), "new");
@@ -325,16 +326,111 @@ TEST_F(PosixStateFileTest, WithNeitherPlaceToBeHadNoWorkRunsAndBothReasonsAreGiv
     fs::permissions(runtime_ / "quorvel", fs::perms::all);
     TPosixStateFile file(kName);
     int runs = 0;
-    const TStateLockOutcome locked = file.Locked([&] { ++runs; });
+    const TSystemResult<TStatePlace> locked = file.Locked([&] { ++runs; });
     EXPECT_EQ(runs, 0) << "work ran without a lock";
     ASSERT_FALSE(locked.Ok());
-    EXPECT_EQ(locked.Error().reason, TStateLockFailure::TReason::NoPlace);
-    EXPECT_NE(locked.Error().words.find("internet-clock.lock is a directory"), std::string::npos)
-        << locked.Error().words;
-    EXPECT_NE(locked.Error().words.find("quorvel can be written by other users"), std::string::npos)
-        << locked.Error().words;
+    EXPECT_EQ(locked.Error().kind, TSystemError::TKind::Other);
+    EXPECT_NE(locked.Error().text.find("internet-clock.lock is a directory"), std::string::npos)
+        << locked.Error().text;
+    EXPECT_NE(locked.Error().text.find("runtime can be written by other users"), std::string::npos)
+        << locked.Error().text;
     EXPECT_FALSE(file.Write("new").Ok());
     EXPECT_FALSE(file.Read().Ok());
+}
+
+// The folder above the fallback place, as the login manager makes it or
+// as XDG_RUNTIME_DIR names it, is trusted as the state folder's is: whoever
+// can rename what is in it could swap the program's folder for theirs.
+struct TParentCase {
+    const char* name;
+    uid_t owner; // kOwnUid: this process's own
+    mode_t mode;
+    // Empty: the fallback is used.
+    const char* why;
+};
+
+constexpr uid_t kOwnUid = static_cast<uid_t>(-1);
+
+void PrintTo(const TParentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PosixStateFileParentTest : public PosixStateFileTest,
+                                 public ::testing::WithParamInterface<TParentCase> {};
+
+TEST_P(PosixStateFileParentTest, TheFallbacksParentIsCheckedAsTheStateFoldersIs) {
+    const TParentCase& c = GetParam();
+    if (c.owner != kOwnUid && ::geteuid() != 0) {
+        GTEST_SKIP() << "handing a folder to another user needs root";
+    }
+    fs::create_directories(folder_ / (std::string(kName) + ".lock"));
+    ASSERT_EQ(::chmod(runtime_.c_str(), c.mode), 0);
+    if (c.owner != kOwnUid) {
+        ASSERT_EQ(::lchown(runtime_.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
+    TPosixStateFile file(kName);
+    int runs = 0;
+    const TSystemResult<TStatePlace> locked = file.Locked([&] { ++runs; });
+    if (c.why == nullptr) {
+        ASSERT_TRUE(locked.Ok()) << locked.Error().text;
+        EXPECT_EQ(runs, 1);
+        return;
+    }
+    EXPECT_EQ(runs, 0) << "the fallback was used";
+    ASSERT_FALSE(locked.Ok());
+    EXPECT_NE(locked.Error().text.find(runtime_.string() + " " + c.why), std::string::npos)
+        << locked.Error().text;
+    EXPECT_FALSE(fs::exists(runtime_ / "quorvel"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixStateFileParentTest,
+    ::testing::Values(
+        TParentCase{"OwnPrivate", kOwnUid, 0700, nullptr},
+        // As /tmp is: no one renames what is not theirs.
+        TParentCase{"RootsSticky", 0, 01777, nullptr},
+        TParentCase{"AnotherUsersPrivate", 65534, 0700, "belongs to another user"},
+        TParentCase{"AnotherUsersWorldWritable", 65534, 0777, "belongs to another user"},
+        TParentCase{"OwnWorldWritable", kOwnUid, 0777, "can be written by other users"},
+        TParentCase{"OwnGroupWritable", kOwnUid, 0770, "can be written by other users"}),
+    [](const ::testing::TestParamInfo<TParentCase>& c) { return std::string(c.param.name); });
+
+// Another window may remove the lock file (the user's rm -r of the folder,
+// say) while this one waits on it: once had, a lock on a file no longer at
+// the path would exclude no window that opens the path afresh.
+TEST_F(PosixStateFileTest, ALockOnAFileRemovedMeanwhileIsTakenAgainOnTheOneAtThePath) {
+    TPosixStateFile file(kName, milliseconds(120'000));
+    fs::create_directories(folder_);
+    const auto lockAt = [&] {
+        const int fd = ::open(file.LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+        return fd;
+    };
+    const int first = lockAt();
+    std::atomic<bool> ran{false};
+    std::atomic<bool> secondHeld{true};
+    bool overlapped = false;
+    std::thread waiting([&] {
+        ASSERT_TRUE(file.Locked([&] {
+                            overlapped = secondHeld.load();
+                            ran = true;
+                        })
+                        .Ok());
+    });
+    // It waits on the first file; that is removed, and a window that comes
+    // now makes and locks a new one.
+    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_EQ(::unlink(file.LockPath().c_str()), 0);
+    const int second = lockAt();
+    ::close(first);
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_FALSE(ran) << "the work ran under a lock on a file no longer at the path";
+    secondHeld = false;
+    ::close(second);
+    waiting.join();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(overlapped);
 }
 
 TEST_F(PosixStateFileTest, AWriteThatFailsPartWayKeepsTheOldContent) {
@@ -477,14 +573,14 @@ TEST_F(PosixStateFileTest, ALockHeldElsewhereRunsNothingAndIsToldApart) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const auto start = std::chrono::steady_clock::now();
     int runs = 0;
-    const TStateLockOutcome busy = file.Locked([&] { ++runs; });
+    const TSystemResult<TStatePlace> busy = file.Locked([&] { ++runs; });
     EXPECT_EQ(runs, 0) << "work ran without the lock another process holds";
     EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait) << "it did not wait";
     ASSERT_FALSE(busy.Ok());
-    EXPECT_EQ(busy.Error().reason, TStateLockFailure::TReason::HeldElsewhere);
+    EXPECT_EQ(busy.Error().kind, TSystemError::TKind::HeldElsewhere);
     EXPECT_FALSE(fs::exists(runtime_ / "quorvel")) << "the fallback was used";
     ::close(held);
-    const TStateLockOutcome free = file.Locked([&] { ++runs; });
+    const TSystemResult<TStatePlace> free = file.Locked([&] { ++runs; });
     ASSERT_TRUE(free.Ok());
     EXPECT_EQ(free.Value().whyNotStateFolder, std::nullopt);
     EXPECT_EQ(runs, 1);
@@ -579,11 +675,11 @@ TEST_P(PosixStateFileTrustTest, WhatAnotherUserCouldHaveWrittenIsNeitherReadNorW
     c.arrange(root_, folder_, FilePath());
     TPosixStateFile file(kName);
     std::optional<std::string> seen;
-    const TStateLockOutcome locked = file.Locked([&] {
+    const TSystemResult<TStatePlace> locked = file.Locked([&] {
         seen = Got(file.Read());
         EXPECT_TRUE(file.Write("new").Ok());
     });
-    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    ASSERT_TRUE(locked.Ok()) << locked.Error().text;
     if (c.why == nullptr) {
         EXPECT_EQ(seen, "old");
         EXPECT_EQ(locked.Value().whyNotStateFolder, std::nullopt);

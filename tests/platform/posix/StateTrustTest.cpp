@@ -72,5 +72,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "is a directory"}),
     [](const ::testing::TestParamInfo<TTrustCase>& c) { return std::string(c.param.name); });
 
+class StateParentTrustTest : public ::testing::TestWithParam<TTrustCase> {};
+
+TEST_P(StateParentTrustTest, TrustsAFolderAboveOnlyWhereNoOtherUserCanRenameInIt) {
+    const TTrustCase& c = GetParam();
+    const std::optional<std::string> why = WhyParentUntrusted("/run/user/1000", c.facts, kMe);
+    if (c.why == nullptr) {
+        EXPECT_EQ(why, std::nullopt);
+    } else {
+        EXPECT_EQ(why, std::string("/run/user/1000 ") + c.why);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StateParentTrustTest,
+    ::testing::Values(TTrustCase{"OwnPrivate", {TKind::Folder, kMe, 0700}, TKind::Folder, nullptr},
+                      TTrustCase{"RootsReadable", {TKind::Folder, 0, 0755}, TKind::Folder, nullptr},
+                      TTrustCase{"RootsSticky", {TKind::Folder, 0, 01777}, TKind::Folder, nullptr},
+                      TTrustCase{"OwnSticky", {TKind::Folder, kMe, 01777}, TKind::Folder, nullptr},
+                      TTrustCase{"OwnWorldWritable",
+                                 {TKind::Folder, kMe, 0777},
+                                 TKind::Folder,
+                                 "can be written by other users"},
+                      TTrustCase{"RootsGroupWritable",
+                                 {TKind::Folder, 0, 0775},
+                                 TKind::Folder,
+                                 "can be written by other users"},
+                      TTrustCase{"AnotherUsers",
+                                 {TKind::Folder, kMe + 1, 0700},
+                                 TKind::Folder,
+                                 "belongs to another user"},
+                      TTrustCase{"AnotherUsersSticky",
+                                 {TKind::Folder, kMe + 1, 01777},
+                                 TKind::Folder,
+                                 "belongs to another user"},
+                      TTrustCase{
+                          "AFile", {TKind::File, kMe, 0700}, TKind::Folder, "is not a folder"}),
+    [](const ::testing::TestParamInfo<TTrustCase>& c) { return std::string(c.param.name); });
+
 } // namespace
 } // namespace quorvel

@@ -148,10 +148,10 @@ TEST_F(Win32StateFileTest, AFolderThatCannotBeMadeFailsTheWriteAndLeavesNothing)
     EXPECT_FALSE(file.Read().Ok());
     // Without a fallback there is no lock to be had: nothing runs.
     int runs = 0;
-    const TStateLockOutcome locked = file.Locked([&] { ++runs; });
+    const TSystemResult<TStatePlace> locked = file.Locked([&] { ++runs; });
     EXPECT_EQ(runs, 0);
     ASSERT_FALSE(locked.Ok());
-    EXPECT_EQ(locked.Error().reason, TStateLockFailure::TReason::NoPlace);
+    EXPECT_EQ(locked.Error().kind, TSystemError::TKind::Other);
     EXPECT_EQ(DataFiles(root_), std::vector<std::wstring>{L"plain"});
 }
 
@@ -173,12 +173,12 @@ TEST_P(Win32StateFileFaultTest, AFolderThatCannotBeUsedGivesWayToTheFallbackAndS
     const std::wstring fallback = root_ + L"\\fallback";
     TWin32StateFile file(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback);
     int runs = 0;
-    const TStateLockOutcome locked = file.Locked([&] {
+    const TSystemResult<TStatePlace> locked = file.Locked([&] {
         ++runs;
         EXPECT_TRUE(file.Write("new").Ok());
         EXPECT_EQ(Got(file.Read()), "new");
     });
-    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    ASSERT_TRUE(locked.Ok()) << locked.Error().text;
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(locked.Value().whyNotStateFolder);
     EXPECT_NE(locked.Value().whyNotStateFolder->find(GetParam().why), std::string::npos)
@@ -222,12 +222,12 @@ TEST_F(Win32StateFileTest, AMendedFolderGivesWhatTheFallbackKeptUntilItsOwnFirst
 
     TWin32StateFile mended(folder_, kName, TWin32StateFile::kDefaultLockWait, fallback);
     EXPECT_EQ(Got(mended.Read()), "kept");
-    const TStateLockOutcome locked = mended.Locked([&] {
+    const TSystemResult<TStatePlace> locked = mended.Locked([&] {
         EXPECT_EQ(Got(mended.Read()), "kept");
         EXPECT_TRUE(mended.Write("new").Ok());
         EXPECT_EQ(Got(mended.Read()), "new");
     });
-    ASSERT_TRUE(locked.Ok()) << locked.Error().words;
+    ASSERT_TRUE(locked.Ok()) << locked.Error().text;
     EXPECT_FALSE(locked.Value().whyNotStateFolder);
     EXPECT_TRUE(Exists(folder_ + L"\\internet-clock"));
     EXPECT_EQ(
@@ -327,9 +327,9 @@ TEST_F(Win32StateFileTest, ALockNotHadInTimeRunsNothing) {
     EXPECT_TRUE(first
                     .Locked([&] {
                         const auto start = std::chrono::steady_clock::now();
-                        const TStateLockOutcome busy = second.Locked([&] { ++runs; });
+                        const TSystemResult<TStatePlace> busy = second.Locked([&] { ++runs; });
                         EXPECT_FALSE(busy.Ok());
-                        EXPECT_EQ(busy.Error().reason, TStateLockFailure::TReason::HeldElsewhere);
+                        EXPECT_EQ(busy.Error().kind, TSystemError::TKind::HeldElsewhere);
                         EXPECT_GE(std::chrono::steady_clock::now() - start, kShortWait)
                             << "it did not wait";
                     })
