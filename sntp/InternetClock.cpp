@@ -289,8 +289,9 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
                                 boot = sources_.boot(), earliestReply = timing_.earliestReplyTime](
                                    IStateFile& file, const std::function<std::int64_t()>& clockMs) {
         // A lock not had in time costs what other windows would have
-        // learnt; the next start records the floor again.
-        file.Locked([&] {
+        // learnt; the next start records the floor again. Nothing waits on
+        // the outcome, so it is let go here.
+        static_cast<void>(file.Locked([&] {
             const std::int64_t nowMs = clockMs();
             TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
             if (read.leftAlone) {
@@ -299,7 +300,7 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
             TClockRecord record = std::move(read.record).value_or(TClockRecord{});
             Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
             WriteRecord(file, std::move(record), boot, nowMs);
-        });
+        }));
         return IStateKeeper::TThen{};
     });
 }

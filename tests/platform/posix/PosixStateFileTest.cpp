@@ -516,12 +516,13 @@ TEST_F(PosixStateFileTest, TwoProcessesTakingTheLockInTurnExcludeEachOther) {
     // Long enough never to be given up on here, however busy the machine.
     constexpr milliseconds kPatient{120'000};
     const auto addOne = [](TPosixStateFile& file) {
-        file.Locked([&] {
-            const std::string content = Got(file.Read()).value_or("");
-            const int count = content.empty() ? 0 : std::stoi(content);
-            std::this_thread::sleep_for(milliseconds(1));
-            EXPECT_TRUE(file.Write(std::to_string(count + 1)).Ok());
-        });
+        EXPECT_TRUE(file.Locked([&] {
+                            const std::string content = Got(file.Read()).value_or("");
+                            const int count = content.empty() ? 0 : std::stoi(content);
+                            std::this_thread::sleep_for(milliseconds(1));
+                            EXPECT_TRUE(file.Write(std::to_string(count + 1)).Ok());
+                        })
+                        .Ok());
     };
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -547,12 +548,13 @@ TEST_F(PosixStateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
         return free;
     };
     int runs = 0;
-    file.Locked([&] {
-        ++runs;
-        EXPECT_FALSE(othersCanLock());
-        // Work that asks for the lock again runs at once under the one it holds.
-        file.Locked([&] { ++runs; });
-    });
+    EXPECT_TRUE(file.Locked([&] {
+                        ++runs;
+                        EXPECT_FALSE(othersCanLock());
+                        // Work that asks for the lock again runs at once under the one it holds.
+                        EXPECT_TRUE(file.Locked([&] { ++runs; }).Ok());
+                    })
+                    .Ok());
     EXPECT_EQ(runs, 2);
     EXPECT_TRUE(othersCanLock());
     EXPECT_EQ(ModeOf(file.LockPath()), 0600U);
