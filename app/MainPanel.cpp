@@ -104,13 +104,14 @@ TQueryWorker::TClientFactory TMainPanel::ClientFactory(std::shared_ptr<void> pla
     TPlatform* platform = &platform_;
     return [platformOwner = std::move(platformOwner), platform, port = settings_.ntpPort,
             authenticatorFor =
-                MakeZoneAuthenticators(platform_, settings_.ntsHosts,
-                                       settings_.ntsKeyExchangePort)](const std::string& host) {
+                MakeZoneAuthenticators(platform_, settings_.ntsHosts, settings_.ntsKeyExchangePort),
+            answered = std::make_shared<TAnsweredAddresses>()](const std::string& host) {
         auto client = std::make_unique<TIdSNTP>(*platform);
         client->SetBroadcastEnabled(true);
         client->SetPort(port);
         client->SetReceiveTimeout(kReplyWaitMs);
         client->SetAuthenticator(authenticatorFor(host));
+        client->SetAnsweredAddresses(answered);
         return client;
     };
 }

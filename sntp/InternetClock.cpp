@@ -402,7 +402,8 @@ void TInternetClock::Take(const TOrder& ended, const TQueryOutcome& outcome, std
     summary.askedAt = ended.askedAt;
     summary.reply = outcome.reply;
     summary.kiss = DecodeKiss(outcome.reply ? outcome.reply->kissCode : "");
-    summary.unauthenticReplies = outcome.rejected.Of(TReplyRejection::NotAuthentic);
+    summary.rejected = outcome.rejected;
+    summary.authentication = outcome.authentication;
     summary.result = ResultOf(outcome);
     summary.error = outcome.error ? QueryErrorText(*outcome.error) : std::string();
     const TFound found = FoundOf(summary);

@@ -57,8 +57,10 @@ struct TQuerySummary {
     // clock is switched off and on again.
     std::optional<TDateTime> nextAt;
     std::string error;
-    // Replies passed over because they did not verify.
-    std::size_t unauthenticReplies = 0;
+    // The datagrams passed over, those that did not verify by their reason.
+    TRejectionCounts rejected;
+    // An authenticated query without time: what its authenticator made of it.
+    std::optional<TAuthenticationFailure> authentication;
 };
 
 // What the internet readout shows while the clock has something to show.

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (unsigned query = 0; query < count; ++query) {
         const std::int64_t startMs = waitClock.NowMs();
-        const TSntpResult result = sntp.Ask();
+        const TQueryOutcome result = sntp.Ask();
         const auto elapsedMs = static_cast<long long>(waitClock.NowMs() - startMs);
         if (result.error) {
             std::printf("query=%u key_exchanges=%zu elapsed_ms=%lld error=%s\n", query + 1,
@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
                     result.rejected.Of(TReplyRejection::NotAuthentic), session->KeyExchanges(),
                     session->CookiesLeft(), reply.offsetDays * static_cast<double>(kSecondsPerDay),
                     reply.roundTripDays * static_cast<double>(kSecondsPerDay), elapsedMs);
+        if (result.authentication) {
+            std::printf("note: %s\n", result.authentication->text.c_str());
+        }
         if (!result.ServerTime() || !authenticated) {
             status = std::max(status, 1);
         }

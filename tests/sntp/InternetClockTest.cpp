@@ -105,7 +105,7 @@ TQueryOutcome Kiss(const char* code) {
 // An error in the words given.
 TQueryOutcome Error(const char* message) {
     TQueryOutcome outcome;
-    outcome.error = TQueryError{TQueryFailure::Unexpected, std::nullopt, message};
+    outcome.error = TQueryError{TQueryFailure::Unexpected, std::nullopt, std::nullopt, message};
     return outcome;
 }
 
@@ -283,8 +283,7 @@ TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
     OnWithReply(GetParam().outcome);
     EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
-    EXPECT_EQ(clock.LastQuery()->unauthenticReplies,
-              GetParam().outcome.rejected.Of(TReplyRejection::NotAuthentic));
+    EXPECT_EQ(clock.LastQuery()->rejected, GetParam().outcome.rejected);
     for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
         EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
         End(GetParam().outcome);
