@@ -47,6 +47,11 @@ std::string TMainPanel::HostOfZone(int zone) const {
                              : settings_.ntsHosts.at(index - poolZones);
 }
 
+std::string TMainPanel::FloorOfZone(int zone) const {
+    const auto index = static_cast<std::size_t>(zone < 0 ? kFallbackZone : zone);
+    return index < settings_.zoneHosts.size() ? std::string() : HostOfZone(zone);
+}
+
 std::optional<TLocalReadouts> TMainPanel::ReadLocal() {
     const std::optional<TMachineReading> reading = ReadMachine(
         platform_.processorTimes, platform_.tickCount, platform_.localClock, platform_.timeZone);

@@ -124,7 +124,7 @@ bool TInternetClock::QueryRunning() const {
     return !phase_.leftRunning.empty() || (on && !std::holds_alternative<TIdle>(on->step));
 }
 
-void TInternetClock::SwitchOn(int zone, const std::string& host) {
+void TInternetClock::SwitchOn(int zone, const std::string& host, const std::string& floor) {
     const bool sameZone = zone_ == zone && schedule_.host == host;
     if (On() && sameZone) {
         return;
@@ -136,6 +136,15 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
     // What an earlier run or another window learnt of the host counts as our
     // own: the first check reads it, off this thread.
     phase_.choice = TOn{TIdle{}, false, nowMs, std::nullopt, false};
+    if (floor != schedule_.floor) {
+        if (schedule_.lastRequestEndMs) {
+            otherFloorsMs_[schedule_.floor] = *schedule_.lastRequestEndMs;
+        }
+        const auto known = otherFloorsMs_.find(floor);
+        schedule_.lastRequestEndMs =
+            known == otherFloorsMs_.end() ? std::nullopt : std::optional(known->second);
+        schedule_.floor = floor;
+    }
     if (!sameZone) {
         zone_ = zone;
         schedule_.host = host;
@@ -311,8 +320,7 @@ void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
     }
 }
 
-void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedMs,
-                           const std::string& host) {
+void TInternetClock::Store(bool withTerms, const TOrder& ended) {
     if (!UsesStateFile()) {
         return;
     }
@@ -320,8 +328,15 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
     if (withTerms) {
         terms = schedule_.terms;
     }
+    const std::optional<std::int64_t> recordedMs = ended.recordedMs;
     TSchedule schedule = schedule_;
-    schedule.host = host;
+    schedule.host = ended.host;
+    if (ended.floor != schedule.floor) {
+        schedule.floor = ended.floor;
+        const auto known = otherFloorsMs_.find(ended.floor);
+        schedule.lastRequestEndMs =
+            known == otherFloorsMs_.end() ? std::nullopt : std::optional(known->second);
+    }
     sources_.stateKeeper->Keep([schedule = std::move(schedule), terms, recordedMs,
                                 boot = sources_.boot(), earliestReply = timing_.earliestReplyTime](
                                    IStateFile& file, const std::function<std::int64_t()>& clockMs) {
@@ -350,7 +365,8 @@ void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
     worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
     TOn& on = *On();
-    on.step = TOrder{ticket, kind, schedule_.host, askedAt, recordedMs, offsetDays, authenticated};
+    on.step = TOrder{ticket,  kind,       schedule_.host, schedule_.floor,
+                     askedAt, recordedMs, offsetDays,     authenticated};
     on.syncPending = false;
 }
 
@@ -365,7 +381,7 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
             Take(ended, outcome, nowMs);
             schedule_.terms.changedMs = nowMs;
             schedule_.terms.askingSinceMs.reset();
-            Store(true, ended.recordedMs, schedule_.host);
+            Store(true, ended);
             news.summaryChanged = true;
         }
         news.sync = SyncReportOf(ended, outcome);
@@ -381,8 +397,12 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
         left.erase(found);
         // Its reply no longer counts, but its request does.
         if (ended.kind != TQueryKind::SetClock) {
-            schedule_.lastRequestEndMs = nowMs;
-            Store(false, ended.recordedMs, ended.host);
+            if (ended.floor == schedule_.floor) {
+                schedule_.lastRequestEndMs = nowMs;
+            } else {
+                otherFloorsMs_[ended.floor] = nowMs;
+            }
+            Store(false, ended);
         }
         // A setting the system was asked for is not undone by switching off:
         // what it came to is told all the same.

@@ -515,6 +515,32 @@ TEST_F(InternetClockTest, AZoneChangeWhileAskingAsksTheNewZoneAtOnceAndDropsTheO
     EXPECT_EQ(clock.LastQuery()->host, kOtherHost);
 }
 
+// The floor protects a server: the pool's zones share the pool's servers
+// and one floor, and each NTS server, run by another operator, has its own.
+TEST_F(InternetClockTest, AFailureAtOneOperatorsServerHoldsNoOtherBack) {
+    clock.SwitchOn(7, "nts.test", "nts.test");
+    ASSERT_EQ(WaitForStart(0), 0);
+    End(Error("NTS key exchange with nts.test failed"));
+    nowMs += kSecond;
+    clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(0), 0) << "the pool waited out the NTS server's floor";
+    End(Silence());
+    // Another of the pool's zones: the same servers, the same floor.
+    nowMs += kSecond;
+    clock.SwitchOn(1, kOtherHost);
+    EXPECT_EQ(WaitForStart(kMinute), kFloor - kSecond);
+    End(Silence());
+    // Back to the NTS server, its own floor long past: at once.
+    clock.SwitchOn(7, "nts.test", "nts.test");
+    EXPECT_EQ(WaitForStart(0), 0);
+    End(Silence());
+    // And its own floor still holds it.
+    clock.SwitchOff();
+    nowMs += kSecond;
+    clock.SwitchOn(7, "nts.test", "nts.test");
+    EXPECT_EQ(WaitForStart(kMinute), kFloor - kSecond);
+}
+
 // A server that never finishes its answer does not keep the zone it left
 // from being asked, nor the zone it left from being asked once it ends.
 TEST_F(InternetClockTest, ZonesLeftWhileTheirQueriesRunHoldBackOnlyTheirOwnHost) {
@@ -1044,7 +1070,7 @@ TEST_F(StoredScheduleTest, AFallbackForTheStateFolderIsSaidAndTheFileStillShared
 TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByItsMemory) {
     EarlierRun(Kiss("RATE"));
     std::string newer = *file.Content();
-    newer.replace(newer.find("record 2"), 8, "record 3");
+    newer.replace(newer.find("record 3"), 8, "record 4");
     file.Content() = newer;
     nowMs += kMinute;
     TWindow window(nowMs, file);
