@@ -4,7 +4,10 @@
 // client against a real server from a script. Prints each query's result on
 // a line of its own, with how long it took; an error ends its query, not
 // the run. Exits 0 when every reply was usable and authenticated, 1 when
-// one was not, 2 when a query ended in an error. Sets nothing.
+// one was not, 2 when a query ended in an error. Sets nothing. With
+// QUORVEL_PROBE_STEPPED set, each query waits for a line on the standard
+// input first, so that a script can change the server between queries; a
+// note line after a query says what the authenticator made of no time.
 #include "net/IdException.h"
 #include "nts/NtsKeyExchange.h"
 #include "nts/NtsSession.h"
@@ -18,8 +21,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -59,7 +65,11 @@ int main(int argc, char** argv) {
     sntp.SetReceiveTimeout(kReplyWaitMs);
     sntp.SetAuthenticator(session);
     int status = 0;
+    const bool stepped = std::getenv("QUORVEL_PROBE_STEPPED") != nullptr;
     for (unsigned query = 0; query < count; ++query) {
+        if (std::string step; stepped && !std::getline(std::cin, step)) {
+            break;
+        }
         const std::int64_t startMs = waitClock.NowMs();
         const TQueryOutcome result = sntp.Ask();
         const auto elapsedMs = static_cast<long long>(waitClock.NowMs() - startMs);

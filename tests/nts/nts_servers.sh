@@ -20,6 +20,10 @@
 #               second of what it takes with only the live address
 #   forged-nak  through the relay, a forged NAK ahead of every genuine reply:
 #               the genuine reply is taken, and the keys stay
+#   restart     chronyd, then ntpsec, restarted with new keys between two
+#               queries: chronyd refuses the old cookies with a NAK, ntpsec
+#               drops them without a word; authenticated time again after at
+#               most two lost queries, with one new key exchange
 set -euo pipefail
 
 readonly SKIP=77
@@ -76,6 +80,48 @@ table_row() {
             { echo "$1: cookies not refilled on one key exchange: $line"; return 1; }
     done <<<"$out"
     printf '%-8s %7s %13s %12s %16s\n' "$1" 10 1 10 10
+}
+
+# A probe whose queries go one at a time, each when step asks for it.
+start_stepped_probe() {
+    mkfifo "$WORK/steps"
+    QUORVEL_PROBE_STEPPED=1 SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" "$1" \
+        <"$WORK/steps" >"$WORK/probe.out" 2>&1 &
+    harness_track $!
+    exec 3>"$WORK/steps"
+}
+results() { grep -c '^query=' "$WORK/probe.out" || true; }
+results_past() { [ "$(results)" -gt "$1" ]; }
+step() {
+    local before
+    before=$(results)
+    echo >&3
+    wait_until 30 "query $((before + 1)) of the probe" results_past "$before"
+}
+
+# check_restart SERVER: of the probe's lines, the first two authenticated on
+# one key exchange, then at most two lost, then authenticated to the end on
+# one key exchange more.
+check_restart() {
+    local line n=0 lost=0 after=0 last=""
+    while read -r line; do
+        n=$((n + 1))
+        last=$line
+        if [ "$n" -le 2 ]; then
+            [ "$(field authenticated "$line")" = 1 ] ||
+                { echo "$1: no time before the restart: $line"; return 1; }
+        elif [ "$(field authenticated "$line")" = 1 ]; then
+            after=$((after + 1))
+        elif [ "$after" -eq 0 ]; then
+            lost=$((lost + 1))
+        else
+            echo "$1: time lost again after it came back: $line"
+            return 1
+        fi
+    done < <(grep '^query=' "$WORK/probe.out")
+    echo "$1: $lost lost quer$([ "$lost" = 1 ] && echo y || echo ies) after new keys, then $after authenticated, $(field key_exchanges "$last") key exchanges"
+    [ "$lost" -le 2 ] && [ "$after" -ge 2 ] && [ "$(field key_exchanges "$last")" = 2 ] ||
+        { cat "$WORK/probe.out"; return 1; }
 }
 
 make_ca ca
@@ -165,8 +211,41 @@ forged-nak)
     done <<<"$out"
     grep -q "forged   nak" "$WORK/relay.log" || { echo "the relay forged nothing"; exit 1; }
     ;;
+restart)
+    start_nts_server
+    wait_until 60 "an authenticated reply from chronyd" probe_succeeds
+    start_stepped_probe 6
+    step && step
+    # chronyd keeps its keys in its dump folder across a restart: without
+    # them it makes new ones, and the cookies it gave are void.
+    stop_process_tree "$CHRONYD_PID"
+    rm -rf "$WORK/ntsdump"
+    start_nts_server
+    wait_until 60 "chronyd answering again" probe_succeeds
+    for _ in 1 2 3 4; do step; done
+    exec 3>&-
+    check_restart chronyd
+    stop_process_tree "$CHRONYD_PID"
+    if ntpd=$(ntpsec_ntpd); then
+        rm -f "$WORK/steps" "$WORK/probe.out"
+        start_ntpsec_server "$ntpd"
+        ntpsec_pid=${HARNESS_PIDS[-1]}
+        wait_until 60 "an authenticated reply from ntpsec" probe_succeeds ||
+            { run_probe || true; cat "$WORK/ntpsec/ntpd.log"; exit 1; }
+        start_stepped_probe 6
+        step && step
+        # Its cookie key file is what keeps the old cookies good.
+        stop_process_tree "$ntpsec_pid"
+        rm -f "$WORK/ntpsec/cookies"
+        start_ntpsec_server "$ntpd"
+        wait_until 60 "ntpsec answering again" probe_succeeds
+        for _ in 1 2 3 4; do step; done
+        exec 3>&-
+        check_restart ntpsec
+    fi
+    ;;
 *)
-    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak PROBE RELAY" >&2
+    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak|restart PROBE RELAY" >&2
     exit 2
     ;;
 esac
