@@ -16,6 +16,11 @@
 #   unresolved  a key exchange that names an NTP server no one can look up: the
 #               error names both hosts, and the next query exchanges keys again
 #   silent      a server that takes the connection and never speaks TLS
+#   named-silent
+#               a key exchange that names an NTP server that never answers:
+#               after two lost queries a new key exchange, which names the
+#               same server; that is said in words, and the next key exchange
+#               waits for four lost queries more
 #   eyeballs    the name's first address black-holed: the time comes within a
 #               second of what it takes with only the live address
 #   forged-nak  through the relay, a forged NAK ahead of every genuine reply:
@@ -126,7 +131,7 @@ check_restart() {
 
 make_ca ca
 make_server_cert "$NAME"
-use_own_hosts "$NAME"
+use_own_hosts "$NAME" "$NTS_TEST_OTHER_NAME"
 
 case "$case_name" in
 servers)
@@ -168,6 +173,18 @@ silent)
     echo "$out"
     expect_error "$out" "NTS key exchange with $NAME failed: no complete answer within 4 s (during the TLS handshake)"
     [ "$(field elapsed_ms "$out")" -le 5500 ] || { echo "past the deadline"; exit 1; }
+    ;;
+named-silent)
+    start_hostile named-silent
+    out=$(run_probe 6) || true
+    echo "$out"
+    grep -qF "note: no reply that verified to 2 queries in a row from the NTP server $NTS_TEST_OTHER_NAME that $NAME named: the next query makes a new key exchange" <<<"$out" ||
+        { echo "the void cookies were not said"; exit 1; }
+    grep -qF "note: the NTP server $NTS_TEST_OTHER_NAME that $NAME named does not answer, with new keys either" <<<"$out" ||
+        { echo "the silent NTP server was not said"; exit 1; }
+    exchanges=$(grep -c connection "$WORK/hostile.log")
+    echo "6 queries of a silent NTP server: $exchanges key exchanges"
+    [ "$exchanges" = 2 ] || { echo "not two key exchanges"; cat "$WORK/hostile.log"; exit 1; }
     ;;
 eyeballs)
     # The NTP server is named by address, so that only the key exchange
@@ -245,7 +262,7 @@ restart)
     fi
     ;;
 *)
-    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak|restart PROBE RELAY" >&2
+    echo "usage: $0 servers|drip|unresolved|silent|named-silent|eyeballs|forged-nak|restart PROBE RELAY" >&2
     exit 2
     ;;
 esac
