@@ -522,40 +522,43 @@ std::optional<TWaiting> TInternetClock::Waiting() const {
     }
     const std::string& host = schedule_.host;
     if (const auto* order = std::get_if<TOrder>(&on->step)) {
-        return TWaiting{TWaitingFor::Reply, order->askedAt, host};
+        return TWaiting{TWaitingFor::Reply, order->askedAt, host, {}};
     }
     const std::int64_t nowMs = sources_.monotonicMs();
     const TDateTime localNow = sources_.localNow();
     if (on->lockBusy) {
-        return TWaiting{TWaitingFor::LockedFile, localNow, host};
+        return TWaiting{TWaitingFor::LockedFile, localNow, host, {}};
     }
     // While the file is read again, the words stay those of the wait it
     // is read for, so that the hint does not flicker at each reading.
     const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
     if (const auto* follow = std::get_if<TFollow>(&plan)) {
-        return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host};
+        return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host, {}};
     }
     const auto* wait = std::get_if<TWait>(&plan);
     if (!wait) {
         // Due now: the file says whether the request goes, or it goes at the next refresh.
         return TWaiting{std::holds_alternative<TChecking>(on->step) ? TWaitingFor::StateFile
                                                                     : TWaitingFor::DueTime,
-                        localNow, host};
+                        localNow,
+                        host,
+                        {}};
     }
     switch (wait->reason) {
     case TWaitFor::Floor:
-        return TWaiting{TWaitingFor::Spacing, LocalAt(wait->untilMs.value_or(nowMs)), host};
+        return TWaiting{TWaitingFor::Spacing, LocalAt(wait->untilMs.value_or(nowMs)), host,
+                        schedule_.floor};
     case TWaitFor::DueTime:
         // A request of another window that was not seen to end (its window
         // may have closed or crashed) holds its back-off.
         if (const std::optional<std::int64_t>& since = schedule_.terms.askingSinceMs) {
-            return TWaiting{TWaitingFor::AnotherWindow, LocalAt(*since), host};
+            return TWaiting{TWaitingFor::AnotherWindow, LocalAt(*since), host, {}};
         }
-        return TWaiting{TWaitingFor::DueTime, LocalAt(wait->untilMs.value_or(nowMs)), host};
+        return TWaiting{TWaitingFor::DueTime, LocalAt(wait->untilMs.value_or(nowMs)), host, {}};
     case TWaitFor::QueryLeftRunning:
-        return TWaiting{TWaitingFor::EarlierQuery, localNow, host};
+        return TWaiting{TWaitingFor::EarlierQuery, localNow, host, {}};
     case TWaitFor::SettingUnderWay:
-        return TWaiting{TWaitingFor::Setting, localNow, host};
+        return TWaiting{TWaitingFor::Setting, localNow, host, {}};
     case TWaitFor::Refusal:
         break;
     }

@@ -96,6 +96,8 @@ struct TWaiting {
     // The local time that goes with what: since when, or until when.
     TDateTime at = 0;
     std::string host;
+    // Spacing: whose floor it is (see TSchedule); empty for the pool's.
+    std::string floor;
     bool operator==(const TWaiting&) const = default;
 };
 

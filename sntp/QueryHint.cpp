@@ -172,7 +172,8 @@ std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettin
     case TWaitingFor::AnotherWindow:
         return "waiting for another window's request (since " + at + ")";
     case TWaitingFor::Spacing:
-        return "the next request may go at " + at + ": requests to the pool are spaced";
+        return "the next request may go at " + at + ": requests to " +
+               (waiting.floor.empty() ? std::string("the pool") : waiting.floor) + " are spaced";
     case TWaitingFor::DueTime:
         return "the next request may go at " + at;
     case TWaitingFor::EarlierQuery:

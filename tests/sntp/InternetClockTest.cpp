@@ -534,10 +534,14 @@ TEST_F(InternetClockTest, AFailureAtOneOperatorsServerHoldsNoOtherBack) {
     clock.SwitchOn(7, "nts.test", "nts.test");
     EXPECT_EQ(WaitForStart(0), 0);
     End(Silence());
-    // And its own floor still holds it.
+    // And its own floor still holds it, which the hint says is its own.
     clock.SwitchOff();
     nowMs += kSecond;
     clock.SwitchOn(7, "nts.test", "nts.test");
+    clock.Refresh();
+    ASSERT_TRUE(clock.Waiting());
+    EXPECT_EQ(clock.Waiting()->what, TWaitingFor::Spacing);
+    EXPECT_EQ(clock.Waiting()->floor, "nts.test");
     EXPECT_EQ(WaitForStart(kMinute), kFloor - kSecond);
 }
 
@@ -1288,7 +1292,7 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
     ASSERT_EQ(requests, 1u);
     const TDateTime startedAt = kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays;
     EXPECT_EQ(windows[1]->clock.Waiting(),
-              (TWaiting{TWaitingFor::AnotherWindow, startedAt, kHost}));
+              (TWaiting{TWaitingFor::AnotherWindow, startedAt, kHost, {}}));
     nowMs += 300;
     windows[0]->EndWith(Usable(ServerNow()));
     // The next refresh of each reads the file again for the reply: none
@@ -1399,7 +1403,7 @@ TEST_F(StoredScheduleTest, EveryBlankWindowSaysWhatItWaitsFor) {
     const std::int64_t startMs = nowMs;
     ASSERT_EQ(windows[0]->worker.started.size(), 1u);
     EXPECT_EQ(windows[0]->clock.Waiting(),
-              (TWaiting{TWaitingFor::Reply, localAt(startMs), "zone0.pool.test"}));
+              (TWaiting{TWaitingFor::Reply, localAt(startMs), "zone0.pool.test", {}}));
     for (std::size_t i = 1; i < windows.size(); ++i) {
         const std::optional<TWaiting> waiting = windows[i]->clock.Waiting();
         ASSERT_TRUE(waiting) << "window " << i;

@@ -280,10 +280,14 @@ TEST(WaitingHintTest, SaysWhatTheReadoutWaitsForAndUntilWhen) {
         {TWaitingFor::Setting, "waiting for the setting of the clock under way"},
     };
     for (const TWaitingCase& c : cases) {
-        EXPECT_EQ(WaitingHintText(TWaiting{c.what, kAsked, "europe.pool.test"},
+        EXPECT_EQ(WaitingHintText(TWaiting{c.what, kAsked, "europe.pool.test", {}},
                                   TDateTimeFormatSettings{}),
                   c.expected);
     }
+    // An NTS server's floor is its own, not the pool's.
+    EXPECT_EQ(WaitingHintText(TWaiting{TWaitingFor::Spacing, kAsked, "nts.test", "nts.test"},
+                              TDateTimeFormatSettings{}),
+              "the next request may go at 3/10/2024 14:03:07: requests to nts.test are spaced");
 }
 
 } // namespace
