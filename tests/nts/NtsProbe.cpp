@@ -6,8 +6,9 @@
 // the run. Exits 0 when every reply was usable and authenticated, 1 when
 // one was not, 2 when a query ended in an error. Sets nothing. With
 // QUORVEL_PROBE_STEPPED set, each query waits for a line on the standard
-// input first, so that a script can change the server between queries; a
-// note line after a query says what the authenticator made of no time.
+// input first, so that a script can change the server between queries. A
+// query's line ends with a note of what the authenticator made of no time,
+// where it made anything of it.
 #include "net/IdException.h"
 #include "nts/NtsKeyExchange.h"
 #include "nts/NtsSession.h"
@@ -84,15 +85,14 @@ int main(int argc, char** argv) {
         const bool authenticated = reply.authenticatedBy.has_value();
         std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
                     "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
-                    "delay_s=%.9f elapsed_ms=%lld\n",
+                    "delay_s=%.9f elapsed_ms=%lld%s%s\n",
                     query + 1, result.ServerTime() ? 1 : 0, authenticated ? 1 : 0,
                     result.reply ? 1 : 0, reply.kissCode.empty() ? "-" : reply.kissCode.c_str(),
                     result.rejected.Of(TReplyRejection::NotAuthentic), session->KeyExchanges(),
                     session->CookiesLeft(), reply.offsetDays * static_cast<double>(kSecondsPerDay),
-                    reply.roundTripDays * static_cast<double>(kSecondsPerDay), elapsedMs);
-        if (result.authentication) {
-            std::printf("note: %s\n", result.authentication->text.c_str());
-        }
+                    reply.roundTripDays * static_cast<double>(kSecondsPerDay), elapsedMs,
+                    result.authentication ? " note: " : "",
+                    result.authentication ? result.authentication->text.c_str() : "");
         if (!result.ServerTime() || !authenticated) {
             status = std::max(status, 1);
         }
