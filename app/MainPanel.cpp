@@ -48,6 +48,11 @@ std::string TMainPanel::HostOfZone(int zone) const {
                              : settings_.ntsHosts.at(index - poolZones);
 }
 
+std::string TMainPanel::FloorOfZone(int zone) const {
+    const auto index = static_cast<std::size_t>(zone < 0 ? kFallbackZone : zone);
+    return index < settings_.zoneHosts.size() ? std::string() : HostOfZone(zone);
+}
+
 std::optional<TLocalReadouts> TMainPanel::ReadLocal() {
     const std::optional<TMachineReading> reading = ReadMachine(
         platform_.processorTimes, platform_.tickCount, platform_.localClock, platform_.timeZone);
@@ -120,12 +125,14 @@ TQueryWorker::TClientFactory TMainPanel::ClientFactory(std::shared_ptr<void> pla
     return [platformOwner = std::move(platformOwner), platform, port = settings_.ntpPort,
             authenticatorFor =
                 MakeZoneAuthenticators(platform_, settings_.ntsHosts, settings_.ntsKeyExchangePort,
-                                       settings_.ntsModule)](const std::string& host) {
+                                       settings_.ntsModule),
+            answered = std::make_shared<TAnsweredAddresses>()](const std::string& host) {
         auto client = std::make_unique<TIdSNTP>(*platform);
         client->SetBroadcastEnabled(true);
         client->SetPort(port);
         client->SetReceiveTimeout(kReplyWaitMs);
         client->SetAuthenticator(authenticatorFor(host));
+        client->SetAnsweredAddresses(answered);
         return client;
     };
 }

@@ -47,6 +47,9 @@ public:
     std::vector<std::string> ZoneChoices() const;
     // The host a zone list's entry names; no entry (-1) is the fallback zone's.
     std::string HostOfZone(int zone) const;
+    // Whose servers the entry's are, for the floor between requests: the
+    // pool's zones share one (empty); each NTS server is its own.
+    std::string FloorOfZone(int zone) const;
 
     // One reading of the machine, in texts; empty, with nothing else read,
     // when the processor times cannot be read.

@@ -1,6 +1,5 @@
 #include "app/NtsModule.h"
 #include "app/ZoneAuthenticators.h"
-#include "net/IdException.h"
 
 #include <mutex>
 #include <set>
@@ -14,15 +13,19 @@ namespace {
 class TNtsUnavailable : public INtpAuthenticator {
 public:
     explicit TNtsUnavailable(std::string words) : words_(std::move(words)) {}
-    TNtpTarget Prepare() override { throw EIdException(words_); }
-    // Never reached: Prepare raised before any request was made.
-    std::vector<std::uint8_t> Seal(std::span<const std::uint8_t, kNtpMessageSize>) override {
-        throw EIdException(words_);
+    TAuthenticationTarget Prepare() override {
+        return TAuthenticationFailure{TAuthenticationProblem::NtsUnavailable, words_};
     }
-    TAuthenticity Check(std::span<const std::uint8_t>) override {
+    // Never reached: Prepare gave no target, so nothing is sealed or checked.
+    std::optional<std::vector<std::uint8_t>>
+    Seal(std::span<const std::uint8_t, kNtpMessageSize>) override {
+        return std::nullopt;
+    }
+    std::size_t ReplyLimit() const override { return kNtpMessageSize; }
+    TAuthenticity Check(std::span<const std::uint8_t>, const TIPAddress&) override {
         return TAuthenticity::NoRequestWaiting;
     }
-    void Unreachable() override {}
+    std::optional<TAuthenticationFailure> Unanswered(bool) override { return std::nullopt; }
     std::string VerifiedName() const override { return {}; }
 
 private:

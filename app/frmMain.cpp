@@ -312,7 +312,7 @@ void TFormMain::SwitchOnSelectedZone() {
         cbb1->setCurrentIndex(TMainPanel::kFallbackZone);
     }
     const int zone = cbb1->currentIndex();
-    internetClock_->SwitchOn(zone, panel_.HostOfZone(zone));
+    internetClock_->SwitchOn(zone, panel_.HostOfZone(zone), panel_.FloorOfZone(zone));
 }
 
 void TFormMain::InternetStep() {

@@ -68,8 +68,11 @@ int main(int argc, char** argv) {
         return RunNtsKeyExchange(host, kePort, {resolver, connector, waitClock});
     };
     // A key exchange is rare (every eight lost replies at most): fewer runs.
-    const double keyExchangeUs = Time(std::max(1, queries / 10), "key exchange",
-                                      [&] { return !exchange().response.cookies.empty(); });
+    const double keyExchangeUs = Time(std::max(1, queries / 10), "key exchange", [&] {
+        const TNtsKeyExchangeOutcome outcome = exchange();
+        const auto* keys = std::get_if<TNtsKeyExchangeResult>(&outcome);
+        return keys && !keys->response.cookies.empty();
+    });
 
     const auto session =
         std::make_shared<TNtsSession>(host, exchange, NtsRandomBytes, [&](const std::string& name) {
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
     nts.SetAuthenticator(session);
     nts.Ask(); // the key exchange, out of the timed queries
     const double ntsUs = Time(queries, "authenticated query", [&] {
-        const TSntpResult result = nts.Ask();
+        const TQueryOutcome result = nts.Ask();
         return result.ServerTime() && result.reply->authenticatedBy.has_value();
     });
 

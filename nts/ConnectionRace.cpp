@@ -39,15 +39,26 @@ TConnectionRace::~TConnectionRace() {
 void TConnectionRace::BeginNext(std::int64_t nowMs) {
     // An address the system refuses at once gives way to the next at once.
     while (nextAddress_ < addresses_.size()) {
-        const TSystemResult<TSocketHandle> begun =
-            connector_.BeginConnect(addresses_[nextAddress_++], port_);
+        const TIPAddress& address = addresses_[nextAddress_++];
+        const TSystemResult<TSocketHandle> begun = connector_.BeginConnect(address, port_);
         if (begun.Ok()) {
             connecting_.push_back(begun.Value());
+            begun_.emplace_back(begun.Value(), address);
             nextBeginMs_ = nowMs + kConnectionAttemptDelayMs;
             return;
         }
         lastError_ = begun.Error();
     }
+}
+
+std::optional<TIPAddress> TConnectionRace::AddressOf(TSocketHandle socket) const {
+    // A closed socket's handle may come again for a later attempt: the latest counts.
+    for (auto begun = begun_.rbegin(); begun != begun_.rend(); ++begun) {
+        if (begun->first == socket) {
+            return begun->second;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<TSocketHandle> TConnectionRace::Next(TLost& lost) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -40,6 +41,8 @@ public:
     // address left or the deadline passed, why none came. A caller that
     // cannot use one asks again: the others have raced on meanwhile.
     std::optional<TSocketHandle> Next(TLost& lost);
+    // The address a connection the race handed out goes to.
+    std::optional<TIPAddress> AddressOf(TSocketHandle socket) const;
 
 private:
     void BeginNext(std::int64_t nowMs);
@@ -52,6 +55,7 @@ private:
     std::size_t nextAddress_ = 0;
     std::int64_t nextBeginMs_ = 0;
     std::vector<TSocketHandle> connecting_;
+    std::vector<std::pair<TSocketHandle, TIPAddress>> begun_;
     std::optional<TSystemError> lastError_;
 };
 

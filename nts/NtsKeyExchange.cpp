@@ -66,7 +66,9 @@ TNtsKeyExchangeResult Exchange(const std::string& host, TSocketHandle socket,
             throw ENtsError(std::move(*failure));
         }
         if (TNtsKeResponse* response = std::get_if<TNtsKeResponse>(&parsed)) {
-            return {{tls.ExportNtsKey(false), tls.ExportNtsKey(true)}, std::move(*response)};
+            return {{tls.ExportNtsKey(false), tls.ExportNtsKey(true)},
+                    std::move(*response),
+                    std::nullopt};
         }
         if (received.size() > kMaxResponseSize) {
             Fail(host, TNtsFailureReason::AnswerTooLong);
@@ -74,10 +76,8 @@ TNtsKeyExchangeResult Exchange(const std::string& host, TSocketHandle socket,
     }
 }
 
-} // namespace
-
-TNtsKeyExchangeResult RunNtsKeyExchange(const std::string& host, std::uint16_t port,
-                                        const TNtsKeyExchangeSystem& system, int deadlineMs) {
+TNtsKeyExchangeResult Run(const std::string& host, std::uint16_t port,
+                          const TNtsKeyExchangeSystem& system, int deadlineMs) {
     const TSystemResult<std::vector<TIPAddress>> addresses = system.resolver.Resolve(host);
     if (!addresses.Ok()) {
         Fail(host, TNtsFailureReason::LookupFailed, addresses.Error().text);
@@ -102,14 +102,30 @@ TNtsKeyExchangeResult RunNtsKeyExchange(const std::string& host, std::uint16_t p
         }
         const TConnection connection(system.connector, *socket);
         try {
-            return Exchange(host, connection.Socket(),
-                            {system.connector, system.clock, deadlineAtMs});
+            TNtsKeyExchangeResult result =
+                Exchange(host, connection.Socket(), {system.connector, system.clock, deadlineAtMs});
+            result.reached = race.AddressOf(*socket);
+            return result;
         } catch (const ENtsError& error) {
             if (!IsHandshakeFault(error.Failure().reason)) {
                 throw;
             }
             handshakeFault = error;
         }
+    }
+}
+
+} // namespace
+
+TNtsKeyExchangeOutcome RunNtsKeyExchange(const std::string& host, std::uint16_t port,
+                                         const TNtsKeyExchangeSystem& system, int deadlineMs) {
+    // The TLS steps below raise their failure where it happens, deep in a
+    // read or a handshake; here, at the edge of the exchange, it becomes
+    // the value the caller gets.
+    try {
+        return Run(host, port, system, deadlineMs);
+    } catch (const ENtsError& error) {
+        return error.Failure();
     }
 }
 

@@ -12,12 +12,32 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint16_t kNtpPort = 123;
+// What a reply holds besides its cookies: the header, the identifier's
+// field, the authenticator's field with its lengths, nonce and tag.
+constexpr std::size_t kReplyFixedSize = kNtpMessageSize +
+                                        (kExtensionFieldHeaderSize + kNtsUniqueIdentifierSize) +
+                                        kExtensionFieldHeaderSize + 4 + kNtsNonceSize + 16;
+// Room for what a server may add that no client asks for: a longer nonce,
+// fields of its own, padding.
+constexpr std::size_t kReplySlack = 1'024;
 
 void WipeCookies(std::vector<TNtsCookie>& cookies) {
     for (TNtsCookie& cookie : cookies) {
         WipeSecret(cookie);
     }
     cookies.clear();
+}
+
+std::size_t LongestCookie(const std::vector<TNtsCookie>& cookies) {
+    std::size_t longest = 0;
+    for (const TNtsCookie& cookie : cookies) {
+        longest = std::max(longest, cookie.size());
+    }
+    return longest;
+}
+
+std::size_t CookieFieldSize(std::size_t cookieSize) {
+    return kExtensionFieldHeaderSize + (cookieSize + 3) / 4 * 4;
 }
 
 } // namespace
@@ -42,20 +62,18 @@ void TNtsSession::Drop() {
     }
 }
 
-TNtpTarget TNtsSession::Prepare() {
+std::string TNtsSession::NtpServerText() const {
+    return lastNtpServer_ == host_
+               ? host_
+               : "the NTP server " + lastNtpServer_ + " that " + host_ + " named";
+}
+
+TAuthenticationTarget TNtsSession::Prepare() {
     {
         const std::lock_guard lock(mutex_);
-        // What the last query found decides whether its keys still serve. A
-        // NAK is acted on only now: one that came with no reply that
-        // verified is the server's word that it lost the keys, or a forgery
-        // that at worst costs a key exchange; one beside a verified reply
-        // was a forgery. An NTP server that could not be reached may be
-        // gone: the key exchange names the one to ask now.
-        if (phase_ == TQueryPhase::Refused || phase_ == TQueryPhase::Unreached) {
-            Drop();
-        }
         // A new query: what earlier ones sent is answered no more.
         uniqueIds_.clear();
+        replyLimit_ = 0;
         if (sealedWith_) {
             WipeSecretObject(*sealedWith_);
             sealedWith_.reset();
@@ -68,11 +86,16 @@ TNtpTarget TNtsSession::Prepare() {
     }
     // Not under the lock: the exchange may take its whole deadline, and
     // nothing else is to wait for it.
-    TNtsKeyExchangeResult result = keyExchange_();
+    TNtsKeyExchangeOutcome outcome = keyExchange_();
+    if (TNtsFailure* failure = std::get_if<TNtsFailure>(&outcome)) {
+        return TAuthenticationFailure{TAuthenticationProblem::KeyExchangeFailed,
+                                      NtsFailureText(*failure)};
+    }
+    TNtsKeyExchangeResult& result = std::get<TNtsKeyExchangeResult>(outcome);
     TNtsKeResponse& response = result.response;
-    const TNtpTarget target{response.ntpServer.value_or(host_),
-                            response.ntpPort.value_or(kNtpPort)};
-    const bool named = response.ntpServer.has_value() && *response.ntpServer != host_;
+    TNtpTarget target{response.ntpServer.value_or(host_), response.ntpPort.value_or(kNtpPort),
+                      std::nullopt};
+    const bool named = target.host != host_;
     if (named) {
         // Looked up here, so that a name that leads nowhere ends these keys
         // and says whose it was; the query looks it up again for its sockets.
@@ -82,24 +105,33 @@ TNtpTarget TNtsSession::Prepare() {
             WipeCookies(response.cookies);
             const std::lock_guard lock(mutex_);
             ++keyExchanges_;
-            throw ENtsError(TNtsFailure{TNtsFailureReason::NtpServerNotFound, host_,
-                                        found.Ok() ? std::string() : found.Error().text, 0,
-                                        target.host});
+            return TAuthenticationFailure{
+                TAuthenticationProblem::NtpServerNotFound,
+                NtsFailureText(TNtsFailure{TNtsFailureReason::NtpServerNotFound, host_,
+                                           found.Ok() ? std::string() : found.Error().text, 0,
+                                           target.host})};
         }
+    } else {
+        // The key exchange's server is the NTP server too: the address that
+        // took the connection is the one to ask.
+        target.answered = result.reached;
     }
     const std::lock_guard lock(mutex_);
     ++keyExchanges_;
     Drop();
-    current_ = TKeysAndCookies{result.keys, std::move(response.cookies), target};
+    const std::size_t longest = LongestCookie(response.cookies);
+    current_ = TKeysAndCookies{result.keys, std::move(response.cookies), target, longest, false};
     WipeSecretObject(result.keys);
+    lastNtpServer_ = target.host;
     phase_ = TQueryPhase::Prepared;
     return current_->target;
 }
 
-std::vector<std::uint8_t> TNtsSession::Seal(std::span<const std::uint8_t, kNtpMessageSize> header) {
+std::optional<std::vector<std::uint8_t>>
+TNtsSession::Seal(std::span<const std::uint8_t, kNtpMessageSize> header) {
     const std::lock_guard lock(mutex_);
     if (!current_ || current_->cookies.empty()) {
-        throw std::logic_error("an NTS request sealed without a cookie");
+        return std::nullopt;
     }
     // Each cookie goes out once only, so that no two requests can be linked.
     TNtsCookie cookie = std::move(current_->cookies.back());
@@ -116,10 +148,20 @@ std::vector<std::uint8_t> TNtsSession::Seal(std::span<const std::uint8_t, kNtpMe
     std::vector<std::uint8_t> request = BuildNtsRequest(
         header, {uniqueId, cookie, placeholders, current_->keys.clientToServer, nonce});
     WipeSecret(cookie);
+    // A cookie back for each placeholder, and the one spent: RFC 8915 lets
+    // the server send as many as the request has room for.
+    replyLimit_ =
+        std::max(replyLimit_, kReplyFixedSize + kReplySlack +
+                                  (placeholders + 1) * CookieFieldSize(current_->longestCookie));
     return request;
 }
 
-TAuthenticity TNtsSession::Check(std::span<const std::uint8_t> datagram) {
+std::size_t TNtsSession::ReplyLimit() const {
+    const std::lock_guard lock(mutex_);
+    return std::max(replyLimit_, kReplyFixedSize + kReplySlack);
+}
+
+TAuthenticity TNtsSession::Check(std::span<const std::uint8_t> datagram, const TIPAddress& sender) {
     const std::lock_guard lock(mutex_);
     if (!sealedWith_ || uniqueIds_.empty()) {
         return TAuthenticity::NoRequestWaiting;
@@ -152,7 +194,13 @@ TAuthenticity TNtsSession::Check(std::span<const std::uint8_t> datagram) {
     WipeSecretObject(*sealedWith_);
     sealedWith_.reset();
     phase_ = TQueryPhase::Answered;
+    unanswered_ = 0;
+    unansweredLimit_ = kNtsUnansweredLimit;
+    rekeyedForSilence_ = false;
     if (current_) {
+        current_->answered = true;
+        current_->target.answered = sender;
+        current_->longestCookie = std::max(current_->longestCookie, LongestCookie(cookies));
         for (TNtsCookie& cookie : cookies) {
             if (current_->cookies.size() < kNtsMaxCookies) {
                 current_->cookies.push_back(std::move(cookie));
@@ -163,11 +211,50 @@ TAuthenticity TNtsSession::Check(std::span<const std::uint8_t> datagram) {
     return TAuthenticity::Authentic;
 }
 
-void TNtsSession::Unreachable() {
+std::optional<TAuthenticationFailure> TNtsSession::Unanswered(bool sent) {
     const std::lock_guard lock(mutex_);
-    if (phase_ != TQueryPhase::Answered) {
-        phase_ = TQueryPhase::Unreached;
+    const TQueryPhase phase = phase_;
+    phase_ = TQueryPhase::None;
+    if (phase == TQueryPhase::Answered || phase == TQueryPhase::None) {
+        return std::nullopt;
     }
+    if (!sent) {
+        // The NTP server could not be reached at all, and may be gone: the
+        // key exchange names the one to ask now. The query's error says why.
+        Drop();
+        return std::nullopt;
+    }
+    if (phase == TQueryPhase::Refused) {
+        // A NAK with no reply that verified is the server's word that it lost
+        // the keys, or a forgery that at worst costs a key exchange.
+        Drop();
+        return TAuthenticationFailure{TAuthenticationProblem::CookiesRefused,
+                                      NtpServerText() +
+                                          " no longer accepts our NTS cookies (NAK): the next "
+                                          "query makes a new key exchange"};
+    }
+    ++unanswered_;
+    if (rekeyedForSilence_ && current_ && !current_->answered) {
+        // New keys, and the NTP server they name is still silent: it is the
+        // server, not the cookies. Key exchanges from now on come further
+        // apart, for they do not help.
+        rekeyedForSilence_ = false;
+        unanswered_ = 0;
+        unansweredLimit_ = std::min(unansweredLimit_ * 2, kNtsMaxCookies);
+        return TAuthenticationFailure{TAuthenticationProblem::NtpServerSilent,
+                                      NtpServerText() + " does not answer, with new keys either"};
+    }
+    if (unanswered_ < unansweredLimit_) {
+        return std::nullopt;
+    }
+    const std::size_t lost = unanswered_;
+    unanswered_ = 0;
+    rekeyedForSilence_ = true;
+    Drop();
+    return TAuthenticationFailure{TAuthenticationProblem::CookiesUnanswered,
+                                  "no reply that verified to " + std::to_string(lost) +
+                                      " queries in a row from " + NtpServerText() +
+                                      ": the next query makes a new key exchange"};
 }
 
 std::size_t TNtsSession::CookiesLeft() const {

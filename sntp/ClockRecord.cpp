@@ -233,7 +233,50 @@ std::optional<THostTerms> ParseHost(TLines& lines, std::string_view hostLine,
     return entry;
 }
 
+// "HOST MS", a server's own floor, once each and for no more servers than
+// a record holds hosts.
+bool ParseOwnLastRequest(std::string_view text, TClockRecord& record) {
+    const std::size_t space = text.find(' ');
+    if (space == std::string_view::npos) {
+        return false;
+    }
+    const std::string host(text.substr(0, space));
+    const std::optional<std::int64_t> ms = Ms(text.substr(space + 1));
+    if (!IsHostName(host) || !ms || *ms > record.writtenMs ||
+        record.ownLastRequestMs.contains(host) ||
+        record.ownLastRequestMs.size() == kMaxClockRecordHosts) {
+        return false;
+    }
+    record.ownLastRequestMs.emplace(host, *ms);
+    return true;
+}
+
 } // namespace
+
+std::optional<std::int64_t> TClockRecord::LastRequestOf(const std::string& floor) const {
+    if (floor.empty()) {
+        return lastRequestMs;
+    }
+    const auto found = ownLastRequestMs.find(floor);
+    return found == ownLastRequestMs.end() ? std::nullopt : std::optional(found->second);
+}
+
+void TClockRecord::NoteLastRequest(const std::string& floor, std::int64_t ms) {
+    if (floor.empty()) {
+        lastRequestMs = std::max(lastRequestMs.value_or(ms), ms);
+        return;
+    }
+    // Room for as many as there are hosts; a new one takes the oldest's place.
+    if (!ownLastRequestMs.contains(floor) && ownLastRequestMs.size() >= kMaxClockRecordHosts) {
+        ownLastRequestMs.erase(
+            std::min_element(ownLastRequestMs.begin(), ownLastRequestMs.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+    const auto [at, added] = ownLastRequestMs.try_emplace(floor, ms);
+    if (!added) {
+        at->second = std::max(at->second, ms);
+    }
+}
 
 const TZoneTerms* TClockRecord::Find(const std::string& host) const {
     for (const THostTerms& entry : hosts) {
@@ -268,6 +311,9 @@ std::string EncodeClockRecord(const TClockRecord& record) {
                                          : "\nboot-id " + record.boot.identity;
     text += "\nwritten " + Number(record.writtenMs);
     text += "\nlast-request " + (record.lastRequestMs ? Number(*record.lastRequestMs) : "-");
+    for (const auto& [floor, ms] : record.ownLastRequestMs) {
+        text += "\nown-last-request " + floor + " " + Number(ms);
+    }
     for (const THostTerms& entry : record.hosts) {
         const TZoneTerms& t = entry.terms;
         text += "\nhost " + entry.host;
@@ -345,6 +391,13 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text, TDateTime e
         }
         if (*line == "end") {
             break;
+        }
+        if (const std::optional<std::string_view> own = Field(line, "own-last-request");
+            own && *version >= 3) {
+            if (!ParseOwnLastRequest(*own, record)) {
+                return std::nullopt;
+            }
+            continue;
         }
         std::optional<THostTerms> entry =
             ParseHost(lines, *line, record.writtenMs, *version, earliestReply);

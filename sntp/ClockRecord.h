@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,10 +69,19 @@ struct TClockRecord {
     TBootMark boot;
     // The tick count when written; no time of the record is later but a due time.
     std::int64_t writtenMs = 0;
-    // The end of the latest request to any host, or the start of one still under way.
+    // The end of the latest request to any of the pool's zones, or the start
+    // of one still under way: they share the pool's servers, and its floor.
     std::optional<std::int64_t> lastRequestMs;
+    // The same for each server that is its own operator's (an NTS server),
+    // by its name: a request to one holds no other back.
+    std::map<std::string, std::int64_t> ownLastRequestMs;
     std::vector<THostTerms> hosts;
     bool operator==(const TClockRecord&) const = default;
+
+    // The last request of the floor's servers: the pool's for an empty floor.
+    std::optional<std::int64_t> LastRequestOf(const std::string& floor) const;
+    // A request of the floor's servers then; the later of two counts.
+    void NoteLastRequest(const std::string& floor, std::int64_t ms);
 
     const TZoneTerms* Find(const std::string& host) const;
     // A new host beyond kMaxClockRecordHosts takes the place of the one whose
@@ -79,15 +89,16 @@ struct TClockRecord {
     void Put(const std::string& host, const TZoneTerms& terms);
 };
 
-// The version written. Version 1 lacked the mark of a request under way.
-inline constexpr int kClockRecordVersion = 2;
+// The version written. Version 1 lacked the mark of a request under way,
+// version 2 the floors of servers of their own.
+inline constexpr int kClockRecordVersion = 3;
 // The version a record's first line names; none for what is no record of
 // this kind. A newer one than kClockRecordVersion is another program's to
 // change: it is neither read nor replaced.
 std::optional<int> ClockRecordVersion(std::string_view text);
 
 std::string EncodeClockRecord(const TClockRecord& record);
-// Empty for anything but a whole record of version 1 or 2, every field in
+// Empty for anything but a whole record of version 1 to 3, every field in
 // range. A held reply dated before earliestReply (the day the program was
 // built) cannot be a server's time now: it is dropped, the other terms kept.
 std::optional<TClockRecord>

@@ -119,11 +119,11 @@ void TakeFound(TZoneTerms& terms, const TInternetClockTiming& timing, TFound fou
 
 void Adopt(TSchedule& schedule, const TClockRecord& record, const TInternetClockTiming& timing,
            const std::vector<std::int64_t>& ignoredStarts, std::int64_t nowMs) {
-    if (record.lastRequestMs &&
-        std::find(ignoredStarts.begin(), ignoredStarts.end(), *record.lastRequestMs) ==
-            ignoredStarts.end() &&
-        (!schedule.lastRequestEndMs || *record.lastRequestMs > *schedule.lastRequestEndMs)) {
-        schedule.lastRequestEndMs = record.lastRequestMs;
+    const std::optional<std::int64_t> recorded = record.LastRequestOf(schedule.floor);
+    if (recorded &&
+        std::find(ignoredStarts.begin(), ignoredStarts.end(), *recorded) == ignoredStarts.end() &&
+        (!schedule.lastRequestEndMs || *recorded > *schedule.lastRequestEndMs)) {
+        schedule.lastRequestEndMs = recorded;
     }
     const TZoneTerms* stored = record.Find(schedule.host);
     if (!stored || stored->changedMs <= schedule.terms.changedMs) {
@@ -143,9 +143,8 @@ void Adopt(TSchedule& schedule, const TClockRecord& record, const TInternetClock
 
 void Merge(TClockRecord& record, const TSchedule& schedule, const TZoneTerms* terms,
            std::optional<std::int64_t> recordedMs) {
-    if (schedule.lastRequestEndMs &&
-        (!record.lastRequestMs || *schedule.lastRequestEndMs > *record.lastRequestMs)) {
-        record.lastRequestMs = schedule.lastRequestEndMs;
+    if (schedule.lastRequestEndMs) {
+        record.NoteLastRequest(schedule.floor, *schedule.lastRequestEndMs);
     }
     const TZoneTerms* stored = record.Find(schedule.host);
     if (terms && (!stored || stored->changedMs <= terms->changedMs)) {
@@ -181,7 +180,7 @@ TCheckDecision DecideUnderLock(const TCheckInput& input, const std::optional<TCl
     started.askingSinceMs = nowMs;
     started.nextDueMs = std::max(started.nextDueMs, nowMs + started.backOffMs);
     TClockRecord written = record.value_or(TClockRecord{});
-    written.lastRequestMs = std::max(written.lastRequestMs.value_or(nowMs), nowMs);
+    written.NoteLastRequest(schedule.floor, nowMs);
     Merge(written, schedule, &started, std::nullopt);
     decision.record = std::move(written);
     decision.recordedMs = nowMs;

@@ -50,8 +50,14 @@ struct TInternetClockTiming {
 // so that the keeper's thread decides on a copy under the file's lock.
 struct TSchedule {
     std::string host;
+    // Whose servers the host's are, for the floor between two requests: empty
+    // for the pool's, whose zones share its servers; an NTS server's own name,
+    // for each is run by an operator of its own. A request to one operator's
+    // servers holds no other's back.
+    std::string floor;
     // What is known of the zone; it survives switching off.
     TZoneTerms terms;
+    // The end of the latest request to the floor's servers.
     std::optional<std::int64_t> lastRequestEndMs;
     // The latest usable reply this process received itself: only such a
     // reply sets the clock, never one carried from the file.

@@ -12,9 +12,6 @@ constexpr std::uint8_t kLowestStratum = 1;
 constexpr std::uint8_t kHighestStratum = 15;
 constexpr int kLowestVersion = 1;
 constexpr int kHighestVersion = 4;
-// An authenticated reply carries cookies for the requests to come; a
-// server's extension fields stay well under this.
-constexpr std::size_t kAuthenticatedReplyLimit = 2048;
 // A round trip can come out below zero only by as much as the stamps cannot
 // tell apart: the local clock's microsecond, and what storing four stamps as
 // date-time values rounds away (a third of a microsecond each), with room to
@@ -78,15 +75,43 @@ TUnusableReply TIdSNTP::UnusableReason(const TNtpReply& reply) const {
     return TUnusableReply::None;
 }
 
-TSntpResult TIdSNTP::Ask() {
-    TSntpResult result;
+TQueryOutcome TIdSNTP::Ask() {
+    TQueryOutcome result;
+    FSentAny = false;
+    FAskedFirst.reset();
     try {
         Query(result);
     } catch (...) {
         result.reply.reset();
         result.error = CurrentQueryError();
     }
+    if (FAnswered && !FAuthenticator && FAskedFirst) {
+        if (result.reply && result.server) {
+            FAnswered->Answered(FQueryHost, *result.server);
+        } else {
+            FAnswered->Silent(FQueryHost, *FAskedFirst);
+        }
+    }
+    const bool keysHad =
+        !result.error || result.error->reason != TQueryFailure::AuthenticationFailed;
+    if (FAuthenticator && keysHad && !(result.reply && result.reply->authenticatedBy)) {
+        result.authentication = FAuthenticator->Unanswered(FSentAny);
+    }
     return result;
+}
+
+std::vector<TIPAddress> TIdSNTP::AskingOrder(std::vector<TIPAddress> addresses,
+                                             const std::optional<TIPAddress>& answered) const {
+    const auto found =
+        answered ? std::find(addresses.begin(), addresses.end(), *answered) : addresses.end();
+    if (found == addresses.end()) {
+        return addresses;
+    }
+    if (FAuthenticator) {
+        return {*found};
+    }
+    std::rotate(addresses.begin(), found, found + 1);
+    return addresses;
 }
 
 namespace {
@@ -116,15 +141,28 @@ std::string KissCodeOf(std::uint8_t stratum, std::uint32_t referenceId) {
 
 } // namespace
 
-void TIdSNTP::Query(TSntpResult& result) {
+void TIdSNTP::Query(TQueryOutcome& result) {
     // The name is looked up, and the sockets opened, before the clock is read:
     // the transmit stamp is the moment the request leaves, and a slow lookup
     // after it would count in the round trip, and half of it in the offset.
     // So is an authenticated query's key exchange, which may name another server.
-    const std::optional<TNtpTarget> target =
-        FAuthenticator ? std::optional(FAuthenticator->Prepare()) : std::nullopt;
+    std::optional<TNtpTarget> target;
+    if (FAuthenticator) {
+        TAuthenticationTarget prepared = FAuthenticator->Prepare();
+        if (TAuthenticationFailure* failure = std::get_if<TAuthenticationFailure>(&prepared)) {
+            result.error = TQueryError{
+                TQueryFailure::AuthenticationFailed, std::nullopt, std::move(*failure), {}};
+            return;
+        }
+        target = std::move(std::get<TNtpTarget>(prepared));
+    }
     FQueryPort = target ? target->port : Port();
-    const std::vector<TIPAddress> addresses = target ? PrepareSend(target->host) : PrepareSend();
+    const std::string host = target ? target->host : Host();
+    const std::optional<TIPAddress> answered =
+        target ? target->answered : (FAnswered ? FAnswered->For(host) : std::nullopt);
+    const std::vector<TIPAddress> addresses = AskingOrder(PrepareSend(host), answered);
+    FQueryHost = host;
+    FAskedFirst = addresses.empty() ? std::nullopt : std::optional(addresses.front());
 
     // One query's wait, shared by the server's addresses in the resolver's
     // order: each but the last is given an even part of what is left, and
@@ -140,7 +178,13 @@ void TIdSNTP::Query(TSntpResult& result) {
     std::vector<TSentRequest> sent;
     std::exception_ptr sendError;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        if (!SendRequest(addresses[i], sent, sendError, result) || i + 1 == addresses.size()) {
+        const TSend send = SendRequest(addresses[i], sent, sendError, result);
+        if (send == TSend::NothingToSeal) {
+            // The cookies are spent: those sent wait on, and the next query
+            // gets new keys.
+            break;
+        }
+        if (send == TSend::Failed || i + 1 == addresses.size()) {
             continue;
         }
         int partMs = kNoLimitAddressWaitMs;
@@ -158,9 +202,6 @@ void TIdSNTP::Query(TSntpResult& result) {
         }
     }
     if (sent.empty()) {
-        if (FAuthenticator) {
-            FAuthenticator->Unreachable();
-        }
         std::rethrow_exception(sendError);
     }
     int restMs = kUseReceiveTimeout;
@@ -174,8 +215,8 @@ void TIdSNTP::Query(TSntpResult& result) {
     AwaitReply(sent, restMs, result);
 }
 
-bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
-                          std::exception_ptr& sendError, TSntpResult& result) {
+TIdSNTP::TSend TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
+                                    std::exception_ptr& sendError, TQueryOutcome& result) {
     // Encoded before anything is sent, so a failing time zone sends nothing.
     const TNtpTimestamp transmit = EncodeNtpTimestamp(FLocalClock.PreciseNow(), FTimeZone);
     TNtpMessage request = BuildNtpRequest(transmit);
@@ -184,7 +225,11 @@ bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& 
     std::vector<std::uint8_t> sealed;
     if (FAuthenticator) {
         request[kNtpModeVersionLeapOffset] = kNtpV4RequestByte0;
-        sealed = FAuthenticator->Seal(request);
+        std::optional<std::vector<std::uint8_t>> made = FAuthenticator->Seal(request);
+        if (!made) {
+            return TSend::NothingToSeal;
+        }
+        sealed = std::move(*made);
     }
     try {
         SendBufferTo(address, FQueryPort,
@@ -195,20 +240,25 @@ bool TIdSNTP::SendRequest(const TIPAddress& address, std::vector<TSentRequest>& 
         // Silence from where the requests went is what the query ends in, or
         // else this error, which then is the address's.
         result.server = sent.empty() ? address : sent.back().address;
-        return false;
+        return TSend::Failed;
     }
     sent.push_back(TSentRequest{.address = address, .port = FQueryPort, .transmit = transmit});
     result.server = address;
-    return true;
+    FSentAny = true;
+    return TSend::Sent;
 }
 
-bool TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TSntpResult& result) {
+bool TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TQueryOutcome& result) {
     // Datagrams that are not our reply must not stretch the wait, or anyone
     // sending us junk could hold the window: what is left of it is passed on.
     const int partMs = ReadinessTimeoutMs(ReceiveInterval(waitMs, ReceiveTimeout()));
     const std::int64_t startMs = FWaitClock.NowMs();
     TNtpMessage plain{};
-    std::vector<std::uint8_t> authenticated(FAuthenticator ? kAuthenticatedReplyLimit : 0);
+    // An authenticated reply carries a cookie for each placeholder, and
+    // cookies are as long as the server makes them. One byte more than the
+    // longest reply there can be tells a datagram that the buffer cut.
+    const std::size_t replyLimit = FAuthenticator ? FAuthenticator->ReplyLimit() : 0;
+    std::vector<std::uint8_t> authenticated(FAuthenticator ? replyLimit + 1 : 0);
     const std::span<std::uint8_t> buffer =
         FAuthenticator ? std::span<std::uint8_t>(authenticated) : std::span<std::uint8_t>(plain);
     for (;;) {
@@ -223,16 +273,23 @@ bool TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TSnt
         const auto request = std::find_if(sent.begin(), sent.end(), [&](const TSentRequest& r) {
             return r.address == sender && r.port == senderPort;
         });
-        const std::variant<TNtpSample, TReplyRejection> taken =
-            request == sent.end()
-                ? TReplyRejection::WrongSender
-                : TakeDatagram(std::span<const std::uint8_t>(buffer.data(), *received), *request);
+        TTaken taken = TReplyRejection::WrongSender;
+        if (request != sent.end()) {
+            taken = FAuthenticator && *received > replyLimit
+                        ? TTaken(TReplyRejection::Oversized)
+                        : TakeDatagram(std::span<const std::uint8_t>(buffer.data(), *received),
+                                       *request);
+        }
         if (const TNtpSample* reply = std::get_if<TNtpSample>(&taken)) {
             result.reply = *reply;
             result.server = sender;
             return true;
         }
-        result.rejected.Count(std::get<TReplyRejection>(taken));
+        if (const TAuthenticity* found = std::get_if<TAuthenticity>(&taken)) {
+            result.rejected.Count(*found);
+        } else {
+            result.rejected.Count(std::get<TReplyRejection>(taken));
+        }
         if (partMs == kReadinessNoLimitMs) {
             continue;
         }
@@ -244,8 +301,8 @@ bool TIdSNTP::AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TSnt
     }
 }
 
-std::variant<TNtpSample, TReplyRejection>
-TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram, const TSentRequest& sent) {
+TIdSNTP::TTaken TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram,
+                                      const TSentRequest& sent) {
     if (datagram.size() < kNtpMessageSize) {
         return TReplyRejection::TooShort;
     }
@@ -261,8 +318,9 @@ TIdSNTP::TakeDatagram(std::span<const std::uint8_t> datagram, const TSentRequest
     if (FAuthenticator) {
         // Anything that does not verify, a NAK included, is no reply: the
         // query waits on for the genuine one, which a forger cannot stop.
-        if (FAuthenticator->Check(datagram) != TAuthenticity::Authentic) {
-            return TReplyRejection::NotAuthentic;
+        if (const TAuthenticity found = FAuthenticator->Check(datagram, sent.address);
+            found != TAuthenticity::Authentic) {
+            return found;
         }
         // Only a reply that verified has anyone to vouch for it.
         sample.authenticatedBy = FAuthenticator->VerifiedName();

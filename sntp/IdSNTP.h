@@ -5,10 +5,12 @@
 #include "platform/MonotonicClock.h"
 #include "platform/Platform.h"
 #include "platform/TimeZone.h"
+#include "sntp/AnsweredAddresses.h"
 #include "sntp/NtpAuthenticator.h"
 #include "sntp/NtpMessage.h"
 #include "sntp/NtpSample.h"
 #include "sntp/QueryError.h"
+#include "sntp/QueryOutcome.h"
 #include "sntp/ReplyRejection.h"
 #include "sntp/UnusableReply.h"
 
@@ -23,24 +25,6 @@
 
 namespace quorvel {
 
-// What one query came to, whole: the reply or the error, where it went and
-// what it turned away.
-struct TSntpResult {
-    // The reply, usable or not; empty for silence and for an error.
-    std::optional<TNtpSample> reply;
-    // The address that answered; without an answer, the last the requests
-    // went to, or the one whose error ended the query; empty when it tried none.
-    std::optional<TIPAddress> server;
-    TRejectionCounts rejected;
-    // What ended the query early, if anything did.
-    std::optional<TQueryError> error;
-
-    // The server's time when the reply came, for a usable reply alone.
-    std::optional<TDateTime> ServerTime() const {
-        return reply && reply->usable ? std::optional(reply->serverTime) : std::nullopt;
-    }
-};
-
 // The SNTP client: each Ask asks the server once.
 class TIdSNTP : public TIdUDPClient {
 public:
@@ -53,8 +37,8 @@ public:
 
     // One query: the first usable or unusable reply to come within the wait,
     // or silence, or the error that ended it. Nothing is raised, and nothing
-    // of one query is left for the next.
-    TSntpResult Ask();
+    // of one query is left for the next but the address that answered.
+    TQueryOutcome Ask();
 
     bool CheckStratum() const { return FCheckStratum; }
     void SetCheckStratum(bool check) { FCheckStratum = check; }
@@ -64,6 +48,12 @@ public:
         FAuthenticator = std::move(authenticator);
     }
     const INtpAuthenticator* Authenticator() const { return FAuthenticator.get(); }
+    // Where a plain query learns, and leaves, which address of its host
+    // answered, to ask that one first; an authenticated query's
+    // authenticator keeps its own.
+    void SetAnsweredAddresses(std::shared_ptr<TAnsweredAddresses> answered) {
+        FAnswered = std::move(answered);
+    }
 
     // A reply that is not a server's (mode 4), of a version other than 1 to
     // 4, from a server that says its clock is unsynchronised (leap indicator
@@ -82,24 +72,39 @@ protected:
     };
 
     // One datagram from where the request sent went: the reply it makes,
-    // usable or not, or why it is none. A time-zone error passes out.
-    std::variant<TNtpSample, TReplyRejection> TakeDatagram(std::span<const std::uint8_t> datagram,
-                                                           const TSentRequest& sent);
+    // usable or not, or why it is none (for an authenticated query's reply
+    // that does not verify, what its check found). A time-zone error passes out.
+    using TTaken = std::variant<TNtpSample, TReplyRejection, TAuthenticity>;
+    TTaken TakeDatagram(std::span<const std::uint8_t> datagram, const TSentRequest& sent);
 
 private:
-    void Query(TSntpResult& result);
-    // Sends this query's request to address: false, with the error kept,
-    // when the send failed. A time-zone error passes out, nothing sent.
-    bool SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
-                     std::exception_ptr& sendError, TSntpResult& result);
+    void Query(TQueryOutcome& result);
+    // The host's addresses in the order they are asked: the one that
+    // answered last first. An authenticated query asks that one alone, so
+    // that no cookie goes where no reply ever came from.
+    std::vector<TIPAddress> AskingOrder(std::vector<TIPAddress> addresses,
+                                        const std::optional<TIPAddress>& answered) const;
+    // What sending this query's request to address came to.
+    enum class TSend { Sent, Failed, NothingToSeal };
+    // Sends this query's request to address, keeping the error of a send
+    // that failed. A time-zone error passes out, nothing sent.
+    TSend SendRequest(const TIPAddress& address, std::vector<TSentRequest>& sent,
+                      std::exception_ptr& sendError, TQueryOutcome& result);
     // Waits at most waitMs for the reply to one of the requests sent: false
     // when none came in time.
-    bool AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TSntpResult& result);
+    bool AwaitReply(const std::vector<TSentRequest>& sent, int waitMs, TQueryOutcome& result);
 
     ILocalClock& FLocalClock;
     ITimeZone& FTimeZone;
     IMonotonicClock& FWaitClock;
     std::shared_ptr<INtpAuthenticator> FAuthenticator;
+    std::shared_ptr<TAnsweredAddresses> FAnswered;
+    // Whether this query's request went anywhere, for what its
+    // authenticator makes of a query without a reply.
+    bool FSentAny = false;
+    // The host this query asked, and the address it asked first.
+    std::string FQueryHost;
+    std::optional<TIPAddress> FAskedFirst;
     // Where this query's requests go: the settings' port, or the one an
     // authenticated query's key exchange named.
     std::uint16_t FQueryPort = 0;

@@ -88,7 +88,7 @@ bool TInternetClock::QueryRunning() const {
     return !phase_.leftRunning.empty() || (on && !std::holds_alternative<TIdle>(on->step));
 }
 
-void TInternetClock::SwitchOn(int zone, const std::string& host) {
+void TInternetClock::SwitchOn(int zone, const std::string& host, const std::string& floor) {
     const bool sameZone = zone_ == zone && schedule_.host == host;
     if (On() && sameZone) {
         return;
@@ -100,6 +100,15 @@ void TInternetClock::SwitchOn(int zone, const std::string& host) {
     // What an earlier run or another window learnt of the host counts as our
     // own: the first check reads it, off this thread.
     phase_.choice = TOn{TIdle{}, false, nowMs, std::nullopt, false};
+    if (floor != schedule_.floor) {
+        if (schedule_.lastRequestEndMs) {
+            otherFloorsMs_[schedule_.floor] = *schedule_.lastRequestEndMs;
+        }
+        const auto known = otherFloorsMs_.find(floor);
+        schedule_.lastRequestEndMs =
+            known == otherFloorsMs_.end() ? std::nullopt : std::optional(known->second);
+        schedule_.floor = floor;
+    }
     if (!sameZone) {
         zone_ = zone;
         schedule_.host = host;
@@ -274,8 +283,7 @@ void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
     }
 }
 
-void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedMs,
-                           const std::string& host) {
+void TInternetClock::Store(bool withTerms, const TOrder& ended) {
     if (!UsesStateFile()) {
         return;
     }
@@ -283,8 +291,15 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
     if (withTerms) {
         terms = schedule_.terms;
     }
+    const std::optional<std::int64_t> recordedMs = ended.recordedMs;
     TSchedule schedule = schedule_;
-    schedule.host = host;
+    schedule.host = ended.host;
+    if (ended.floor != schedule.floor) {
+        schedule.floor = ended.floor;
+        const auto known = otherFloorsMs_.find(ended.floor);
+        schedule.lastRequestEndMs =
+            known == otherFloorsMs_.end() ? std::nullopt : std::optional(known->second);
+    }
     sources_.stateKeeper->Keep([schedule = std::move(schedule), terms, recordedMs,
                                 boot = sources_.boot(), earliestReply = timing_.earliestReplyTime](
                                    IStateFile& file, const std::function<std::int64_t()>& clockMs) {
@@ -314,7 +329,8 @@ void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
     worker_.Start(ticket, TQueryOrder{kind, schedule_.host, offsetDays});
     // A sync is served by the order itself: no refresh starts while one is pending.
     TOn& on = *On();
-    on.step = TOrder{ticket, kind, schedule_.host, askedAt, recordedMs, offsetDays, authenticated};
+    on.step = TOrder{ticket,  kind,       schedule_.host, schedule_.floor,
+                     askedAt, recordedMs, offsetDays,     authenticated};
     on.syncPending = false;
 }
 
@@ -329,7 +345,7 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
             Take(ended, outcome, nowMs);
             schedule_.terms.changedMs = nowMs;
             schedule_.terms.askingSinceMs.reset();
-            Store(true, ended.recordedMs, schedule_.host);
+            Store(true, ended);
             news.summaryChanged = true;
         }
         news.sync = SyncReportOf(ended, outcome);
@@ -345,8 +361,12 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
         left.erase(found);
         // Its reply no longer counts, but its request does.
         if (ended.kind != TQueryKind::SetClock) {
-            schedule_.lastRequestEndMs = nowMs;
-            Store(false, ended.recordedMs, ended.host);
+            if (ended.floor == schedule_.floor) {
+                schedule_.lastRequestEndMs = nowMs;
+            } else {
+                otherFloorsMs_[ended.floor] = nowMs;
+            }
+            Store(false, ended);
         }
         // A setting the system was asked for is not undone by switching off:
         // what it came to is told all the same.
@@ -366,7 +386,8 @@ void TInternetClock::Take(const TOrder& ended, const TQueryOutcome& outcome, std
     summary.askedAt = ended.askedAt;
     summary.reply = outcome.reply;
     summary.kiss = DecodeKiss(outcome.reply ? outcome.reply->kissCode : "");
-    summary.unauthenticReplies = outcome.rejected.Of(TReplyRejection::NotAuthentic);
+    summary.rejected = outcome.rejected;
+    summary.authentication = outcome.authentication;
     summary.result = ResultOf(outcome);
     summary.error = outcome.error ? QueryErrorText(*outcome.error) : std::string();
     const TFound found = FoundOf(summary);
@@ -474,40 +495,43 @@ std::optional<TWaiting> TInternetClock::Waiting() const {
     }
     const std::string& host = schedule_.host;
     if (const auto* order = std::get_if<TOrder>(&on->step)) {
-        return TWaiting{TWaitingFor::Reply, order->askedAt, host};
+        return TWaiting{TWaitingFor::Reply, order->askedAt, host, {}};
     }
     const std::int64_t nowMs = sources_.monotonicMs();
     const TDateTime localNow = sources_.localNow();
     if (on->lockBusy) {
-        return TWaiting{TWaitingFor::LockedFile, localNow, host};
+        return TWaiting{TWaitingFor::LockedFile, localNow, host, {}};
     }
     // While the file is read again, the words stay those of the wait it
     // is read for, so that the hint does not flicker at each reading.
     const TPlan plan = PlanNow(schedule_, timing_, on->syncPending, Left(), nowMs);
     if (const auto* follow = std::get_if<TFollow>(&plan)) {
-        return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host};
+        return TWaiting{TWaitingFor::AnotherWindow, LocalAt(follow->sinceMs), host, {}};
     }
     const auto* wait = std::get_if<TWait>(&plan);
     if (!wait) {
         // Due now: the file says whether the request goes, or it goes at the next refresh.
         return TWaiting{std::holds_alternative<TChecking>(on->step) ? TWaitingFor::StateFile
                                                                     : TWaitingFor::DueTime,
-                        localNow, host};
+                        localNow,
+                        host,
+                        {}};
     }
     switch (wait->reason) {
     case TWaitFor::Floor:
-        return TWaiting{TWaitingFor::Spacing, LocalAt(wait->untilMs.value_or(nowMs)), host};
+        return TWaiting{TWaitingFor::Spacing, LocalAt(wait->untilMs.value_or(nowMs)), host,
+                        schedule_.floor};
     case TWaitFor::DueTime:
         // A request of another window that was not seen to end (its window
         // may have closed or crashed) holds its back-off.
         if (const std::optional<std::int64_t>& since = schedule_.terms.askingSinceMs) {
-            return TWaiting{TWaitingFor::AnotherWindow, LocalAt(*since), host};
+            return TWaiting{TWaitingFor::AnotherWindow, LocalAt(*since), host, {}};
         }
-        return TWaiting{TWaitingFor::DueTime, LocalAt(wait->untilMs.value_or(nowMs)), host};
+        return TWaiting{TWaitingFor::DueTime, LocalAt(wait->untilMs.value_or(nowMs)), host, {}};
     case TWaitFor::QueryLeftRunning:
-        return TWaiting{TWaitingFor::EarlierQuery, localNow, host};
+        return TWaiting{TWaitingFor::EarlierQuery, localNow, host, {}};
     case TWaitFor::SettingUnderWay:
-        return TWaiting{TWaitingFor::Setting, localNow, host};
+        return TWaiting{TWaitingFor::Setting, localNow, host, {}};
     case TWaitFor::Refusal:
         break;
     }

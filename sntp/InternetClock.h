@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,10 @@ struct TQuerySummary {
     // clock is switched off and on again.
     std::optional<TDateTime> nextAt;
     std::string error;
-    // Replies passed over because they did not verify.
-    std::size_t unauthenticReplies = 0;
+    // The datagrams passed over, those that did not verify by their reason.
+    TRejectionCounts rejected;
+    // An authenticated query without time: what its authenticator made of it.
+    std::optional<TAuthenticationFailure> authentication;
 };
 
 // What the internet readout shows while the clock has something to show.
@@ -93,6 +96,8 @@ struct TWaiting {
     // The local time that goes with what: since when, or until when.
     TDateTime at = 0;
     std::string host;
+    // Spacing: whose floor it is (see TSchedule); empty for the pool's.
+    std::string floor;
     bool operator==(const TWaiting&) const = default;
 };
 
@@ -127,8 +132,10 @@ public:
     TInternetClock(IQueryWorker& worker, TInternetClockSources sources,
                    TInternetClockTiming timing = {});
 
-    // Switching on with another zone or host than before while on is a zone change.
-    void SwitchOn(int zone, const std::string& host);
+    // Switching on with another zone or host than before while on is a zone
+    // change. floor names whose servers the host's are (see TSchedule):
+    // empty for the pool's.
+    void SwitchOn(int zone, const std::string& host, const std::string& floor = {});
     void SwitchOff();
     // Each refresh of the window: starts the order that is due, if any.
     void Refresh();
@@ -169,6 +176,8 @@ private:
         TQueryTicket ticket = 0;
         TQueryKind kind = TQueryKind::Refresh;
         std::string host;
+        // Whose floor its request counts against.
+        std::string floor;
         TDateTime askedAt = 0;
         // When its start was written to the state file, if it was.
         std::optional<std::int64_t> recordedMs;
@@ -237,9 +246,10 @@ private:
     void StartOrder(TQueryKind kind, double offsetDays = 0,
                     std::optional<std::int64_t> recordedMs = std::nullopt,
                     bool authenticated = false);
-    // The record with the floor, with this clock's terms for the host when
-    // withTerms, and without the mark of the request to it recorded then.
-    void Store(bool withTerms, std::optional<std::int64_t> recordedMs, const std::string& host);
+    // The record with the floor of the ended order's servers, with this
+    // clock's terms for its host when withTerms, and without the mark of the
+    // request to it recorded then.
+    void Store(bool withTerms, const TOrder& ended);
     void Take(const TOrder& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
     // What a sync order that ended came to; empty for a refresh.
     std::optional<TSyncReport> SyncReportOf(const TOrder& ended, const TQueryOutcome& outcome);
@@ -252,6 +262,9 @@ private:
     TPhase phase_;
     std::optional<int> zone_;
     TSchedule schedule_;
+    // The end of the latest request to each other operator's servers: the
+    // floor of a zone switched on again, when no state file tells it.
+    std::map<std::string, std::int64_t> otherFloorsMs_;
     TQueryTicket lastTicket_ = 0;
     std::optional<TQuerySummary> summary_;
     TStateFileNote stateFileNote_;

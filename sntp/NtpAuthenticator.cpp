@@ -24,6 +24,8 @@ std::string AuthenticityText(TAuthenticity authenticity) {
         return "its authenticator does not verify";
     case TAuthenticity::EncryptedFieldsMalformed:
         return "the fields it encrypts are malformed";
+    case TAuthenticity::Count:
+        break;
     }
     return {};
 }

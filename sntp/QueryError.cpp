@@ -24,6 +24,7 @@ std::string QueryErrorText(const TQueryError& error) {
     case TQueryFailure::NoTimeZone:
         return kTimeZoneInfoFailedText;
     case TQueryFailure::AuthenticationFailed:
+        return error.authentication ? error.authentication->text : std::string();
     case TQueryFailure::Unexpected:
         break;
     }
@@ -39,23 +40,21 @@ TQueryError CurrentQueryError() {
         const TQueryFailure reason = error.ErrorNumber() == EIdSocketError::kHostNotFound
                                          ? TQueryFailure::HostNotFound
                                          : TQueryFailure::SocketError;
-        return {reason, TSystemError{error.ErrorNumber(), error.Text()}, {}};
+        return {reason, TSystemError{error.ErrorNumber(), error.Text()}, {}, {}};
     } catch (const EIdPackageSizeTooBig&) {
-        return {TQueryFailure::DatagramTooLong, std::nullopt, {}};
+        return {TQueryFailure::DatagramTooLong, std::nullopt, {}, {}};
     } catch (const EIdNotAllBytesSent&) {
-        return {TQueryFailure::NotAllBytesSent, std::nullopt, {}};
+        return {TQueryFailure::NotAllBytesSent, std::nullopt, {}, {}};
     } catch (const EIdCouldNotBindSocket& error) {
-        return {TQueryFailure::CouldNotBind, TSystemError{error.ErrorNumber(), error.Text()}, {}};
+        return {TQueryFailure::CouldNotBind, TSystemError{error.ErrorNumber(), error.Text()}, {}, {}};
     } catch (const EIdFailedToRetreiveTimeZoneInfo&) {
-        return {TQueryFailure::NoTimeZone, std::nullopt, {}};
-    } catch (const EIdException& error) {
-        // The network layer raises only the errors above: any other of the
-        // design's errors is an authenticator's, which cannot get its keys.
-        return {TQueryFailure::AuthenticationFailed, std::nullopt, error.what()};
+        return {TQueryFailure::NoTimeZone, std::nullopt, {}, {}};
     } catch (const std::exception& error) {
-        return {TQueryFailure::Unexpected, std::nullopt, error.what()};
+        // The network layer raises only the errors above; an authenticator
+        // gives its reasons as values.
+        return {TQueryFailure::Unexpected, std::nullopt, std::nullopt, error.what()};
     } catch (...) {
-        return {TQueryFailure::Unexpected, std::nullopt, {}};
+        return {TQueryFailure::Unexpected, std::nullopt, std::nullopt, {}};
     }
 }
 

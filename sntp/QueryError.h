@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SystemResult.h"
+#include "sntp/NtpAuthenticator.h"
 
 #include <optional>
 #include <string>
@@ -15,8 +16,8 @@ enum class TQueryFailure {
     NotAllBytesSent, // fewer bytes went out than the request holds
     CouldNotBind,    // no local port for a socket
     NoTimeZone,      // the local offset could not be had
-    // An authenticated query's keys could not be had, in the words its
-    // authenticator raised them.
+    // An authenticated query's keys could not be had: the authenticator's
+    // reason, with its words.
     AuthenticationFailed,
     // Anything else the query's thread met, in its own words.
     Unexpected,
@@ -26,7 +27,9 @@ struct TQueryError {
     TQueryFailure reason = TQueryFailure::Unexpected;
     // HostNotFound, SocketError and CouldNotBind: the system's number and words.
     std::optional<TSystemError> system;
-    // AuthenticationFailed and Unexpected: what was said, as it was said.
+    // AuthenticationFailed: why, as the authenticator told it.
+    std::optional<TAuthenticationFailure> authentication;
+    // Unexpected: what was said, as it was said.
     std::string detail;
     bool operator==(const TQueryError&) const = default;
 };

@@ -81,6 +81,36 @@ std::string AuthenticationText(const TNtpSample& reply) {
                : "not authenticated (plain NTP)";
 }
 
+// Refused replies are not silence: someone answered, and no one vouched
+// for it; each reason is told with how many replies had it.
+std::string TurnedAwayText(const TQuerySummary& s) {
+    const std::size_t notAuthentic = s.rejected.Of(TReplyRejection::NotAuthentic);
+    const std::size_t oversized = s.rejected.Of(TReplyRejection::Oversized);
+    const std::size_t replies = notAuthentic + oversized;
+    if (replies == 0) {
+        return {};
+    }
+    std::string why = s.rejected.NotAuthenticText();
+    if (oversized > 0) {
+        why += (why.empty() ? "" : ", ") + std::to_string(oversized) +
+               " cut: " + ReplyRejectionText(TReplyRejection::Oversized);
+    }
+    return std::to_string(replies) + (replies == 1 ? " reply" : " replies") + " from " +
+           ServerText(s) + " failed authentication (" + why + ")";
+}
+
+std::string NoReplyText(const TQuerySummary& s) {
+    // A NAK is the server's word, not a forgery: it says what it means.
+    if (s.authentication && s.authentication->problem == TAuthenticationProblem::CookiesRefused) {
+        return ServerText(s) + ": " + s.authentication->text;
+    }
+    std::string text = TurnedAwayText(s);
+    if (text.empty()) {
+        text = "No reply from " + ServerText(s);
+    }
+    return s.authentication ? text + "; " + s.authentication->text : text;
+}
+
 std::string FoundText(const TQuerySummary& s) {
     if ((s.result == TQueryResult::Usable || s.result == TQueryResult::Unusable) && !s.reply) {
         return "No reply from " + ServerText(s);
@@ -91,13 +121,7 @@ std::string FoundText(const TQuerySummary& s) {
                RoundTripText(s.reply->roundTripDays) + ", " + OffsetText(*s.reply) + ", " +
                AuthenticationText(*s.reply);
     case TQueryResult::NoReply:
-        // Refused replies are not silence: someone answered, and no one vouched for it.
-        if (s.unauthenticReplies > 0) {
-            return std::to_string(s.unauthenticReplies) +
-                   (s.unauthenticReplies == 1 ? " reply" : " replies") + " from " + ServerText(s) +
-                   " failed authentication";
-        }
-        return "No reply from " + ServerText(s);
+        return NoReplyText(s);
     case TQueryResult::Unusable: {
         const std::string text = "No usable reply from " + ServerText(s) + ", stratum " +
                                  std::to_string(s.reply->stratum);
@@ -148,7 +172,8 @@ std::string WaitingHintText(const TWaiting& waiting, const TDateTimeFormatSettin
     case TWaitingFor::AnotherWindow:
         return "waiting for another window's request (since " + at + ")";
     case TWaitingFor::Spacing:
-        return "the next request may go at " + at + ": requests to the pool are spaced";
+        return "the next request may go at " + at + ": requests to " +
+               (waiting.floor.empty() ? std::string("the pool") : waiting.floor) + " are spaced";
     case TWaitingFor::DueTime:
         return "the next request may go at " + at;
     case TWaitingFor::EarlierQuery:

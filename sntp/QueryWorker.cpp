@@ -80,16 +80,12 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
         }
         const std::unique_ptr<TIdSNTP> client = makeClient(order.host);
         client->SetHost(order.host);
-        TSntpResult result = client->Ask();
+        outcome = client->Ask();
         // Dated before the clock is set: the setting may wait half a minute for
         // the user, and the reply would then be carried from far too late.
-        if (result.reply) {
+        if (outcome.reply) {
             outcome.arrivedMs = arrivalClock();
         }
-        outcome.server = result.server;
-        outcome.rejected = result.rejected;
-        outcome.error = std::move(result.error);
-        outcome.reply = std::move(result.reply);
         if (order.kind == TQueryKind::Sync && outcome.reply && outcome.reply->usable) {
             outcome.clockSet = AdjustLocalClock(outcome.reply->offsetDays, clockSetter);
         }

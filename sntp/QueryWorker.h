@@ -3,9 +3,7 @@
 #include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
 #include "platform/IPAddress.h"
-#include "sntp/NtpSample.h"
-#include "sntp/QueryError.h"
-#include "sntp/ReplyRejection.h"
+#include "sntp/QueryOutcome.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,29 +28,6 @@ struct TQueryOrder {
     std::string host;
     // SetClock only: server minus local, in days, to move the clock by.
     double offsetDays = 0;
-};
-
-// What one order came to, in values that may cross threads: the reply
-// (usable, or unusable with its reason and kiss code), or silence, or the
-// typed reason of the error that ended it.
-struct TQueryOutcome {
-    // The reply, usable or not; empty for silence and for errors.
-    std::optional<TNtpSample> reply;
-    // Where the request went; empty when none was sent.
-    std::optional<TIPAddress> server;
-    // The datagrams that came and were not the reply, by reason.
-    TRejectionCounts rejected;
-    // When the reply came, on the owner's clock, read on the order's thread
-    // as the query ended; empty without a reply. The owner takes the outcome
-    // later, after whatever its thread was busy with: carried forward from
-    // then, the server's time would be shown late by the wait.
-    std::optional<std::int64_t> arrivedMs;
-    // Sync and SetClock: what came of setting the clock; empty when it was
-    // not tried (no usable reply, or an error).
-    std::optional<TClockSetOutcome> clockSet;
-    // Why the order ended early, if it did; the reply is then empty. The
-    // error report and the hint give it in the words of QueryErrorText.
-    std::optional<TQueryError> error;
 };
 
 // Runs the clock's orders somewhere the window does not wait for them. Each

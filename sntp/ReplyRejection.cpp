@@ -1,6 +1,19 @@
 #include "sntp/ReplyRejection.h"
 
 namespace quorvel {
+namespace {
+
+void AppendCount(std::string& text, std::size_t count, const std::string& words) {
+    if (count == 0) {
+        return;
+    }
+    if (!text.empty()) {
+        text += ", ";
+    }
+    text += std::to_string(count) + ' ' + words;
+}
+
+} // namespace
 
 const char* ReplyRejectionText(TReplyRejection reason) {
     switch (reason) {
@@ -12,6 +25,8 @@ const char* ReplyRejectionText(TReplyRejection reason) {
         return "the answer to another request";
     case TReplyRejection::NotAuthentic:
         return "not authentic";
+    case TReplyRejection::Oversized:
+        return "longer than any reply to the request";
     case TReplyRejection::Count:
         break;
     }
@@ -21,14 +36,15 @@ const char* ReplyRejectionText(TReplyRejection reason) {
 std::string TRejectionCounts::Text() const {
     std::string text;
     for (std::size_t i = 0; i < counts_.size(); ++i) {
-        if (counts_[i] == 0) {
-            continue;
-        }
-        if (!text.empty()) {
-            text += ", ";
-        }
-        text +=
-            std::to_string(counts_[i]) + ' ' + ReplyRejectionText(static_cast<TReplyRejection>(i));
+        AppendCount(text, counts_[i], ReplyRejectionText(static_cast<TReplyRejection>(i)));
+    }
+    return text;
+}
+
+std::string TRejectionCounts::NotAuthenticText() const {
+    std::string text;
+    for (std::size_t i = 0; i < authenticity_.size(); ++i) {
+        AppendCount(text, authenticity_[i], AuthenticityText(static_cast<TAuthenticity>(i)));
     }
     return text;
 }

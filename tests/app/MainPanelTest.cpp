@@ -60,6 +60,11 @@ TEST_F(MainPanelTest, TheZoneListHasThePoolThenTheNtsServersByName) {
     EXPECT_EQ(choices[kZoneCount - 1], "Global NTP Pool");
     EXPECT_EQ(choices[kZoneCount], "nts-one.test (NTS)");
     EXPECT_EQ(choices[kZoneCount + 1], "nts-two.test (NTS)");
+    // The pool's zones share the pool's floor; each NTS server has its own.
+    EXPECT_EQ(panel.FloorOfZone(0), "");
+    EXPECT_EQ(panel.FloorOfZone(-1), "");
+    EXPECT_EQ(panel.FloorOfZone(kZoneCount), "nts-one.test");
+    EXPECT_EQ(panel.FloorOfZone(kZoneCount + 1), "nts-two.test");
 }
 
 TEST_F(MainPanelTest, TheKernelReadoutLeavesOutTheIdleTimeItCounts) {

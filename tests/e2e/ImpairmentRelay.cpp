@@ -61,7 +61,10 @@
 
 namespace {
 
-constexpr std::size_t kMaxDatagram = 2048;
+// The largest payload a UDP datagram can carry: an NTS reply with long
+// cookies runs to several kilobytes, and a relay that cut it would make a
+// forgery of an authentic reply.
+constexpr std::size_t kMaxDatagram = 65'535;
 constexpr int kMaxDelayLimitMs = 3000;
 constexpr std::int64_t kMsPerDay = 86'400'000;
 // Far enough for a server beyond the ten years a program may set its clock by.

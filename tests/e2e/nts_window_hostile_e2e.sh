@@ -6,7 +6,9 @@
 #   drip         the NTS zone's key exchange server sends a byte a second: the
 #                hint names the time-out once the deadline passes, and a
 #                switch to a plain zone while it drips (off, the zone, on) has
-#                that zone's reply by the next refresh, not held by the exchange
+#                that zone's reply by the next refresh, not held by the exchange;
+#                nor, once the exchange failed, by the NTS server's floor,
+#                which is not the pool's
 #   broken-auth  every reply of chronyd's NTS server has its authenticator
 #                broken on the way: the hint says they failed authentication
 #
@@ -72,6 +74,31 @@ drip)
         "$((hint_ms - on_ms)) ms after the switch-on"
     # The deadline, and what a busy machine adds to it.
     [ $((hint_ms - began_ms)) -le 5500 ] || { echo "told past the deadline" >&2; exit 1; }
+    # The failure was at the NTS server's operator: the pool's zones keep a
+    # floor of their own, so the plain zone asks by the next refresh rather
+    # than 15 s after the failed request. The failure's box is closed first.
+    box_shown() { [ "$(xdotool search --onlyvisible --name "$QUORVEL_WINDOW_TITLE" | wc -l)" -ge 2 ]; }
+    if wait_until 10 "the error box" box_shown; then
+        xdotool key Return
+        sleep 0.5
+    fi
+    switch_on
+    xdotool key Tab Home shift+Tab
+    sleep 0.5
+    picked_ms=$(now_ms)
+    xdotool key space
+    wait_until 30 "the plain zone's time after the failed exchange" file_has_line \
+        "$WORK/first.log" "hint: 127\.0\.0\.1 \(127\.0\.0\.1\), stratum" ||
+        { grep -a -v XDG_RUNTIME_DIR "$WORK/first.log" >&2; exit 1; }
+    shown_ms=$(now_ms)
+    echo "after the failed exchange, the plain zone's reply came $((shown_ms - picked_ms)) ms" \
+        "after the switch-on"
+    # As below: the next refresh asks; held by the NTS server's floor, 10 s more.
+    [ $((shown_ms - picked_ms)) -le 2500 ] || {
+        echo "the failed exchange held the pool's zone back" >&2
+        grep -a -v XDG_RUNTIME_DIR "$WORK/first.log" >&2
+        exit 1
+    }
     stop_process_tree "$APP"
     unset 'HARNESS_PIDS[-1]'
 

@@ -7,7 +7,7 @@
 #   kiss (a stand-in that answers every request so), where they stay silent;
 # - a record of version 1, as the earlier program wrote it, is taken as this
 #   boot's: the reply held is shown and nothing is asked;
-# - a record of version 3 is left untouched: the window asks on its own, and
+# - a record of version 4 is left untouched: the window asks on its own, and
 #   its hint says why the file was not used;
 # - a reply dated 1 January 1970 in the user's own file is never shown.
 # Usage: stored_terms_e2e.sh PROGRAM RELAY READOUT_READER PROBE PORT FAKETIME_LIBRARY KISS_SERVER
@@ -139,7 +139,7 @@ boot = wall_ms + 25_569 * day_ms - tick_ms
 reply_days = (wall_ms - 1_000) / day_ms + 25_569
 lines = {
     "1": ["quorvel internet clock record 1", f"boot {boot}"],
-    "3": ["quorvel internet clock record 3", "boot-of-version-3 x"],
+    "4": ["quorvel internet clock record 4", "boot-of-version-4 x"],
     "1970": ["quorvel internet clock record 2",
              "boot-id " + open("/proc/sys/kernel/random/boot_id").read().strip()],
 }[version]
@@ -165,20 +165,20 @@ switched_on_asks_nothing "a record of version 1" shown
 
 stop_process_tree "$APP"
 rm -rf "$folder"
-write_record 3
-cp "$record" "$WORK/version-3"
+write_record 4
+cp "$record" "$WORK/version-4"
 before=$(requests)
 start_window ""
 switch_on
-wait_until 30 "the time beside a record of version 3" shown
+wait_until 30 "the time beside a record of version 4" shown
 wait_until 10 "the hint saying why" file_has_line "$WORK/app.log" \
     "The state folder was used, its record read, not replaced: .*newer version"
 sleep 2
 stop_process_tree "$APP"
 count=$(($(requests) - before))
-echo "a record of version 3: $count request(s), the file $(cmp -s "$record" "$WORK/version-3" && echo untouched || echo changed)"
-[ "$count" -eq 1 ] || { echo "$count requests beside a record of version 3, not one" >&2; exit 1; }
-cmp -s "$record" "$WORK/version-3" || { echo "the record of version 3 was replaced" >&2; exit 1; }
+echo "a record of version 4: $count request(s), the file $(cmp -s "$record" "$WORK/version-4" && echo untouched || echo changed)"
+[ "$count" -eq 1 ] || { echo "$count requests beside a record of version 4, not one" >&2; exit 1; }
+cmp -s "$record" "$WORK/version-4" || { echo "the record of version 4 was replaced" >&2; exit 1; }
 
 rm -rf "$folder"
 write_record 1970

@@ -4,7 +4,11 @@
 // client against a real server from a script. Prints each query's result on
 // a line of its own, with how long it took; an error ends its query, not
 // the run. Exits 0 when every reply was usable and authenticated, 1 when
-// one was not, 2 when a query ended in an error. Sets nothing.
+// one was not, 2 when a query ended in an error. Sets nothing. With
+// QUORVEL_PROBE_STEPPED set, each query waits for a line on the standard
+// input first, so that a script can change the server between queries. A
+// query's line ends with a note of what the authenticator made of no time,
+// where it made anything of it.
 #include "net/IdException.h"
 #include "nts/NtsKeyExchange.h"
 #include "nts/NtsSession.h"
@@ -18,8 +22,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -59,9 +66,13 @@ int main(int argc, char** argv) {
     sntp.SetReceiveTimeout(kReplyWaitMs);
     sntp.SetAuthenticator(session);
     int status = 0;
+    const bool stepped = std::getenv("QUORVEL_PROBE_STEPPED") != nullptr;
     for (unsigned query = 0; query < count; ++query) {
+        if (std::string step; stepped && !std::getline(std::cin, step)) {
+            break;
+        }
         const std::int64_t startMs = waitClock.NowMs();
-        const TSntpResult result = sntp.Ask();
+        const TQueryOutcome result = sntp.Ask();
         const auto elapsedMs = static_cast<long long>(waitClock.NowMs() - startMs);
         if (result.error) {
             std::printf("query=%u key_exchanges=%zu elapsed_ms=%lld error=%s\n", query + 1,
@@ -74,12 +85,14 @@ int main(int argc, char** argv) {
         const bool authenticated = reply.authenticatedBy.has_value();
         std::printf("query=%u usable=%d authenticated=%d answered=%d kiss=%s "
                     "not_authentic=%zu key_exchanges=%zu cookies=%zu adjustment_s=%.9f "
-                    "delay_s=%.9f elapsed_ms=%lld\n",
+                    "delay_s=%.9f elapsed_ms=%lld%s%s\n",
                     query + 1, result.ServerTime() ? 1 : 0, authenticated ? 1 : 0,
                     result.reply ? 1 : 0, reply.kissCode.empty() ? "-" : reply.kissCode.c_str(),
                     result.rejected.Of(TReplyRejection::NotAuthentic), session->KeyExchanges(),
                     session->CookiesLeft(), reply.offsetDays * static_cast<double>(kSecondsPerDay),
-                    reply.roundTripDays * static_cast<double>(kSecondsPerDay), elapsedMs);
+                    reply.roundTripDays * static_cast<double>(kSecondsPerDay), elapsedMs,
+                    result.authentication ? " note: " : "",
+                    result.authentication ? result.authentication->text.c_str() : "");
         if (!result.ServerTime() || !authenticated) {
             status = std::max(status, 1);
         }

@@ -28,17 +28,14 @@ inline void AppendField(std::vector<std::uint8_t>& out, std::uint16_t type,
     std::copy(body.begin(), body.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// A header with the given stratum and reference id, and the fields a
-// server sends: the identifier, then the authenticator over both, which
-// encrypts the new cookies, and after them any bytes of a faulty server's.
-inline std::vector<std::uint8_t> SealedReply(std::span<const std::uint8_t> uniqueId,
-                                             const TSivKey& serverToClient,
-                                             const std::vector<TNtsCookie>& cookies,
-                                             std::uint8_t stratum = 2,
-                                             const std::vector<std::uint8_t>& rawTail = {}) {
-    std::vector<std::uint8_t> reply(kNtpMessageSize, 0);
-    reply[0] = 0x24; // version 4, server
-    reply[1] = stratum;
+// The header given, and the fields a server sends after it: the
+// identifier, then the authenticator over both, which encrypts the new
+// cookies, and after them any bytes of a faulty server's.
+inline std::vector<std::uint8_t> SealedReplyTo(std::vector<std::uint8_t> reply,
+                                               std::span<const std::uint8_t> uniqueId,
+                                               const TSivKey& serverToClient,
+                                               const std::vector<TNtsCookie>& cookies,
+                                               const std::vector<std::uint8_t>& rawTail = {}) {
     AppendField(reply, kNtsUniqueIdentifierField, uniqueId);
     std::vector<std::uint8_t> plaintext;
     for (const TNtsCookie& cookie : cookies) {
@@ -57,6 +54,18 @@ inline std::vector<std::uint8_t> SealedReply(std::span<const std::uint8_t> uniqu
               body.begin() + 4 + static_cast<std::ptrdiff_t>(nonce.size()));
     AppendField(reply, kNtsAuthenticatorField, body);
     return reply;
+}
+
+// The same after a header of the given stratum and nothing else.
+inline std::vector<std::uint8_t> SealedReply(std::span<const std::uint8_t> uniqueId,
+                                             const TSivKey& serverToClient,
+                                             const std::vector<TNtsCookie>& cookies,
+                                             std::uint8_t stratum = 2,
+                                             const std::vector<std::uint8_t>& rawTail = {}) {
+    std::vector<std::uint8_t> header(kNtpMessageSize, 0);
+    header[0] = 0x24; // version 4, server
+    header[1] = stratum;
+    return SealedReplyTo(std::move(header), uniqueId, serverToClient, cookies, rawTail);
 }
 
 // The kiss NTSN of a server that could not use the cookie: the identifier

@@ -49,23 +49,17 @@ TEST_F(NtsSessionsTest, OnlyTheNtsServersHaveASessionAndEachKeepsItsOwn) {
 }
 
 TEST_F(NtsSessionsTest, AKeyExchangeThatCannotBeHadSaysWhyAndNeverFallsBack) {
-    try {
-        sessions_.For("nts.test")->Prepare();
-        FAIL() << "no error";
-    } catch (const ENtsError& error) {
-        EXPECT_EQ(error.Failure().reason, TNtsFailureReason::ConnectFailed);
-        EXPECT_STREQ(error.what(), "NTS key exchange with nts.test failed: no connection to its "
-                                   "port 4460 (Connection refused)");
-    }
+    const TAuthenticationTarget refused = sessions_.For("nts.test")->Prepare();
+    EXPECT_EQ(std::get<TAuthenticationFailure>(refused),
+              (TAuthenticationFailure{TAuthenticationProblem::KeyExchangeFailed,
+                                      "NTS key exchange with nts.test failed: no connection to "
+                                      "its port 4460 (Connection refused)"}));
     EXPECT_EQ(connector_.lastPort, 4460);
     // Each of the server's addresses in turn, before it gives up.
     EXPECT_EQ(connector_.attempts, 2);
-    try {
-        sessions_.For("gone.test")->Prepare();
-        FAIL() << "no error";
-    } catch (const ENtsError& error) {
-        EXPECT_EQ(error.Failure().reason, TNtsFailureReason::HostNotFound);
-    }
+    const TAuthenticationTarget gone = sessions_.For("gone.test")->Prepare();
+    EXPECT_EQ(std::get<TAuthenticationFailure>(gone).text,
+              "NTS key exchange with gone.test failed: its name has no address");
 }
 
 } // namespace

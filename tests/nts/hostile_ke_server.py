@@ -10,6 +10,9 @@ came in milliseconds since 1970. MODE is one of:
   drip        answers a complete, valid exchange, one byte a second
   unresolved  answers at once, naming an NTP server no one can look up
   silent      takes the TCP connection and never says a word, TLS or other
+  named-silent
+              answers at once, naming as the NTP server other.quorvel.test on
+              port 9, where nothing answers
 
 It runs until it is ended by its PID.
 """
@@ -21,6 +24,8 @@ import threading
 import time
 
 UNRESOLVED_NAME = b"nowhere.quorvel.test"
+SILENT_NAME = b"other.quorvel.test"
+SILENT_PORT = 9
 
 
 def record(kind, body, critical=False):
@@ -32,6 +37,9 @@ def answer(mode):
     records += record(4, struct.pack("!H", 15))  # AEAD_AES_SIV_CMAC_256
     if mode == "unresolved":
         records += record(6, UNRESOLVED_NAME)
+    if mode == "named-silent":
+        records += record(6, SILENT_NAME)
+        records += record(7, struct.pack("!H", SILENT_PORT))
     for i in range(8):
         records += record(5, bytes([i]) * 64)
     return records + record(0, b"", critical=True)
@@ -75,7 +83,7 @@ def serve(connection, mode, context):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", required=True, choices=["drip", "unresolved", "silent"])
+    parser.add_argument("--mode", required=True, choices=["drip", "unresolved", "silent", "named-silent"])
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--cert", required=True)

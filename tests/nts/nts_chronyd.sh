@@ -15,8 +15,9 @@
 #                   header, in the identifier, in a cookie, in the tag): unused
 #   replayed        through the relay, the first reply given again to later
 #                   requests with their originate time: unused
-#   cookies-run-out through the relay, replies lost until the cookies are all
-#                   spent: the next query makes a new key exchange and is used
+#   cookies-run-out through the relay, a lost reply made up by the next one's
+#                   cookies; two lost in a row void the cookies, and the next
+#                   query makes a new key exchange and is used
 set -euo pipefail
 
 readonly SKIP=77
@@ -162,29 +163,32 @@ flipped | replayed | cookies-run-out)
         expect_unused "$(tail -n +2 <<<"$out")"
         ;;
     cookies-run-out)
-        # A reply after lost ones brings back every cookie they cost: the
+        # A reply after a lost one brings back every cookie spent: the
         # request's placeholders ask for them.
-        start_relay --drop-first 3
-        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 4) || true
+        start_relay --drop-first 1
+        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 2) || true
         echo "$out"
-        line=$(sed -n 4p <<<"$out")
-        [ "$(field usable "$line")" = 1 ] && [ "$(field cookies "$line")" = 8 ] ||
-            { echo "the cookies of lost replies were not made up: $line"; exit 1; }
+        line=$(sed -n 2p <<<"$out")
+        [ "$(field usable "$line")" = 1 ] && [ "$(field cookies "$line")" = 8 ] &&
+            [ "$(field key_exchanges "$line")" = 1 ] ||
+            { echo "the cookie of a lost reply was not made up: $line"; exit 1; }
         stop_relay
-        # Each query spends a cookie; the lost replies bring none back.
-        start_relay --drop-first 8
-        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 9) || true
+        # Two lost in a row: the cookies are taken to be void, and the third
+        # query makes a new key exchange rather than spend the rest.
+        start_relay --drop-first 2
+        out=$(SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" 3) || true
         echo "$out"
-        for query in 1 2 3 4 5 6 7 8; do
+        for query in 1 2; do
             line=$(sed -n "${query}p" <<<"$out")
-            [ "$(field usable "$line")" = 0 ] && [ "$(field key_exchanges "$line")" = 1 ] &&
-                [ "$(field cookies "$line")" = $((8 - query)) ] ||
+            [ "$(field usable "$line")" = 0 ] && [ "$(field key_exchanges "$line")" = 1 ] ||
                 { echo "query $query: $line"; exit 1; }
         done
-        line=$(sed -n 9p <<<"$out")
+        grep -qF "note: no reply that verified to 2 queries in a row" <<<"$(sed -n 2p <<<"$out")" ||
+            { echo "the void cookies were not said"; exit 1; }
+        line=$(sed -n 3p <<<"$out")
         [ "$(field key_exchanges "$line")" = 2 ] && [ "$(field usable "$line")" = 1 ] &&
             [ "$(field authenticated "$line")" = 1 ] ||
-            { echo "no new key exchange when the cookies ran out: $line"; exit 1; }
+            { echo "no new key exchange after two lost replies: $line"; exit 1; }
         ;;
     esac
     ;;

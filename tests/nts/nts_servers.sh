@@ -16,10 +16,19 @@
 #   unresolved  a key exchange that names an NTP server no one can look up: the
 #               error names both hosts, and the next query exchanges keys again
 #   silent      a server that takes the connection and never speaks TLS
+#   named-silent
+#               a key exchange that names an NTP server that never answers:
+#               after two lost queries a new key exchange, which names the
+#               same server; that is said in words, and the next key exchange
+#               waits for four lost queries more
 #   eyeballs    the name's first address black-holed: the time comes within a
 #               second of what it takes with only the live address
 #   forged-nak  through the relay, a forged NAK ahead of every genuine reply:
 #               the genuine reply is taken, and the keys stay
+#   restart     chronyd, then ntpsec, restarted with new keys between two
+#               queries: chronyd refuses the old cookies with a NAK, ntpsec
+#               drops them without a word; authenticated time again after at
+#               most two lost queries, with one new key exchange
 set -euo pipefail
 
 readonly SKIP=77
@@ -78,9 +87,51 @@ table_row() {
     printf '%-8s %7s %13s %12s %16s\n' "$1" 10 1 10 10
 }
 
+# A probe whose queries go one at a time, each when step asks for it.
+start_stepped_probe() {
+    mkfifo "$WORK/steps"
+    QUORVEL_PROBE_STEPPED=1 SSL_CERT_FILE="$WORK/ca.pem" "$probe" "$NAME" "$NTS_KE_PORT" "$1" \
+        <"$WORK/steps" >"$WORK/probe.out" 2>&1 &
+    harness_track $!
+    exec 3>"$WORK/steps"
+}
+results() { grep -c '^query=' "$WORK/probe.out" || true; }
+results_past() { [ "$(results)" -gt "$1" ]; }
+step() {
+    local before
+    before=$(results)
+    echo >&3
+    wait_until 30 "query $((before + 1)) of the probe" results_past "$before"
+}
+
+# check_restart SERVER: of the probe's lines, the first two authenticated on
+# one key exchange, then at most two lost, then authenticated to the end on
+# one key exchange more.
+check_restart() {
+    local line n=0 lost=0 after=0 last=""
+    while read -r line; do
+        n=$((n + 1))
+        last=$line
+        if [ "$n" -le 2 ]; then
+            [ "$(field authenticated "$line")" = 1 ] ||
+                { echo "$1: no time before the restart: $line"; return 1; }
+        elif [ "$(field authenticated "$line")" = 1 ]; then
+            after=$((after + 1))
+        elif [ "$after" -eq 0 ]; then
+            lost=$((lost + 1))
+        else
+            echo "$1: time lost again after it came back: $line"
+            return 1
+        fi
+    done < <(grep '^query=' "$WORK/probe.out")
+    echo "$1: $lost lost quer$([ "$lost" = 1 ] && echo y || echo ies) after new keys, then $after authenticated, $(field key_exchanges "$last") key exchanges"
+    [ "$lost" -le 2 ] && [ "$after" -ge 2 ] && [ "$(field key_exchanges "$last")" = 2 ] ||
+        { cat "$WORK/probe.out"; return 1; }
+}
+
 make_ca ca
 make_server_cert "$NAME"
-use_own_hosts "$NAME"
+use_own_hosts "$NAME" "$NTS_TEST_OTHER_NAME"
 
 case "$case_name" in
 servers)
@@ -122,6 +173,18 @@ silent)
     echo "$out"
     expect_error "$out" "NTS key exchange with $NAME failed: no complete answer within 4 s (during the TLS handshake)"
     [ "$(field elapsed_ms "$out")" -le 5500 ] || { echo "past the deadline"; exit 1; }
+    ;;
+named-silent)
+    start_hostile named-silent
+    out=$(run_probe 6) || true
+    echo "$out"
+    grep -qF "note: no reply that verified to 2 queries in a row from the NTP server $NTS_TEST_OTHER_NAME that $NAME named: the next query makes a new key exchange" <<<"$out" ||
+        { echo "the void cookies were not said"; exit 1; }
+    grep -qF "note: the NTP server $NTS_TEST_OTHER_NAME that $NAME named does not answer, with new keys either" <<<"$out" ||
+        { echo "the silent NTP server was not said"; exit 1; }
+    exchanges=$(grep -c connection "$WORK/hostile.log")
+    echo "6 queries of a silent NTP server: $exchanges key exchanges"
+    [ "$exchanges" = 2 ] || { echo "not two key exchanges"; cat "$WORK/hostile.log"; exit 1; }
     ;;
 eyeballs)
     # The NTP server is named by address, so that only the key exchange
@@ -165,8 +228,41 @@ forged-nak)
     done <<<"$out"
     grep -q "forged   nak" "$WORK/relay.log" || { echo "the relay forged nothing"; exit 1; }
     ;;
+restart)
+    start_nts_server
+    wait_until 60 "an authenticated reply from chronyd" probe_succeeds
+    start_stepped_probe 6
+    step && step
+    # chronyd keeps its keys in its dump folder across a restart: without
+    # them it makes new ones, and the cookies it gave are void.
+    stop_process_tree "$CHRONYD_PID"
+    rm -rf "$WORK/ntsdump"
+    start_nts_server
+    wait_until 60 "chronyd answering again" probe_succeeds
+    for _ in 1 2 3 4; do step; done
+    exec 3>&-
+    check_restart chronyd
+    stop_process_tree "$CHRONYD_PID"
+    if ntpd=$(ntpsec_ntpd); then
+        rm -f "$WORK/steps" "$WORK/probe.out"
+        start_ntpsec_server "$ntpd"
+        ntpsec_pid=${HARNESS_PIDS[-1]}
+        wait_until 60 "an authenticated reply from ntpsec" probe_succeeds ||
+            { run_probe || true; cat "$WORK/ntpsec/ntpd.log"; exit 1; }
+        start_stepped_probe 6
+        step && step
+        # Its cookie key file is what keeps the old cookies good.
+        stop_process_tree "$ntpsec_pid"
+        rm -f "$WORK/ntpsec/cookies"
+        start_ntpsec_server "$ntpd"
+        wait_until 60 "ntpsec answering again" probe_succeeds
+        for _ in 1 2 3 4; do step; done
+        exec 3>&-
+        check_restart ntpsec
+    fi
+    ;;
 *)
-    echo "usage: $0 servers|drip|unresolved|silent|eyeballs|forged-nak PROBE RELAY" >&2
+    echo "usage: $0 servers|drip|unresolved|silent|named-silent|eyeballs|forged-nak|restart PROBE RELAY" >&2
     exit 2
     ;;
 esac

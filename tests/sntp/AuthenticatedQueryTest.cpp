@@ -39,20 +39,27 @@ TReplyContent TrueReply() {
 // for each reply in turn.
 class TScriptedAuthenticator final : public INtpAuthenticator {
 public:
-    TNtpTarget Prepare() override {
+    TAuthenticationTarget Prepare() override {
         if (failure) {
-            throw EIdException(*failure);
+            return *failure;
         }
         return target;
     }
-    std::vector<std::uint8_t> Seal(std::span<const std::uint8_t, kNtpMessageSize> header) override {
+    std::optional<std::vector<std::uint8_t>>
+    Seal(std::span<const std::uint8_t, kNtpMessageSize> header) override {
+        if (seals == 0) {
+            return std::nullopt;
+        }
+        --seals;
         std::vector<std::uint8_t> request(header.size() + kSeal.size());
         std::copy(header.begin(), header.end(), request.begin());
         std::copy(kSeal.begin(), kSeal.end(), request.begin() + kNtpMessageSize);
         return request;
     }
-    TAuthenticity Check(std::span<const std::uint8_t>) override {
+    std::size_t ReplyLimit() const override { return replyLimit; }
+    TAuthenticity Check(std::span<const std::uint8_t> datagram, const TIPAddress&) override {
         const std::lock_guard lock(mutex);
+        checkedSizes.push_back(datagram.size());
         const TAuthenticity verdict =
             verdicts.empty() ? TAuthenticity::TagMismatch : verdicts.front();
         if (!verdicts.empty()) {
@@ -60,14 +67,21 @@ public:
         }
         return verdict;
     }
-    void Unreachable() override { ++unreachable; }
+    std::optional<TAuthenticationFailure> Unanswered(bool sent) override {
+        unanswered.push_back(sent);
+        return whenUnanswered;
+    }
     std::string VerifiedName() const override { return "nts.test"; }
-    int unreachable = 0;
 
     TNtpTarget target;
-    std::optional<std::string> failure;
+    std::optional<TAuthenticationFailure> failure;
+    int seals = 100;
+    std::size_t replyLimit = 2'000;
+    std::optional<TAuthenticationFailure> whenUnanswered;
+    std::vector<bool> unanswered;
     std::mutex mutex;
     std::deque<TAuthenticity> verdicts;
+    std::vector<std::size_t> checkedSizes;
 };
 
 class AuthenticatedQueryTest : public ::testing::Test {
@@ -76,7 +90,7 @@ protected:
         resolver.Add("nts.test", kLoopback);
         resolver.Add("ntp.nts.test", kLoopback);
         // The key exchange names the server and port: the client's own port is never used.
-        authenticator->target = {"ntp.nts.test", server.Port()};
+        authenticator->target = {"ntp.nts.test", server.Port(), std::nullopt};
         sntp.SetHost("nts.test");
         sntp.SetPort(9);
         sntp.SetReceiveTimeout(kAnswerWaitMs);
@@ -105,7 +119,7 @@ protected:
 TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
     authenticator->verdicts = {TAuthenticity::Authentic};
     Answer(1);
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     // The reply handed on says who vouched for it.
     EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
@@ -119,7 +133,7 @@ TEST_F(AuthenticatedQueryTest, ASealedNtpv4RequestGoesWhereTheKeyExchangeSaid) {
 TEST_F(AuthenticatedQueryTest, AReplyThatDoesNotVerifyIsPassedOverForOneThatDoes) {
     authenticator->verdicts = {TAuthenticity::TagMismatch, TAuthenticity::Authentic};
     Answer(2);
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     ASSERT_TRUE(result.ServerTime());
     EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
     EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
@@ -128,10 +142,12 @@ TEST_F(AuthenticatedQueryTest, AReplyThatDoesNotVerifyIsPassedOverForOneThatDoes
 TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNothing) {
     sntp.SetReceiveTimeout(200);
     Answer(1);
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(result.error, std::nullopt);
-    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
+    EXPECT_EQ(result.rejected.Of(TAuthenticity::TagMismatch), 1u);
+    // What the authenticator makes of a query without time is the query's.
+    EXPECT_EQ(authenticator->unanswered, std::vector<bool>{true});
 }
 
 // A NAK comes unauthenticated: one forged ahead of the genuine reply must
@@ -139,7 +155,7 @@ TEST_F(AuthenticatedQueryTest, OnlyReplyThatDoesNotVerifyGivesNoTimeAndChangesNo
 TEST_F(AuthenticatedQueryTest, ARefusedCookieIsPassedOverForTheReplyThatVerifies) {
     authenticator->verdicts = {TAuthenticity::CookieRefused, TAuthenticity::Authentic};
     Answer(2);
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     ASSERT_TRUE(result.ServerTime());
     EXPECT_EQ(result.reply->authenticatedBy, "nts.test");
     EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
@@ -152,19 +168,85 @@ TEST_F(AuthenticatedQueryTest, ARefusedCookieAloneIsNoAnswerAndNoValues) {
     kiss.stratum = 0;
     kiss.referenceId = 0x4E54534E; // NTSN
     Answer(1, kiss);
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(result.error, std::nullopt);
     EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 1u);
 }
 
-TEST_F(AuthenticatedQueryTest, KeysThatCannotBeHadSendNothingAndSaySo) {
-    authenticator->failure = "NTS key exchange with nts.test failed: no";
+TEST_F(AuthenticatedQueryTest, KeysThatCannotBeHadSendNothingAndSayWhyInTheirOwnWords) {
+    const TAuthenticationFailure failure{TAuthenticationProblem::KeyExchangeFailed,
+                                         "NTS key exchange with nts.test failed: no"};
+    authenticator->failure = failure;
     Answer(1);
-    const TSntpResult result = sntp.Ask();
-    EXPECT_EQ(result.error, (TQueryError{TQueryFailure::AuthenticationFailed, std::nullopt,
-                                         "NTS key exchange with nts.test failed: no"}));
+    const TQueryOutcome result = sntp.Ask();
+    EXPECT_EQ(result.error,
+              (TQueryError{TQueryFailure::AuthenticationFailed, std::nullopt, failure, {}}));
     EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(authenticator->unanswered.empty());
+}
+
+TEST_F(AuthenticatedQueryTest, SilenceCarriesTheAuthenticatorsReason) {
+    sntp.SetReceiveTimeout(200);
+    authenticator->whenUnanswered =
+        TAuthenticationFailure{TAuthenticationProblem::CookiesUnanswered, "void cookies"};
+    const TQueryOutcome result = sntp.Ask();
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.authentication, authenticator->whenUnanswered);
+}
+
+// Cookies are as long as the server makes them, and a reply brings one for
+// each placeholder: a reply of 1000-byte cookies is checked whole, and one
+// longer than any reply can be is told as cut, never as a forgery.
+TEST_F(AuthenticatedQueryTest, RepliesUpToTheLimitAreCheckedWholeAndLongerOnesAreToldAsCut) {
+    authenticator->replyLimit = 9'000;
+    authenticator->verdicts = {TAuthenticity::Authentic};
+    server.Serve([](const TReceivedRequest& request, TFakeNtpServer& s) {
+        std::vector<std::uint8_t> tooLong = MakeReply(request.Transmit(), TrueReply());
+        tooLong.resize(9'001);
+        s.Send(tooLong, request.clientPort);
+        std::vector<std::uint8_t> large = MakeReply(request.Transmit(), TrueReply());
+        large.resize(8'100);
+        s.Send(large, request.clientPort);
+    });
+    const TQueryOutcome result = sntp.Ask();
+    ASSERT_TRUE(result.ServerTime());
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::Oversized), 1u);
+    EXPECT_EQ(result.rejected.Of(TReplyRejection::NotAuthentic), 0u);
+    EXPECT_EQ(authenticator->checkedSizes, std::vector<std::size_t>{8'100});
+}
+
+// A cookie goes only where a reply came from before: the address that
+// answered is asked alone, while without one each address costs a seal.
+TEST_F(AuthenticatedQueryTest, OnlyTheAddressThatAnsweredIsSentACookie) {
+    resolver.Add("ntp.nts.test", {MakeIPv4Address(127, 0, 0, 3), test::kLoopback});
+    sntp.SetReceiveTimeout(600);
+    authenticator->target.answered = test::kLoopback;
+    authenticator->verdicts = {TAuthenticity::Authentic, TAuthenticity::Authentic};
+    Answer(1);
+    ASSERT_TRUE(sntp.Ask().ServerTime());
+    EXPECT_EQ(authenticator->seals, 99);
+
+    // The scripted clock has told its stamps: any reply will do now.
+    authenticator->target.answered.reset();
+    const TQueryOutcome second = sntp.Ask();
+    ASSERT_TRUE(second.reply);
+    EXPECT_EQ(second.reply->authenticatedBy, "nts.test");
+    EXPECT_EQ(authenticator->seals, 97);
+}
+
+// With the cookies spent the query sends no more and ends without an error:
+// the next one makes a new key exchange.
+TEST_F(AuthenticatedQueryTest, NothingLeftToSealWithSendsNoMoreAndIsNoError) {
+    resolver.Add("ntp.nts.test", {MakeIPv4Address(127, 0, 0, 3), test::kLoopback});
+    sntp.SetReceiveTimeout(300);
+    authenticator->seals = 1;
+    Answer(1);
+    const TQueryOutcome result = sntp.Ask();
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.reply, std::nullopt);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(authenticator->unanswered, std::vector<bool>{true});
 }
 
 } // namespace

@@ -17,6 +17,7 @@ TClockRecord Sample() {
     record.boot = TBootMark{kBootId, 0};
     record.writtenMs = kWrittenMs;
     record.lastRequestMs = kWrittenMs - 1'000;
+    record.ownLastRequestMs = {{"nts.test", kWrittenMs - 500}, {"time.nts.test", 20}};
     TZoneTerms answered;
     answered.changedMs = kWrittenMs - 1'000;
     // A value with no short decimal form: it must come back to the last bit.
@@ -41,6 +42,35 @@ TEST(ClockRecordTest, WhatIsWrittenIsReadBackExactly) {
     EXPECT_EQ(DecodeClockRecord(EncodeClockRecord(record)), record);
     TClockRecord empty;
     EXPECT_EQ(DecodeClockRecord(EncodeClockRecord(empty)), empty);
+}
+
+// A record of version 2 has the one floor of the pool, and no server of
+// its own; one that names a server's floor twice is no record.
+TEST(ClockRecordTest, OwnFloorsAreOfVersion3AndEachServerHasOne) {
+    std::string text = EncodeClockRecord(Sample());
+    ASSERT_NE(text.find("\nown-last-request nts.test 7199500\n"), std::string::npos);
+    TClockRecord older = Sample();
+    older.ownLastRequestMs.clear();
+    std::string olderText = EncodeClockRecord(older);
+    olderText.replace(olderText.find("record 3"), 8, "record 2");
+    EXPECT_EQ(DecodeClockRecord(olderText), older);
+    std::string version2 = text;
+    version2.replace(version2.find("record 3"), 8, "record 2");
+    EXPECT_EQ(DecodeClockRecord(version2), std::nullopt);
+    const std::size_t at = text.find("\nown-last-request nts.test");
+    text.insert(at, "\nown-last-request nts.test 10");
+    EXPECT_EQ(DecodeClockRecord(text), std::nullopt);
+}
+
+TEST(ClockRecordTest, EachFloorKeepsItsLatestRequest) {
+    TClockRecord record;
+    record.NoteLastRequest("", 50);
+    record.NoteLastRequest("", 40);
+    record.NoteLastRequest("nts.test", 30);
+    record.NoteLastRequest("nts.test", 60);
+    EXPECT_EQ(record.LastRequestOf(""), 50);
+    EXPECT_EQ(record.LastRequestOf("nts.test"), 60);
+    EXPECT_EQ(record.LastRequestOf("other.test"), std::nullopt);
 }
 
 TEST(ClockRecordTest, ARecordCutShortAnywhereIsNone) {
@@ -69,9 +99,9 @@ TEST_P(DamagedRecordTest, IsNone) {
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedRecordTest,
     ::testing::Values(
-        TDamageCase{"Foreign", "quorvel internet clock record 2", "[Settings]"},
-        TDamageCase{"EarlierVersion", "record 2\n", "record 1\n"},
-        TDamageCase{"LaterVersion", "record 2\n", "record 3\n"},
+        TDamageCase{"Foreign", "quorvel internet clock record 3", "[Settings]"},
+        TDamageCase{"EarlierVersion", "record 3\n", "record 1\n"},
+        TDamageCase{"LaterVersion", "record 3\n", "record 4\n"},
         TDamageCase{"AskingAfterWriting", "asking 7199990", "asking 7200001"},
         TDamageCase{"NotANumber", "written 7200000", "written 72OOOOO"},
         TDamageCase{"Negative", "written 7200000", "written -7200000"},
@@ -240,8 +270,8 @@ TEST(ClockRecordTest, ARecordOfVersion1IsReadAndWrittenAsVersion2) {
 
 TEST(ClockRecordTest, ARecordOfANewerVersionIsToldApartAndNotRead) {
     std::string text = EncodeClockRecord(Sample());
-    text.replace(text.find("record 2"), 8, "record 3");
-    EXPECT_EQ(ClockRecordVersion(text), 3);
+    text.replace(text.find("record 3"), 8, "record 4");
+    EXPECT_EQ(ClockRecordVersion(text), 4);
     EXPECT_EQ(DecodeClockRecord(text), std::nullopt);
     for (const std::string_view notRecord :
          {"", "[General]\n", "quorvel internet clock record \n",

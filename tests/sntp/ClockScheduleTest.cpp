@@ -335,6 +335,22 @@ TEST(AdoptTest, TheStartOfAQueryLeftForAnotherHostHoldsNothingBack) {
     EXPECT_EQ(schedule.lastRequestEndMs, kNow - kSecond);
 }
 
+TEST(AdoptTest, EachOperatorsFloorIsItsOwn) {
+    TClockRecord record;
+    record.lastRequestMs = kNow - kSecond;
+    record.ownLastRequestMs = {{"nts.test", kNow - 2 * kSecond}};
+    TSchedule schedule;
+    schedule.host = "nts.test";
+    schedule.floor = "nts.test";
+    schedule.terms = FirstTerms(kTiming, kNow);
+    Adopt(schedule, record, kTiming, {}, kNow);
+    EXPECT_EQ(schedule.lastRequestEndMs, kNow - 2 * kSecond);
+    schedule.floor = "other.test";
+    schedule.lastRequestEndMs.reset();
+    Adopt(schedule, record, kTiming, {}, kNow);
+    EXPECT_EQ(schedule.lastRequestEndMs, std::nullopt);
+}
+
 // --- The decision under the lock -----------------------------------------------
 
 TCheckInput SwitchedOn() {
@@ -343,6 +359,21 @@ TCheckInput SwitchedOn() {
     input.schedule.terms = FirstTerms(kTiming, kNow);
     input.switchedOnMs = kNow;
     return input;
+}
+
+// Another window's request to the pool holds no NTS server back, and the
+// start of this one is marked as that server's alone.
+TEST(DecideUnderLockTest, APoolRequestHoldsAnNtsServerBackNot) {
+    TCheckInput input = SwitchedOn();
+    input.schedule.host = "nts.test";
+    input.schedule.floor = "nts.test";
+    TClockRecord record;
+    record.lastRequestMs = kNow - kSecond;
+    const TCheckDecision decision = DecideUnderLock(input, record, kTiming, kNow);
+    EXPECT_EQ(Describe(decision.plan), "ask refresh");
+    ASSERT_TRUE(decision.record);
+    EXPECT_EQ(decision.record->lastRequestMs, kNow - kSecond);
+    EXPECT_EQ(decision.record->LastRequestOf("nts.test"), kNow);
 }
 
 TEST(DecideUnderLockTest, WithoutARecordItAsksAndMarksTheStart) {

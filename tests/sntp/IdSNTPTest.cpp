@@ -69,7 +69,7 @@ protected:
         return *client;
     }
 
-    static void ExpectWorkedExampleValues(const TSntpResult& result) {
+    static void ExpectWorkedExampleValues(const TQueryOutcome& result) {
         ASSERT_TRUE(result.reply);
         const TNtpSample& reply = *result.reply;
         EXPECT_NEAR(reply.stamps.originate, kT1.Value(), kSameTimeDays);
@@ -102,7 +102,7 @@ TEST_F(SntpQueryTest, StartsAsAnIdleClientOfPort123WithTheStratumTest) {
 
 TEST_F(SntpQueryTest, TheWorkedExample) {
     server.Serve(AnswerWith(WorkedExampleReply()));
-    const TSntpResult result = Client().Ask();
+    const TQueryOutcome result = Client().Ask();
     EXPECT_NEAR(result.ServerTime().value_or(0), kServerAtArrival.Value(), kSameTimeDays);
     ExpectWorkedExampleValues(result);
     EXPECT_EQ(result.server, kLoopback);
@@ -128,7 +128,7 @@ TEST_F(SntpQueryTest, TheNameIsLookedUpBeforeTheTransmitStampIsRead) {
     TIdSNTP& sntp = Client();
     std::vector<std::size_t> readsAtLookup;
     resolver.OnLookup([&] { readsAtLookup.push_back(clock->Reads()); });
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_EQ(readsAtLookup, std::vector<std::size_t>{0});
     ExpectWorkedExampleValues(result);
 }
@@ -178,7 +178,7 @@ TEST_P(ReplyUsabilityTest, AnUnusableReplyGivesNoTimeButKeepsItsValues) {
     TIdSNTP& sntp = Client();
     sntp.SetCheckStratum(GetParam().checkStratum);
 
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
 
     const bool usable = GetParam().reason == TUnusableReply::None;
     ASSERT_TRUE(result.reply);
@@ -236,7 +236,7 @@ TEST_F(SntpQueryTest, TheServersRootDelayAndDispersionAreKept) {
     content.rootDelay = 0x0000'0CCD;      // 3277 / 65536 s, about 50 ms
     content.rootDispersion = 0x0001'8000; // 1.5 s
     server.Serve(AnswerWith(content));
-    const TSntpResult result = Client().Ask();
+    const TQueryOutcome result = Client().Ask();
     ASSERT_TRUE(result.ServerTime());
     EXPECT_DOUBLE_EQ(result.reply->rootDelayDays, 3277.0 / 65536 * kSecondDays);
     EXPECT_DOUBLE_EQ(result.reply->rootDispersionDays, 1.5 * kSecondDays);
@@ -247,7 +247,7 @@ TEST_F(SntpQueryTest, StampsFinerThanAMillisecondKeepTheirPrecision) {
     server.Serve(AnswerWith(WorkedExampleReply()));
     // T1 300 us and T4 700 us past their milliseconds: a client that cut them,
     // or the echo of T1, would be a millisecond off in the round trip.
-    const TSntpResult result =
+    const TQueryOutcome result =
         Client({kT1.Value() + 300 * kUsDays, kT4.Value() + 700 * kUsDays}).Ask();
     ASSERT_TRUE(result.ServerTime());
     EXPECT_NEAR(result.reply->stamps.originate, kT1.Value() + 300 * kUsDays, kUsDays);
@@ -275,7 +275,7 @@ TEST_P(KissCodeTest, TheReplysStratumAndReferenceIdTellAKissFromOtherReplies) {
     content.stratum = GetParam().stratum;
     content.referenceId = GetParam().referenceId;
     server.Serve(AnswerWith(content));
-    const TSntpResult result = Client().Ask();
+    const TQueryOutcome result = Client().Ask();
 
     ASSERT_TRUE(result.reply);
     EXPECT_EQ(result.reply->stratum, GetParam().stratum);
@@ -312,7 +312,7 @@ TEST_F(SntpQueryTest, SilenceAfterAKissIsNoReplyFromTheServerAsked) {
     ASSERT_EQ(sntp.Ask().reply.value_or(TNtpSample{}).kissCode, "RATE");
 
     sntp.SetReceiveTimeout(kSilenceWaitMs);
-    const TSntpResult silence = sntp.Ask();
+    const TQueryOutcome silence = sntp.Ask();
 
     EXPECT_EQ(silence.reply, std::nullopt);
     EXPECT_EQ(silence.error, std::nullopt);
@@ -322,7 +322,7 @@ TEST_F(SntpQueryTest, SilenceAfterAKissIsNoReplyFromTheServerAsked) {
 TEST_F(SntpQueryTest, AQueryThatSendsNothingHasNoServerAddress) {
     TIdSNTP& sntp = Client();
     sntp.SetHost("nowhere.test");
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->reason, TQueryFailure::HostNotFound);
     EXPECT_EQ(result.server, std::nullopt);
@@ -396,7 +396,7 @@ TEST_P(DatagramMatchTest, OnlyTheReplyToThisRequestIsTaken) {
     TIdSNTP& sntp =
         Client({kT1.Value(), kT4.Value()}, GetParam().answered ? nullptr : &waitOverAtOnce);
 
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
 
     EXPECT_EQ(result.rejected.Of(GetParam().reason), GetParam().rejected);
     if (GetParam().answered) {
@@ -454,7 +454,7 @@ TEST_F(SntpQueryTest, ALateReplyToAnEarlierRequestIsNotTheAnswerToTheNextOne) {
     EXPECT_EQ(sntp.Ask().reply, std::nullopt);
 
     sntp.SetReceiveTimeout(kAnswerWaitMs);
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     ASSERT_TRUE(result.ServerTime());
     EXPECT_NEAR(*result.ServerTime(), kServerAtArrival.Value(), kSameTimeDays);
 
@@ -473,7 +473,7 @@ TEST_F(SntpQueryTest, AReplySentTwiceIsTakenOnceAndItsCopyIgnoredByTheNextQuery)
     TIdSNTP& sntp =
         Client({kT1.Value(), kT4.Value(), kT1.Value() + kSecondDays, kT4.Value() + kSecondDays});
     EXPECT_TRUE(sntp.Ask().ServerTime());
-    const TSntpResult second = sntp.Ask();
+    const TQueryOutcome second = sntp.Ask();
     EXPECT_TRUE(second.ServerTime());
     EXPECT_EQ(second.rejected.Of(TReplyRejection::WrongOriginate), 1u);
 }
@@ -490,7 +490,7 @@ TEST_F(SntpQueryTest, SilenceAfterAReplyGivesNoReplyAndNoError) {
     ExpectWorkedExampleValues(sntp.Ask());
 
     sntp.SetReceiveTimeout(kSilenceWaitMs);
-    const TSntpResult silence = sntp.Ask();
+    const TQueryOutcome silence = sntp.Ask();
     EXPECT_EQ(silence.reply, std::nullopt);
     EXPECT_EQ(silence.error, std::nullopt);
 }
@@ -511,7 +511,7 @@ TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
     sntp.SetPort(server.Port());
     sntp.SetReceiveTimeout(5'000);
 
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(result.rejected.Of(TReplyRejection::WrongOriginate), 3u);
 }
@@ -521,10 +521,11 @@ TEST_F(SntpQueryTest, DatagramsThatAreNotTheReplyDoNotStretchTheWait) {
 TEST_F(SntpQueryTest, AHostThatDoesNotResolveIsASocketErrorAndSendsNothing) {
     TIdSNTP& sntp = Client();
     sntp.SetHost("no-such-host.test");
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, (TQueryError{TQueryFailure::HostNotFound,
-                                          TSystemError{11001, "Host not found."}, ""}));
+    EXPECT_EQ(*result.error,
+              (TQueryError{TQueryFailure::HostNotFound, TSystemError{11001, "Host not found."},
+                           std::nullopt, ""}));
     EXPECT_EQ(QueryErrorText(*result.error), "Socket Error # 11001\r\nHost not found.");
     EXPECT_FALSE(sntp.Active());
     EXPECT_FALSE(server.NextRequest(kSilenceWaitMs).has_value());
@@ -533,9 +534,10 @@ TEST_F(SntpQueryTest, AHostThatDoesNotResolveIsASocketErrorAndSendsNothing) {
 TEST_F(SntpQueryTest, ATimeZoneThatCannotBeReadStopsTheQueryBeforeItSends) {
     TIdSNTP& sntp = Client();
     zone.Set(std::nullopt);
-    EXPECT_EQ(
-        sntp.Ask().error,
-        (TQueryError{.reason = TQueryFailure::NoTimeZone, .system = std::nullopt, .detail = {}}));
+    EXPECT_EQ(sntp.Ask().error, (TQueryError{.reason = TQueryFailure::NoTimeZone,
+                                             .system = std::nullopt,
+                                             .authentication = std::nullopt,
+                                             .detail = {}}));
     EXPECT_FALSE(server.NextRequest(kSilenceWaitMs).has_value());
 }
 
@@ -562,10 +564,11 @@ TEST_F(SntpQueryTest, ATimeZoneFailingWhileDecodingEndsTheQueryWithNoReply) {
     sntp.SetPort(server.Port());
     sntp.SetReceiveTimeout(kAnswerWaitMs);
 
-    const TSntpResult result = sntp.Ask();
-    EXPECT_EQ(
-        result.error,
-        (TQueryError{.reason = TQueryFailure::NoTimeZone, .system = std::nullopt, .detail = {}}));
+    const TQueryOutcome result = sntp.Ask();
+    EXPECT_EQ(result.error, (TQueryError{.reason = TQueryFailure::NoTimeZone,
+                                         .system = std::nullopt,
+                                         .authentication = std::nullopt,
+                                         .detail = {}}));
     EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(result.server, kLoopback);
     // The arrival was stamped: both readings of the clock were taken.

@@ -105,7 +105,7 @@ TQueryOutcome Kiss(const char* code) {
 // An error in the words given.
 TQueryOutcome Error(const char* message) {
     TQueryOutcome outcome;
-    outcome.error = TQueryError{TQueryFailure::Unexpected, std::nullopt, message};
+    outcome.error = TQueryError{TQueryFailure::Unexpected, std::nullopt, std::nullopt, message};
     return outcome;
 }
 
@@ -283,8 +283,7 @@ TEST_P(BackOffTest, WithoutAUsableReplyTheSpacingDoublesFrom64sUpTo30Minutes) {
     OnWithReply(GetParam().outcome);
     EXPECT_EQ(Readout(clock), TReadout::NoReply);
     EXPECT_EQ(clock.LastQuery()->result, GetParam().result);
-    EXPECT_EQ(clock.LastQuery()->unauthenticReplies,
-              GetParam().outcome.rejected.Of(TReplyRejection::NotAuthentic));
+    EXPECT_EQ(clock.LastQuery()->rejected, GetParam().outcome.rejected);
     for (const std::int64_t seconds : {64, 128, 256, 512, 1024, 1800, 1800}) {
         EXPECT_EQ(WaitForStart(kSpacing), seconds * kSecond);
         End(GetParam().outcome);
@@ -514,6 +513,36 @@ TEST_F(InternetClockTest, AZoneChangeWhileAskingAsksTheNewZoneAtOnceAndDropsTheO
     EXPECT_EQ(clock.LastQuery(), std::nullopt);
     End(Usable(ServerNow()));
     EXPECT_EQ(clock.LastQuery()->host, kOtherHost);
+}
+
+// The floor protects a server: the pool's zones share the pool's servers
+// and one floor, and each NTS server, run by another operator, has its own.
+TEST_F(InternetClockTest, AFailureAtOneOperatorsServerHoldsNoOtherBack) {
+    clock.SwitchOn(7, "nts.test", "nts.test");
+    ASSERT_EQ(WaitForStart(0), 0);
+    End(Error("NTS key exchange with nts.test failed"));
+    nowMs += kSecond;
+    clock.SwitchOn(0, kHost);
+    EXPECT_EQ(WaitForStart(0), 0) << "the pool waited out the NTS server's floor";
+    End(Silence());
+    // Another of the pool's zones: the same servers, the same floor.
+    nowMs += kSecond;
+    clock.SwitchOn(1, kOtherHost);
+    EXPECT_EQ(WaitForStart(kMinute), kFloor - kSecond);
+    End(Silence());
+    // Back to the NTS server, its own floor long past: at once.
+    clock.SwitchOn(7, "nts.test", "nts.test");
+    EXPECT_EQ(WaitForStart(0), 0);
+    End(Silence());
+    // And its own floor still holds it, which the hint says is its own.
+    clock.SwitchOff();
+    nowMs += kSecond;
+    clock.SwitchOn(7, "nts.test", "nts.test");
+    clock.Refresh();
+    ASSERT_TRUE(clock.Waiting());
+    EXPECT_EQ(clock.Waiting()->what, TWaitingFor::Spacing);
+    EXPECT_EQ(clock.Waiting()->floor, "nts.test");
+    EXPECT_EQ(WaitForStart(kMinute), kFloor - kSecond);
 }
 
 // A server that never finishes its answer does not keep the zone it left
@@ -1067,7 +1096,7 @@ TEST_F(StoredScheduleTest, TheWordsOfAFallbackAreCheckedAgainWithoutAFlicker) {
 TEST_F(StoredScheduleTest, ARecordOfANewerVersionIsLeftAsItIsAndTheClockGoesByItsMemory) {
     EarlierRun(Kiss("RATE"));
     std::string newer = *file.Content();
-    newer.replace(newer.find("record 2"), 8, "record 3");
+    newer.replace(newer.find("record 3"), 8, "record 4");
     file.Content() = newer;
     nowMs += kMinute;
     TWindow window(nowMs, file);
@@ -1288,7 +1317,7 @@ TEST_F(StoredScheduleTest, AWindowThatFindsAnothersRequestUnderWayShowsItsReplyA
     ASSERT_EQ(requests, 1u);
     const TDateTime startedAt = kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays;
     EXPECT_EQ(windows[1]->clock.Waiting(),
-              (TWaiting{TWaitingFor::AnotherWindow, startedAt, kHost}));
+              (TWaiting{TWaitingFor::AnotherWindow, startedAt, kHost, {}}));
     nowMs += 300;
     windows[0]->EndWith(Usable(ServerNow()));
     // The next refresh of each reads the file again for the reply: none
@@ -1399,7 +1428,7 @@ TEST_F(StoredScheduleTest, EveryBlankWindowSaysWhatItWaitsFor) {
     const std::int64_t startMs = nowMs;
     ASSERT_EQ(windows[0]->worker.started.size(), 1u);
     EXPECT_EQ(windows[0]->clock.Waiting(),
-              (TWaiting{TWaitingFor::Reply, localAt(startMs), "zone0.pool.test"}));
+              (TWaiting{TWaitingFor::Reply, localAt(startMs), "zone0.pool.test", {}}));
     for (std::size_t i = 1; i < windows.size(); ++i) {
         const std::optional<TWaiting> waiting = windows[i]->clock.Waiting();
         ASSERT_TRUE(waiting) << "window " << i;

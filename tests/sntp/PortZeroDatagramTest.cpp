@@ -64,7 +64,7 @@ TEST(PortZeroDatagramTest, ADatagramFromPortZeroIsNotSilence) {
     client.SetHost("127.0.0.1");
     client.SetPort(server.Port());
     client.SetReceiveTimeout(5'000);
-    const TSntpResult result = client.Ask();
+    const TQueryOutcome result = client.Ask();
     server.Stop();
     if (!forged) {
         GTEST_SKIP() << "no raw socket here: sending from port 0 needs root";

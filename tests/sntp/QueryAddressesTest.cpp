@@ -91,7 +91,7 @@ protected:
 TEST_F(QueryAddressesTest, ASilentFirstAddressGivesWayToTheNextWithinTheOneWait) {
     AnswerFrom(kLoopback);
     TIdSNTP& sntp = Client({kUnreachable6, kLoopback});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(SentTo(), (std::vector{kUnreachable6, kLoopback}));
     EXPECT_EQ(result.server, kLoopback);
@@ -102,7 +102,7 @@ TEST_F(QueryAddressesTest, ASilentFirstAddressGivesWayToTheNextWithinTheOneWait)
 
 TEST_F(QueryAddressesTest, NoReplyFromAnyAddressEndsWithinTheOneWait) {
     TIdSNTP& sntp = Client({kUnreachable6, kSecond4, kLoopback});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(SentTo().size(), 3u);
     EXPECT_EQ(WaitedMs(), kQueryWaitMs);
@@ -110,11 +110,39 @@ TEST_F(QueryAddressesTest, NoReplyFromAnyAddressEndsWithinTheOneWait) {
     EXPECT_EQ(result.server, kLoopback);
 }
 
+// Dead addresses ahead of the live one cost the first query its wait, not
+// every query: the one that answered is asked first, until it falls silent.
+TEST_F(QueryAddressesTest, TheAddressThatAnsweredIsAskedFirstByTheNextQuery) {
+    AnswerFrom(kLoopback);
+    TIdSNTP& sntp = Client({kUnreachable6, kSecond4, kLoopback});
+    sntp.SetAnsweredAddresses(std::make_shared<TAnsweredAddresses>());
+    ASSERT_TRUE(sntp.Ask().ServerTime());
+    EXPECT_EQ(SentTo(), (std::vector{kUnreachable6, kSecond4, kLoopback}));
+
+    const std::int64_t secondMs = waitClock.NowMs();
+    ASSERT_TRUE(sntp.Ask().ServerTime());
+    EXPECT_EQ(SentTo().back(), kLoopback);
+    EXPECT_EQ(SentTo().size(), 4u);
+    EXPECT_EQ(waitClock.NowMs() - secondMs, 10);
+
+    // The live address goes silent and another answers: that one comes first.
+    AnswerFrom(kSecond4);
+    const TQueryOutcome moved = sntp.Ask();
+    ASSERT_TRUE(moved.ServerTime());
+    EXPECT_EQ(moved.server, kSecond4);
+    const std::vector<TIPAddress> sent = SentTo();
+    EXPECT_EQ(std::vector(sent.begin() + 4, sent.end()),
+              (std::vector{kLoopback, kUnreachable6, kSecond4}));
+    ASSERT_TRUE(sntp.Ask().ServerTime());
+    EXPECT_EQ(SentTo().size(), 8u);
+    EXPECT_EQ(SentTo().back(), kSecond4);
+}
+
 TEST_F(QueryAddressesTest, AnEarlierAddressThatAnswersLateIsStillHeard) {
     // The first server answers 700 ms on, while the second is being waited for.
     AnswerFrom(kLoopback, 700);
     TIdSNTP& sntp = Client({kLoopback, kSecond4});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(SentTo(), (std::vector{kLoopback, kSecond4}));
     EXPECT_EQ(result.server, kLoopback);
@@ -125,7 +153,7 @@ TEST_F(QueryAddressesTest, AnAddressWhoseSendFailsIsPassedOverAtOnce) {
     AnswerFrom(kLoopback);
     sockets.FailSendsTo(kUnreachable6, {101, "Network is unreachable"});
     TIdSNTP& sntp = Client({kUnreachable6, kLoopback});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(SentTo(), std::vector{kLoopback});
     // The whole wait is the one address's that took the request.
@@ -137,7 +165,7 @@ TEST_F(QueryAddressesTest, WhenTheLastSendFailsTheRestOfTheWaitIsTheEarlierOnes)
     AnswerFrom(kLoopback, 700);
     sockets.FailSendsTo(kSecond4, {101, "Network is unreachable"});
     TIdSNTP& sntp = Client({kLoopback, kSecond4});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(result.server, kLoopback);
     EXPECT_EQ(sockets.Waits(), (std::vector{kQueryWaitMs / 2, kQueryWaitMs / 2}));
@@ -147,7 +175,7 @@ TEST_F(QueryAddressesTest, ASystemWithoutIPv6AsksTheIPv4AddressesAlone) {
     sockets.LackFamily(TAddressFamily::IPv6);
     AnswerFrom(kLoopback);
     TIdSNTP& sntp = Client({kLoopbackIPv6, kLoopback});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_TRUE(sntp.Active());
     EXPECT_EQ(SentTo(), std::vector{kLoopback});
@@ -157,14 +185,14 @@ TEST_F(QueryAddressesTest, WhenNoAddressTakesTheRequestTheLastOnesErrorIsTheQuer
     sockets.LackFamily(TAddressFamily::IPv6);
     sockets.FailSendsTo(kLoopback, {101, "Network is unreachable"});
     TIdSNTP& sntp = Client({kLoopbackIPv6, kLoopback});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->reason, TQueryFailure::SocketError);
     EXPECT_EQ(result.error->system.value_or(TSystemError{}).number, 101);
     EXPECT_EQ(result.server, kLoopback);
 
     // With only the missing family, the system's word for it is the error.
-    const TSntpResult sixOnly = Client({kLoopbackIPv6}).Ask();
+    const TQueryOutcome sixOnly = Client({kLoopbackIPv6}).Ask();
     ASSERT_TRUE(sixOnly.error);
     EXPECT_EQ(sixOnly.error->system.value_or(TSystemError{}).number, 97);
 }
@@ -187,7 +215,7 @@ TEST_P(ForeignSenderTest, AReplyFromAnAddressOfTheOtherFamilyIsTurnedAway) {
         s.Deliver(MakeReply(TransmitOf(sent), kReply), from, kPort, 10);
     });
     TIdSNTP& sntp = Client({GetParam().askedAt});
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_EQ(result.reply, std::nullopt);
     EXPECT_EQ(result.rejected.Of(TReplyRejection::WrongSender), 1u);
 }
@@ -240,7 +268,7 @@ TEST_F(SystemSocketsAddressesTest, AServerOnIPv6LoopbackAnswers) {
     });
     resolver.Add(kServerName, kLoopbackIPv6);
     TIdSNTP& sntp = Client(server->Port());
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(result.server, kLoopbackIPv6);
 }
@@ -254,7 +282,7 @@ TEST_F(SystemSocketsAddressesTest, AnIPv6AddressThatNeverAnswersGivesWayToIPv4) 
     });
     resolver.Add(kServerName, std::vector{kLoopbackIPv6, kLoopback});
     TIdSNTP& sntp = Client(server.Port());
-    const TSntpResult result = sntp.Ask();
+    const TQueryOutcome result = sntp.Ask();
     EXPECT_TRUE(result.ServerTime());
     EXPECT_EQ(result.server, kLoopback);
 }

@@ -40,6 +40,16 @@ TEST_P(QueryErrorTest, EachErrorHasItsReasonAndItsWords) {
     EXPECT_EQ(QueryErrorText(error), GetParam().words);
 }
 
+TEST(QueryErrorTextTest, AnAuthenticatorsReasonIsToldInItsOwnWords) {
+    const TQueryError error{
+        TQueryFailure::AuthenticationFailed,
+        std::nullopt,
+        TAuthenticationFailure{TAuthenticationProblem::KeyExchangeFailed,
+                               "NTS key exchange with nts.test failed: refused"},
+        {}};
+    EXPECT_EQ(QueryErrorText(error), "NTS key exchange with nts.test failed: refused");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, QueryErrorTest,
     ::testing::Values(
@@ -67,11 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"NoTimeZone", [] { throw EIdFailedToRetreiveTimeZoneInfo(); },
                      TQueryFailure::NoTimeZone, std::nullopt,
                      "Failed attempting to retrieve time zone information."},
-        // What an authenticator raises when it cannot get its keys.
-        TFailureCase{"AuthenticationFailed",
-                     [] { throw EIdException("NTS key exchange with nts.test failed: refused"); },
-                     TQueryFailure::AuthenticationFailed, std::nullopt,
-                     "NTS key exchange with nts.test failed: refused"},
+        // No layer raises a design's error of its own kind: it is no reason
+        // this program knows, and its words are all it has.
+        TFailureCase{"OtherDesignError", [] { throw EIdException("something else"); },
+                     TQueryFailure::Unexpected, std::nullopt, "something else"},
         TFailureCase{"Unexpected", [] { throw std::runtime_error("no random bytes"); },
                      TQueryFailure::Unexpected, std::nullopt, "no random bytes"},
         TFailureCase{"NotAnException", [] { throw 7; }, TQueryFailure::Unexpected, std::nullopt,

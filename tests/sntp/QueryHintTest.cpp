@@ -79,15 +79,48 @@ INSTANTIATE_TEST_SUITE_P(
         THintCase{"Silence", Summary(TQueryResult::NoReply),
                   "No reply from europe.pool.test (192.0.2.7)" + std::string(kTimes)},
         // Replies that did not verify are a forgery or a faulty server, not silence.
+        // Each reason is told, with how many replies had it.
         THintCase{"OneReplyFailedAuthentication",
                   With(Summary(TQueryResult::NoReply),
-                       [](TQuerySummary& s) { s.unauthenticReplies = 1; }),
-                  "1 reply from europe.pool.test (192.0.2.7) failed authentication" +
+                       [](TQuerySummary& s) { s.rejected.Count(TAuthenticity::TagMismatch); }),
+                  "1 reply from europe.pool.test (192.0.2.7) failed authentication (1 its "
+                  "authenticator does not verify)" +
                       std::string(kTimes)},
         THintCase{"RepliesFailedAuthentication",
                   With(Summary(TQueryResult::NoReply),
-                       [](TQuerySummary& s) { s.unauthenticReplies = 2; }),
-                  "2 replies from europe.pool.test (192.0.2.7) failed authentication" +
+                       [](TQuerySummary& s) {
+                           s.rejected.Count(TAuthenticity::OtherRequest);
+                           s.rejected.Count(TAuthenticity::TagMismatch);
+                           s.rejected.Count(TAuthenticity::TagMismatch);
+                           s.rejected.Count(TReplyRejection::Oversized);
+                       }),
+                  "4 replies from europe.pool.test (192.0.2.7) failed authentication (1 it "
+                  "carries another request's identifier, or none, 2 its authenticator does not "
+                  "verify, 1 cut: longer than any reply to the request)" +
+                      std::string(kTimes)},
+        // A NAK is the server's word that it no longer knows our cookies.
+        THintCase{"CookiesRefused",
+                  With(Summary(TQueryResult::NoReply),
+                       [](TQuerySummary& s) {
+                           s.rejected.Count(TAuthenticity::CookieRefused);
+                           s.authentication = TAuthenticationFailure{
+                               TAuthenticationProblem::CookiesRefused,
+                               "nts.test no longer accepts our NTS cookies (NAK): the next query "
+                               "makes a new key exchange"};
+                       }),
+                  "europe.pool.test (192.0.2.7): nts.test no longer accepts our NTS cookies "
+                  "(NAK): the next query makes a new key exchange" +
+                      std::string(kTimes)},
+        THintCase{"SilenceWithItsReason",
+                  With(Summary(TQueryResult::NoReply),
+                       [](TQuerySummary& s) {
+                           s.authentication = TAuthenticationFailure{
+                               TAuthenticationProblem::NtpServerSilent,
+                               "the NTP server ntp.test that nts.test named does not answer, "
+                               "with new keys either"};
+                       }),
+                  "No reply from europe.pool.test (192.0.2.7); the NTP server ntp.test that "
+                  "nts.test named does not answer, with new keys either" +
                       std::string(kTimes)},
         // The address that answered, an IPv6 one in brackets: its colons
         // would otherwise run into the text around it.
@@ -257,10 +290,14 @@ TEST(WaitingHintTest, SaysWhatTheReadoutWaitsForAndUntilWhen) {
         {TWaitingFor::Setting, "waiting for the setting of the clock under way"},
     };
     for (const TWaitingCase& c : cases) {
-        EXPECT_EQ(WaitingHintText(TWaiting{c.what, kAsked, "europe.pool.test"},
+        EXPECT_EQ(WaitingHintText(TWaiting{c.what, kAsked, "europe.pool.test", {}},
                                   TDateTimeFormatSettings{}),
                   c.expected);
     }
+    // An NTS server's floor is its own, not the pool's.
+    EXPECT_EQ(WaitingHintText(TWaiting{TWaitingFor::Spacing, kAsked, "nts.test", "nts.test"},
+                              TDateTimeFormatSettings{}),
+              "the next request may go at 3/10/2024 14:03:07: requests to nts.test are spaced");
 }
 
 } // namespace

@@ -47,7 +47,7 @@ void Check(std::span<const std::uint8_t> datagram, bool checkStratum) {
     sntp.SetCheckStratum(checkStratum);
     const TReplyHandling::TSentRequest sent{kServer, kServerPort, kRequestTransmit};
 
-    const std::variant<TNtpSample, TReplyRejection> taken = sntp.TakeDatagram(datagram, sent);
+    const auto taken = sntp.TakeDatagram(datagram, sent);
     const TNtpSample* sample = std::get_if<TNtpSample>(&taken);
     if (sample == nullptr) {
         return;

@@ -27,5 +27,16 @@ TEST(ReplyRejectionTextTest, CountsAreToldByReasonInTheirOrder) {
     EXPECT_EQ(counts.Text(), "2 the answer to another request, 1 not authentic");
 }
 
+TEST(ReplyRejectionTextTest, RepliesThatDidNotVerifyAreCountedByWhatTheirCheckFound) {
+    TRejectionCounts counts;
+    counts.Count(TAuthenticity::TagMismatch);
+    counts.Count(TAuthenticity::CookieRefused);
+    counts.Count(TAuthenticity::TagMismatch);
+    EXPECT_EQ(counts.Of(TReplyRejection::NotAuthentic), 3u);
+    EXPECT_EQ(counts.Of(TAuthenticity::TagMismatch), 2u);
+    EXPECT_EQ(counts.NotAuthenticText(), "1 the server could not use the cookie (NTS NAK, which no "
+                                         "one vouches for), 2 its authenticator does not verify");
+}
+
 } // namespace
 } // namespace quorvel

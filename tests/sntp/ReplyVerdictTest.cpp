@@ -60,8 +60,7 @@ TEST_P(ReplyVerdictTest, BelievesOnlyStampsThatCanBeTrueAndBoundsTheirOffset) {
     content.receive = c.t2Us == kZeroStamp ? TNtpTimestamp{} : EncodeNtpTimestamp(at(c.t2Us), zone);
     content.transmit = EncodeNtpTimestamp(at(c.t3Us), zone);
     const std::vector<std::uint8_t> datagram = test::MakeReply(transmit, content);
-    const std::variant<TNtpSample, TReplyRejection> taken =
-        sntp.TakeDatagram(datagram, {kServer, kServerPort, transmit});
+    const auto taken = sntp.TakeDatagram(datagram, {kServer, kServerPort, transmit});
 
     const TNtpSample* reply = std::get_if<TNtpSample>(&taken);
     ASSERT_NE(reply, nullptr) << "not taken as the reply";

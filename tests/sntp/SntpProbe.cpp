@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (unsigned query = 0; query < count; ++query) {
         const auto begun = std::chrono::steady_clock::now();
-        const quorvel::TSntpResult result = sntp.Ask();
+        const quorvel::TQueryOutcome result = sntp.Ask();
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begun;
         if (result.error) {
             std::fprintf(stderr, "%s\n", quorvel::QueryErrorText(*result.error).c_str());
