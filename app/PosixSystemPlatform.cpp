@@ -4,6 +4,7 @@
 #include "app/PlatformOfBackends.h"
 #include "app/TimedateClockSetter.h"
 #include "app/TimedateClockSync.h"
+#include "app/UnofferedClockKeeping.h"
 #include "platform/posix/BootTimeTickCount.h"
 #include "platform/posix/ClockRight.h"
 #include "platform/posix/ClockSetterByRight.h"
@@ -13,6 +14,7 @@
 #include "platform/posix/PosixClockSetter.h"
 #include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/PosixSettingMark.h"
 #include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixStreamConnector.h"
 #include "platform/posix/PosixTimeZone.h"
@@ -34,6 +36,8 @@ struct TSystemPlatform::TBackends {
     // With the right the clock is set as root would set it; without, the
     // system's time service is asked, and through it the user.
     TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
+    TUnofferedClockKeeping clockKeeping;
+    TPosixSettingMark settingMark;
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync kernelClockSync;

@@ -1,6 +1,7 @@
 #include "app/SystemPlatform.h"
 
 #include "app/PlatformOfBackends.h"
+#include "app/UnofferedClockKeeping.h"
 #include "platform/win32/GetAddrInfoResolver.h"
 #include "platform/win32/LocaleInfoFormatSource.h"
 #include "platform/win32/ShellExecuteShell.h"
@@ -9,6 +10,7 @@
 #include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32ElevationCalls.h"
 #include "platform/win32/Win32LocalClock.h"
+#include "platform/win32/Win32SettingMark.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/WindowsTimeZone.h"
@@ -65,6 +67,8 @@ struct TSystemPlatform::TBackends {
     TWindowsTimeZone timeZone;
     TGetAddrInfoResolver resolver;
     TElevatingClockSetter clockSetter = MakeElevatingClockSetter();
+    TUnofferedClockKeeping clockKeeping;
+    TWin32SettingMark settingMark;
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;

@@ -297,6 +297,7 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
     return std::make_unique<TQueryWorker>(
         panel_.ClientFactory(platformOwner),
         std::shared_ptr<IClockSetter>(platformOwner, &platform_.clockSetter),
+        std::shared_ptr<ISettingMark>(platformOwner, &platform_.settingMark),
         // The internet clock's own clock, read on the query's thread.
         [platformOwner, platform] { return CarryClockMs(*platform); },
         [this](std::function<void()> task) {

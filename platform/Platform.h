@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BootIdentity.h"
+#include "platform/ClockKeeping.h"
 #include "platform/ClockSetter.h"
 #include "platform/DatagramSocket.h"
 #include "platform/DateTimeFormatSource.h"
@@ -8,6 +9,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
+#include "platform/SettingMark.h"
 #include "platform/Shell.h"
 #include "platform/StateFile.h"
 #include "platform/StreamConnector.h"
@@ -28,6 +30,8 @@ struct TPlatform {
     ITimeZone& timeZone;
     IResolver& resolver;
     IClockSetter& clockSetter;
+    IClockKeeping& clockKeeping;
+    ISettingMark& settingMark;
     IDatagramSocket& datagramSocket;
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;

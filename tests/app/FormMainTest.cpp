@@ -390,6 +390,8 @@ private slots:
                            fake.timeZone,
                            fake.resolver,
                            fake.clockSetter,
+                           fake.clockKeeping,
+                           fake.settingMark,
                            fake.platform.datagramSocket,
                            fake.monotonicClock,
                            fake.systemClockSync,

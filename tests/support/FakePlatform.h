@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "tests/support/FakeSettingParts.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/SystemSockets.h"
 
@@ -22,15 +23,29 @@ struct TFakePlatform {
     // Every zone host of the tests' window settings is a name only this resolver knows.
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
+    TScriptedClockKeeping clockKeeping;
+    TFakeSettingMark settingMark;
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
     TFixedBootIdentity bootIdentity;
 
-    TPlatform platform{
-        processorTimes,  tickCount, localClock,   dateTimeFormat,         shell,
-        timeZone,        resolver,  clockSetter,  SystemDatagramSocket(), monotonicClock,
-        systemClockSync, stateFile, bootIdentity, SystemStreamConnector()};
+    TPlatform platform{processorTimes,
+                       tickCount,
+                       localClock,
+                       dateTimeFormat,
+                       shell,
+                       timeZone,
+                       resolver,
+                       clockSetter,
+                       clockKeeping,
+                       settingMark,
+                       SystemDatagramSocket(),
+                       monotonicClock,
+                       systemClockSync,
+                       stateFile,
+                       bootIdentity,
+                       SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;
