@@ -365,6 +365,8 @@ private slots:
                                     platform.timeZone,
                                     hanging,
                                     platform.clockSetter,
+                                    platform.clockKeeping,
+                                    platform.settingMark,
                                     platform.datagramSocket,
                                     platform.monotonicClock,
                                     platform.systemClockSync,
