@@ -1,9 +1,11 @@
 #include "platform/win32/Win32SettingMark.h"
+#include "platform/win32/WideText.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace quorvel {
@@ -23,6 +25,7 @@ protected:
     }
     void TearDown() override {
         for (const std::wstring& folder : {First(), Second()}) {
+            ::DeleteFileW((folder + L"\\held").c_str());
             ::DeleteFileW((folder + L"\\setting.lock").c_str());
             ::RemoveDirectoryW((folder + L"\\setting.lock").c_str());
             ::DeleteFileW(folder.c_str());
@@ -52,6 +55,49 @@ TEST_F(Win32SettingMarkTest, OneSettingHoldsTheMarkUntilItEndsAndAnotherMeanwhil
                   std::string::npos);
     }
     EXPECT_EQ(other.Take().State(), TState::Held);
+}
+
+// A window in the middle of a setting, as the test below starts it: it
+// holds the mark until it is ended, and says so with a file beside it.
+TEST(Win32SettingMarkWindow, HoldsTheMarkUntilEnded) {
+    const char* folder = std::getenv("QUORVEL_MARK_FOLDER");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "started only by the test of a window ended mid-setting";
+    }
+    TWin32SettingMark mark({WideFromUtf8(folder)});
+    const TSettingMarkTaken held = mark.Take();
+    ASSERT_EQ(held.State(), TState::Held);
+    const HANDLE said = ::CreateFileW((WideFromUtf8(folder) + L"\\held").c_str(), GENERIC_WRITE, 0,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::CloseHandle(said);
+    // Bounded, should the test fail to end it.
+    ::Sleep(60'000);
+}
+
+TEST_F(Win32SettingMarkTest, AWindowEndedMidSettingLeavesTheMarkFree) {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0U);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=Win32SettingMarkWindow.*";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"QUORVEL_MARK_FOLDER", First().c_str()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION window{};
+    const bool started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, &startup, &window);
+    ::SetEnvironmentVariableW(L"QUORVEL_MARK_FOLDER", nullptr);
+    ASSERT_TRUE(started);
+    for (int waits = 0; waits < 3'000 && !Exists(First() + L"\\held"); ++waits) {
+        ::Sleep(10);
+    }
+    TWin32SettingMark mark = Mark();
+    const TState whileItRuns = mark.Take().State();
+    ::TerminateProcess(window.hProcess, 9);
+    EXPECT_EQ(::WaitForSingleObject(window.hProcess, 30'000), WAIT_OBJECT_0);
+    ::CloseHandle(window.hThread);
+    ::CloseHandle(window.hProcess);
+    EXPECT_EQ(whileItRuns, TState::HeldElsewhere);
+    EXPECT_EQ(mark.Take().State(), TState::Held);
 }
 
 TEST_F(Win32SettingMarkTest, AFolderThatCannotBeMadeGivesWayToTheFallback) {
