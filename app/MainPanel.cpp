@@ -8,6 +8,7 @@
 #include "sntp/QueryHint.h"
 #include "sntp/SyncReport.h"
 #include "sntp/SystemClockSyncLine.h"
+#include "sntp/TimeServiceSettingsLine.h"
 
 #include <utility>
 
@@ -77,8 +78,10 @@ void TMainPanel::ReadFormatSettings() {
 
 void TMainPanel::QueryEnded(const TInternetClock& clock) {
     if (const std::optional<TQuerySummary>& latest = clock.LastQuery()) {
-        queryHint_ = WithSystemClockSyncLine(QueryHintText(*latest, formatSettings_),
-                                             platform_.systemClockSync.Read());
+        queryHint_ = WithTimeServiceSettingsLine(
+            WithSystemClockSyncLine(QueryHintText(*latest, formatSettings_),
+                                    platform_.systemClockSync.Read()),
+            platform_.systemClockSync.ServiceSettings());
     }
 }
 

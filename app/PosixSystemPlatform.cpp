@@ -4,7 +4,6 @@
 #include "app/PlatformOfBackends.h"
 #include "app/TimedateClockSetter.h"
 #include "app/TimedateClockSync.h"
-#include "app/UnofferedClockKeeping.h"
 #include "platform/posix/BootTimeTickCount.h"
 #include "platform/posix/ClockRight.h"
 #include "platform/posix/ClockSetterByRight.h"
@@ -22,6 +21,18 @@
 #include "platform/posix/ProcStatProcessorTimes.h"
 
 namespace quorvel {
+namespace {
+
+// Until the time service is asked to keep the clock, the command is not offered.
+class TUnofferedClockKeeping final : public IClockKeeping {
+public:
+    TKeepingOutcome Apply(const TKeepingRequest&) override {
+        return {TKeepingResult::NoTimeService, {}, {}};
+    }
+    TKeepingOffer Offer() override { return {false, "not built for this system yet"}; }
+};
+
+} // namespace
 
 struct TSystemPlatform::TBackends {
     TProcStatProcessorTimes processorTimes;

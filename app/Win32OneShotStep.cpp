@@ -2,6 +2,8 @@
 
 #include "platform/win32/ElevatedClockStep.h"
 #include "platform/win32/Win32ElevationCalls.h"
+#include "platform/win32/Win32WindowsTimeCalls.h"
+#include "platform/win32/WindowsTimeKeepingStep.h"
 
 #include <string>
 #include <vector>
@@ -10,10 +12,13 @@ namespace quorvel {
 
 std::optional<int> RunOneShotStep(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (!IsAdjustClockCommandLine(arguments)) {
-        return std::nullopt;
+    if (IsAdjustClockCommandLine(arguments)) {
+        return static_cast<int>(RunSystemAdjustClockStep(arguments));
     }
-    return static_cast<int>(RunSystemAdjustClockStep(arguments));
+    if (IsKeepingCommandLine(arguments)) {
+        return static_cast<int>(RunSystemKeepingStep(arguments));
+    }
+    return std::nullopt;
 }
 
 } // namespace quorvel

@@ -1,7 +1,8 @@
 #include "app/SystemPlatform.h"
 
+#include "BuildSettings.h"
+
 #include "app/PlatformOfBackends.h"
-#include "app/UnofferedClockKeeping.h"
 #include "platform/win32/GetAddrInfoResolver.h"
 #include "platform/win32/LocaleInfoFormatSource.h"
 #include "platform/win32/ShellExecuteShell.h"
@@ -13,6 +14,7 @@
 #include "platform/win32/Win32SettingMark.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
+#include "platform/win32/Win32WindowsTimeCalls.h"
 #include "platform/win32/WindowsTimeZone.h"
 #include "platform/win32/WinsockDatagramSocket.h"
 #include "platform/win32/WinsockStreamConnector.h"
@@ -25,6 +27,9 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -67,7 +72,8 @@ struct TSystemPlatform::TBackends {
     TWindowsTimeZone timeZone;
     TGetAddrInfoResolver resolver;
     TElevatingClockSetter clockSetter = MakeElevatingClockSetter();
-    TUnofferedClockKeeping clockKeeping;
+    TWindowsTimeKeeping clockKeeping = MakeWindowsTimeKeeping(
+        std::vector<std::string>(std::begin(build::kNtsHosts), std::end(build::kNtsHosts)));
     TWin32SettingMark settingMark;
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TimeServiceSettings.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -30,6 +32,9 @@ public:
     // Reads it with no right at all, and changes nothing; empty where the
     // system cannot say. Never blocks: it may be read on the window's thread.
     virtual std::optional<TSystemClockSync> Read() = 0;
+    // What the system's time service is set to go by, where the system lets
+    // anyone read it (Windows Time's registry); empty elsewhere. Never blocks.
+    virtual std::optional<TTimeServiceSettings> ServiceSettings() { return std::nullopt; }
 };
 
 } // namespace quorvel

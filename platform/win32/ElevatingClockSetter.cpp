@@ -1,6 +1,7 @@
 #include "platform/win32/ElevatingClockSetter.h"
 
 #include "platform/win32/ElevatedClockStep.h"
+#include "platform/win32/ElevatedRun.h"
 #include "platform/win32/WindowsClockCalls.h"
 
 #include <string>
@@ -26,6 +27,21 @@ TClockSetOutcome ShellExecuteOutcome(std::uint32_t error) {
     }
 }
 
+TClockSetOutcome OutcomeOfUnendedStep(const TElevatedRun& run) {
+    switch (run.end) {
+    case TElevatedRun::TEnd::NoProgramPath:
+        return {TClockSetResult::StepProgramMissing, {"GetModuleFileNameW", {}}};
+    case TElevatedRun::TEnd::NotStarted:
+        return ShellExecuteOutcome(run.value);
+    case TElevatedRun::TEnd::NoProcess:
+        return {TClockSetResult::Failed, {"ShellExecuteExW", "no process to wait for"}};
+    case TElevatedRun::TEnd::Ended:
+    case TElevatedRun::TEnd::EndUnreadable:
+        break;
+    }
+    return {TClockSetResult::Failed, {"GetExitCodeProcess", "the step's end could not be read"}};
+}
+
 TElevatingClockSetter::TElevatingClockSetter(std::unique_ptr<IClockSetter> direct,
                                              TElevationCalls calls)
     : direct_(std::move(direct)), calls_(std::move(calls)) {}
@@ -46,27 +62,11 @@ TClockSetOutcome TElevatingClockSetter::RunElevatedStep(std::int64_t offsetUs) {
         // The step would refuse it: no prompt for a setting that cannot happen.
         return {TClockSetResult::OffsetOutOfRange, {}};
     }
-    const std::wstring program = calls_.ownProgramPath();
-    if (program.empty()) {
-        return {TClockSetResult::StepProgramMissing, {"GetModuleFileNameW", {}}};
+    const TElevatedRun run = RunElevated(calls_, AdjustClockParameters(offsetUs));
+    if (run.end == TElevatedRun::TEnd::Ended) {
+        return OutcomeOfStepExit(run.value);
     }
-    TProcessHandle process{};
-    const std::uint32_t error =
-        calls_.shellExecuteEx(kRunAsVerb, program, AdjustClockParameters(offsetUs), process);
-    if (error != kErrorSuccess) {
-        return ShellExecuteOutcome(error);
-    }
-    if (process.value == 0) {
-        return {TClockSetResult::Failed, {"ShellExecuteExW", "no process to wait for"}};
-    }
-    std::uint32_t exitCode = 0;
-    const bool ended = calls_.waitForExitCode(process, exitCode);
-    calls_.closeHandle(process);
-    if (!ended) {
-        return {TClockSetResult::Failed,
-                {"GetExitCodeProcess", "the step's end could not be read"}};
-    }
-    return OutcomeOfStepExit(exitCode);
+    return OutcomeOfUnendedStep(run);
 }
 
 } // namespace quorvel

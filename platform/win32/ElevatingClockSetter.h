@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ClockSetter.h"
+#include "platform/win32/ElevatedRun.h"
 #include "platform/win32/ElevationCalls.h"
 
 #include <atomic>
@@ -32,5 +33,9 @@ private:
 
 // What a failed ShellExecuteExW of the step means, from GetLastError.
 TClockSetOutcome ShellExecuteOutcome(std::uint32_t error);
+
+// What a step that did not run to its end means: not started, no process
+// handed back, or its end unreadable.
+TClockSetOutcome OutcomeOfUnendedStep(const TElevatedRun& run);
 
 } // namespace quorvel

@@ -1,6 +1,8 @@
 #include "platform/win32/TimeAdjustmentClockSync.h"
 
 #include "platform/win32/TimeAdjustmentReading.h"
+#include "platform/win32/W32TimeSettings.h"
+#include "platform/win32/Win32WindowsTimeCalls.h"
 
 #include <windows.h>
 
@@ -12,6 +14,10 @@ std::optional<TSystemClockSync> TTimeAdjustmentClockSync::Read() {
     BOOL disabled = TRUE;
     const bool succeeded = ::GetSystemTimeAdjustment(&adjustment, &increment, &disabled) != FALSE;
     return SystemClockSyncFromTimeAdjustment({succeeded, disabled != FALSE});
+}
+
+std::optional<TTimeServiceSettings> TTimeAdjustmentClockSync::ServiceSettings() {
+    return TW32TimeSettingsReading(SystemWindowsTimeCalls().readValues).Read();
 }
 
 } // namespace quorvel

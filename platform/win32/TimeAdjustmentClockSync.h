@@ -9,6 +9,7 @@ namespace quorvel {
 class TTimeAdjustmentClockSync final : public ISystemClockSync {
 public:
     std::optional<TSystemClockSync> Read() override;
+    std::optional<TTimeServiceSettings> ServiceSettings() override;
 };
 
 } // namespace quorvel

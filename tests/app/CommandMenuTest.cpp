@@ -155,7 +155,7 @@ private slots:
     void whereTheSystemOffersNoKeepingTheEntriesAreDisabledWithWhy() {
         TFormMain& form = MakeForm();
         const std::string why = "No time service is installed: install systemd-timesyncd or chrony";
-        fake_->clockKeeping.Offering({false, why});
+        fake_->clockKeeping.OfferAs({false, why});
         Menu().popup(form.mapToGlobal(QPoint(10, 10)));
         QTRY_VERIFY(Menu().isVisible());
         for (QAction* action : {&Keep(), &Stop()}) {
@@ -172,7 +172,7 @@ private slots:
         QTest::qWait(100);
         QVERIFY(fake_->clockKeeping.Requests().empty());
         // Offered again, at the next refresh: enabled, with their own tips.
-        fake_->clockKeeping.Offering({true, {}});
+        fake_->clockKeeping.OfferAs({true, {}});
         form.TimerTimer(nullptr);
         QVERIFY(Keep().isEnabled());
         QVERIFY(Keep().toolTip().startsWith("Have the system's own time service keep"));

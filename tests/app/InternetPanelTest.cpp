@@ -249,15 +249,20 @@ private slots:
         QCOMPARE(server_->Requests(), 1U);
         QCOMPARE(Fake().systemClockSync.reads, 1);
 
+        // And what the system's time service goes by, where it can be read.
         Fake().systemClockSync.reading = TSystemClockSync{TSystemClockSyncState::Off, std::nullopt};
+        Fake().systemClockSync.settings = TTimeServiceSettings{
+            "Windows Time", TTimeServiceSettings::TSource::Servers, {"0.pool.ntp.org"}, 3600};
         Refresh(2);
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 2U);
-        QVERIFY2(Hint().endsWith("\nThe system does not synchronise this clock"),
+        QVERIFY2(Hint().endsWith("\nThe system does not synchronise this clock\n"
+                                 "Windows Time: 0.pool.ntp.org, every hour"),
                  qPrintable(Hint()));
 
         // Where the system cannot say, the hint is the query's line alone.
         Fake().systemClockSync.reading.reset();
+        Fake().systemClockSync.settings.reset();
         Refresh(30 * 60);
         QVERIFY(QueryEnds());
         QCOMPARE(server_->Requests(), 3U);

@@ -174,7 +174,10 @@ def check_schedule(sessions, exchanges, rows, hint_times):
             fail(f"session {number}: no query at all")
             continue
         first = mine[0]["q"] - s["on"]
-        first_refresh = refresh_at_or_after(rows, s["on"])
+        # The click reaches the window some time after the mark, longer on a
+        # busy machine: the window's first hint after it says when it came.
+        taken_on = next((t for t in hint_times if t >= s["on"]), s["on"])
+        first_refresh = refresh_at_or_after(rows, taken_on)
         latest_first = (first_refresh if first_refresh is not None else s["on"] + 1.2) - s["on"]
         if not 0 <= first <= latest_first + SEND_SLACK:
             fail(f"session {number}: first query {first:.2f} s after switch-on, not at the next refresh")

@@ -3,7 +3,7 @@
 #include "sntp/IdSNTP.h"
 #include "tests/sntp/NtpTestTime.h"
 #include "tests/support/FakeNtpServer.h"
-#include "tests/support/FakeSettingParts.h"
+#include "tests/support/FakeSettingMark.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/SystemSockets.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "tests/support/FakeSettingParts.h"
+#include "tests/support/FakeSettingMark.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/SystemSockets.h"
 
@@ -23,7 +23,7 @@ struct TFakePlatform {
     // Every zone host of the tests' window settings is a name only this resolver knows.
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
-    TScriptedClockKeeping clockKeeping;
+    TRecordingClockKeeping clockKeeping;
     TFakeSettingMark settingMark;
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;

@@ -2,6 +2,7 @@
 
 #include "datetime/DateTimeValue.h"
 #include "platform/BootIdentity.h"
+#include "platform/ClockKeeping.h"
 #include "platform/ClockSetter.h"
 #include "platform/DateTimeFormatSource.h"
 #include "platform/LocalClock.h"
@@ -120,14 +121,69 @@ private:
     std::atomic<bool> awaiting_{false};
 };
 
+// Records what it is asked to keep and answers as told; a keeping request
+// comes from a worker's thread, so the record is guarded.
+class TRecordingClockKeeping final : public IClockKeeping {
+public:
+    TKeepingOutcome Apply(const TKeepingRequest& request) override {
+        std::function<void()> whileApplying;
+        TKeepingOutcome outcome;
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            whileApplying = whileApplying_;
+            outcome = outcome_;
+        }
+        if (whileApplying) {
+            // As the system's prompt is: the request waits on the user.
+            awaiting_ = true;
+            whileApplying();
+            awaiting_ = false;
+        }
+        return outcome;
+    }
+    bool AwaitingPermission() const override { return awaiting_; }
+    // Runs inside each request, on its thread, as a prompt would take its time there.
+    void WhileApplying(std::function<void()> action) {
+        const std::lock_guard lock(mutex_);
+        whileApplying_ = std::move(action);
+    }
+    TKeepingOffer Offer() override {
+        const std::lock_guard lock(mutex_);
+        return offer_;
+    }
+    void AnswerWith(TKeepingOutcome outcome) {
+        const std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+    }
+    void OfferAs(TKeepingOffer offer) {
+        const std::lock_guard lock(mutex_);
+        offer_ = std::move(offer);
+    }
+    std::vector<TKeepingRequest> Requests() const {
+        const std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    TKeepingOutcome outcome_{TKeepingResult::Done, {}, {}};
+    TKeepingOffer offer_{true, {}};
+    std::function<void()> whileApplying_;
+    std::vector<TKeepingRequest> requests_;
+    std::atomic<bool> awaiting_{false};
+};
+
 // Says what it is told of the system's clock, and counts how often it is asked.
 struct TFakeSystemClockSync final : ISystemClockSync {
     std::optional<TSystemClockSync> reading;
+    std::optional<TTimeServiceSettings> settings;
     int reads = 0;
     std::optional<TSystemClockSync> Read() override {
         ++reads;
         return reading;
     }
+    std::optional<TTimeServiceSettings> ServiceSettings() override { return settings; }
 };
 
 class TFixedBootIdentity final : public IBootIdentity {

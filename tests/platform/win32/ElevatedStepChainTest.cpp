@@ -1,5 +1,6 @@
 #include "platform/win32/ElevatedClockStep.h"
 #include "platform/win32/Win32ElevationCalls.h"
+#include "tests/support/ClockRightUnderWine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,32 +8,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 namespace {
 
-// As the real clock setter's test: the real calls run only where this
-// process can see that it runs under wine without CAP_SYS_TIME.
-constexpr int kCapSysTime = 25;
-
-bool ClockRightProvenAbsent() {
-    std::ifstream status("Z:\\proc\\self\\status");
-    int seen = 0;
-    for (std::string line; std::getline(status, line);) {
-        for (const char* field : {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"}) {
-            if (line.rfind(field, 0) == 0) {
-                ++seen;
-                if ((std::strtoull(line.c_str() + 7, nullptr, 16) >> kCapSysTime) & 1U) {
-                    return false;
-                }
-            }
-        }
-    }
-    return seen == 5;
-}
+using test::ClockRightProvenAbsent;
 
 std::int64_t SystemTime100ns() {
     FILETIME now{};
