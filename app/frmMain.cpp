@@ -240,8 +240,8 @@ void TFormMain::CreateCommandMenu(std::shared_ptr<void> platformOwner) {
         std::shared_ptr<ISettingMark>(platformOwner, &platform_.settingMark),
         // The zone the user sees selected is the one kept from.
         [this] { return panel_.HostOfZone(cbb1->currentIndex()); },
-        [this](const TKeepingRequest&, const TKeepingOutcome& outcome) {
-            errorReport_.Run([&] { ShowKeepingOutcome(outcome); });
+        [this](const TKeepingRequest& request, const TKeepingOutcome& outcome) {
+            errorReport_.Run([&] { ShowKeepingOutcome(TKeepingReport{request, outcome}); });
         });
     connect(keepingCommands_->KeepAction(), &QAction::triggered, this,
             [this] { permissionWait_->Follow(); });
@@ -450,9 +450,9 @@ void TFormMain::ShowSyncReport(const TSyncReport& report) {
     ShowAtButton(message);
 }
 
-void TFormMain::ShowKeepingOutcome(const TKeepingOutcome& outcome) {
+void TFormMain::ShowKeepingOutcome(const TKeepingReport& report) {
     permissionWait_->Update();
-    const QString message = QString::fromStdString(KeepingMessageText(outcome));
+    const QString message = QString::fromStdString(KeepingMessageText(report));
     qCInfo(lcInternetClock).noquote() << "keep:" << message;
     permissionWait_->Reported();
     ShowAtButton(message);

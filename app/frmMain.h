@@ -7,6 +7,7 @@
 #include "app/WindowSettings.h"
 #include "platform/Platform.h"
 #include "sntp/InternetClock.h"
+#include "sntp/KeepingReport.h"
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
 
@@ -110,7 +111,7 @@ private:
     void StateKept();
     void ShowHint();
     void ShowSyncReport(const TSyncReport& report);
-    void ShowKeepingOutcome(const TKeepingOutcome& outcome);
+    void ShowKeepingOutcome(const TKeepingReport& report);
     // A command's outcome at the sync button, for a few seconds, and in its description.
     void ShowAtButton(const QString& message);
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);

@@ -2,7 +2,8 @@
 
 namespace quorvel {
 
-std::string KeepingMessageText(const TKeepingOutcome& outcome) {
+std::string KeepingMessageText(const TKeepingReport& report) {
+    const TKeepingOutcome& outcome = report.outcome;
     switch (outcome.result) {
     case TKeepingResult::Done:
         return "Done";

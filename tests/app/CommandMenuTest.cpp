@@ -50,6 +50,13 @@ private:
     QtMessageHandler previous_ = nullptr;
 };
 
+// What the window says of a request to keep the clock from the initial zone.
+QString KeptText(const TKeepingOutcome& outcome) {
+    TKeepingRequest request;
+    request.host = "g.invalid";
+    return QString::fromStdString(KeepingMessageText(TKeepingReport{request, outcome}));
+}
+
 QStringList Texts(const QMenu& menu) {
     QStringList texts;
     for (const QAction* action : menu.actions()) {
@@ -117,8 +124,7 @@ private slots:
         QTRY_COMPARE(fake_->clockKeeping.Requests().size(), 1U);
         // Told once the system has answered; another command before then
         // would find this one's setting under way.
-        QTRY_COMPARE(form.btn1->accessibleDescription(),
-                     QString::fromStdString(KeepingMessageText({TKeepingResult::Done, {}, {}})));
+        QTRY_COMPARE(form.btn1->accessibleDescription(), KeptText({TKeepingResult::Done, {}, {}}));
         // Each command's own shortcut, wherever the focus is in the window.
         form.activateWindow();
         QTRY_VERIFY(form.isActiveWindow());
@@ -200,7 +206,7 @@ private slots:
         // The system's mark is held meanwhile: a sync's setting would wait its turn.
         QVERIFY(fake_->settingMark.Held());
         answered.set_value();
-        const QString message = QString::fromStdString(KeepingMessageText(outcome));
+        const QString message = KeptText(outcome);
         QTRY_COMPARE(form.btn1->accessibleDescription(), message);
         QCOMPARE(QToolTip::text(), message);
         QCOMPARE(form.btn1->toolTip(), QString("Sync system clock with internet clock"));
@@ -217,8 +223,8 @@ private slots:
         const TSettingMarkTaken held = otherWindow.Take();
         QCOMPARE(held.State(), TSettingMarkTaken::TState::Held);
         Keep().trigger();
-        const QString message = QString::fromStdString(
-            KeepingMessageText({TKeepingResult::AnotherSettingUnderWay, {}, std::nullopt}));
+        const QString message =
+            KeptText({TKeepingResult::AnotherSettingUnderWay, {}, std::nullopt});
         QTRY_COMPARE(form_->btn1->accessibleDescription(), message);
         QVERIFY(fake_->clockKeeping.Requests().empty());
         QCOMPARE(log.Starting("keep:"), QStringList("keep: " + message));
