@@ -120,6 +120,17 @@ std::string TMainPanel::Hint(const TInternetClock& clock) const {
     return WithStateFolderLine(std::move(text), clock.StateFileNote());
 }
 
+std::string TMainPanel::SyncMessage(const TSyncReport& report, const TKeepingOffer& keeping) const {
+    std::string message = SyncMessageText(report);
+    const std::optional<TSystemClockSync> sync = platform_.systemClockSync.Read();
+    if (report.outcome && report.outcome->result == TClockSetResult::Set && keeping.offered &&
+        sync && sync->state == TSystemClockSyncState::Off) {
+        message += ". Nothing keeps this clock synchronised: \"Keep synchronised\", in the "
+                   "window's context menu (Shift+F10), has the system do so";
+    }
+    return message;
+}
+
 TQueryWorker::TClientFactory TMainPanel::ClientFactory(std::shared_ptr<void> platformOwner) const {
     TPlatform* platform = &platform_;
     return [platformOwner = std::move(platformOwner), platform, port = settings_.ntpPort,

@@ -70,6 +70,10 @@ public:
     void FollowSystemClockSync();
     // The internet readout's hint as the clock stands now.
     std::string Hint(const TInternetClock& clock) const;
+    // What a sync came to, in words. After a setting, where nothing keeps
+    // the clock synchronised and the system could, they point to the
+    // command that has it do so.
+    std::string SyncMessage(const TSyncReport& report, const TKeepingOffer& keeping) const;
 
     // Makes each query's client with the stored settings, on the query's
     // thread; the thread may run on after the window, so the factory holds

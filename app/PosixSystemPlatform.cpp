@@ -14,6 +14,7 @@
 #include "platform/posix/PosixClockSetter.h"
 #include "platform/posix/PosixDatagramSocket.h"
 #include "platform/posix/PosixLocalClock.h"
+#include "platform/posix/PosixSettingMark.h"
 #include "platform/posix/PosixStateFile.h"
 #include "platform/posix/PosixStreamConnector.h"
 #include "platform/posix/PosixTimeZone.h"
@@ -34,6 +35,7 @@ struct TSystemPlatform::TBackends {
     // With the right the clock is set as root would set it; without, the
     // system's time service is asked, and through it the user.
     TClockSetterByRight clockSetter{directClockSetter, timedateClockSetter, HoldsClockRight};
+    TPosixSettingMark settingMark;
     TPosixDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TKernelClockSync kernelClockSync;

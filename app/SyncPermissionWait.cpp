@@ -19,6 +19,13 @@ constexpr int kFollowIntervalMs = 50;
 } // namespace
 
 TSyncPermissionWait::TSyncPermissionWait(QPushButton& button, const IClockSetter& setter,
+                                         const IClockKeeping& keeping,
+                                         std::function<void(const QString&)> log)
+    : TSyncPermissionWait(button, setter, std::move(log)) {
+    keeping_ = &keeping;
+}
+
+TSyncPermissionWait::TSyncPermissionWait(QPushButton& button, const IClockSetter& setter,
                                          std::function<void(const QString&)> log)
     : QObject(&button), button_(button), setter_(setter), log_(std::move(log)),
       holdGuard_(new QTimer(this)), follow_(new QTimer(this)), followGuard_(new QTimer(this)) {
@@ -37,8 +44,17 @@ TSyncPermissionWait::TSyncPermissionWait(QPushButton& button, const IClockSetter
     });
 }
 
+bool TSyncPermissionWait::Waiting() const {
+    return setter_.AwaitingPermission() || (keeping_ && keeping_->AwaitingPermission());
+}
+
+QString TSyncPermissionWait::WaitingWord() const {
+    return keeping_ && keeping_->AwaitingPermission() ? QStringLiteral("keep")
+                                                      : QStringLiteral("sync");
+}
+
 void TSyncPermissionWait::Update() {
-    const bool waiting = setter_.AwaitingPermission();
+    const bool waiting = Waiting();
     if (waiting == shown_) {
         return;
     }
@@ -47,7 +63,7 @@ void TSyncPermissionWait::Update() {
         buttonToolTip_ = button_.toolTip();
         button_.setToolTip(kWaitingText);
         button_.setAccessibleDescription(kWaitingText);
-        log_(QStringLiteral("sync: waiting for permission from the system"));
+        log_(QStringLiteral("%1: waiting for permission from the system").arg(WaitingWord()));
         return;
     }
     button_.setToolTip(buttonToolTip_);
@@ -64,7 +80,7 @@ void TSyncPermissionWait::Follow() {
 }
 
 bool TSyncPermissionWait::HoldAfterClose() {
-    if (holding_ || !setter_.AwaitingPermission()) {
+    if (holding_ || !Waiting()) {
         return false;
     }
     holding_ = true;
@@ -78,7 +94,7 @@ bool TSyncPermissionWait::HoldAfterClose() {
 }
 
 void TSyncPermissionWait::Reported() {
-    if (setter_.AwaitingPermission()) {
+    if (Waiting()) {
         return;
     }
     follow_->stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ClockKeeping.h"
 #include "platform/ClockSetter.h"
 
 #include <QObject>
@@ -12,8 +13,9 @@ class QTimer;
 
 namespace quorvel {
 
-// The sync button while a setting waits on the system's request for the
-// right: its tool tip and accessible description say so. And a window
+// The sync button while a setting, or a request of the clock's keeping,
+// waits on the system's request for the right: its tool tip and accessible
+// description say so. And a window
 // closed meanwhile: the program waits for the answer without a window, at
 // most as long as the system waits, so that a setting the system then
 // makes is still logged; it ends once the answer is told, or at the guard.
@@ -23,6 +25,8 @@ public:
 
     TSyncPermissionWait(QPushButton& button, const IClockSetter& setter,
                         std::function<void(const QString&)> log);
+    TSyncPermissionWait(QPushButton& button, const IClockSetter& setter,
+                        const IClockKeeping& keeping, std::function<void(const QString&)> log);
 
     // Looks at the setter again; the refresh and each report call it.
     void Update();
@@ -37,10 +41,14 @@ public:
     void Reported();
 
 private:
+    bool Waiting() const;
+    // The word the log's line on the wait begins with: what waits.
+    QString WaitingWord() const;
     void EndHold();
 
     QPushButton& button_;
     const IClockSetter& setter_;
+    const IClockKeeping* keeping_ = nullptr;
     std::function<void(const QString&)> log_;
     QString buttonToolTip_;
     bool shown_ = false;

@@ -11,6 +11,7 @@
 #include "platform/win32/Win32BootIdentity.h"
 #include "platform/win32/Win32ElevationCalls.h"
 #include "platform/win32/Win32LocalClock.h"
+#include "platform/win32/Win32SettingMark.h"
 #include "platform/win32/Win32StateFile.h"
 #include "platform/win32/Win32TickCount.h"
 #include "platform/win32/Win32WindowsTimeCalls.h"
@@ -73,6 +74,7 @@ struct TSystemPlatform::TBackends {
     TElevatingClockSetter clockSetter = MakeElevatingClockSetter();
     TWindowsTimeKeeping clockKeeping = MakeWindowsTimeKeeping(
         std::vector<std::string>(std::begin(build::kNtsHosts), std::end(build::kNtsHosts)));
+    TWin32SettingMark settingMark;
     TWinsockDatagramSocket datagramSocket;
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;

@@ -1,11 +1,14 @@
 #include "app/frmMain.h"
 
 #include "app/ErrorReport.h"
+#include "app/KeepingCommands.h"
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/SyncPermissionWait.h"
+#include "app/SystemMenuCommands.h"
 #include "app/WindowPlacement.h"
 #include "led/RzLEDDisplay.h"
+#include "sntp/KeepingReport.h"
 #include "sntp/StateKeeper.h"
 #include "sntp/SyncReport.h"
 
@@ -17,8 +20,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
 
@@ -83,6 +88,7 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
       platform_(platform), errorReport_(errorReport), settings_(std::move(settings)),
       panel_(platform_, settings_), queryWorker_(MakeQueryWorker(platformOwner)) {
     CreateControls();
+    CreateCommandMenu(platformOwner);
     stateKeeper_ = std::make_unique<TStateKeeper>(
         platformOwner, platform_.stateFile,
         // The tick count is the system's, so the stored times read alike in
@@ -177,10 +183,9 @@ void TFormMain::CreateControls() {
     syncMessageEnd_->setSingleShot(true);
     connect(syncMessageEnd_, &QTimer::timeout, this,
             [this] { btn1->setAccessibleDescription(QString()); });
-    permissionWait_ =
-        new TSyncPermissionWait(*btn1, platform_.clockSetter, [](const QString& line) {
-            qCInfo(lcInternetClock).noquote() << line;
-        });
+    permissionWait_ = new TSyncPermissionWait(
+        *btn1, platform_.clockSetter, platform_.clockKeeping,
+        [](const QString& line) { qCInfo(lcInternetClock).noquote() << line; });
 
     for (QWidget* control : std::initializer_list<QWidget*>{chk1, cbb1, btn1}) {
         control->setFocusPolicy(Qt::StrongFocus);
@@ -227,6 +232,57 @@ void TFormMain::CreateControls() {
     for (const auto& [component, name] : designedNames) {
         component->setObjectName(QString::fromLatin1(name));
     }
+}
+
+void TFormMain::CreateCommandMenu(std::shared_ptr<void> platformOwner) {
+    keepingCommands_ = new TKeepingCommands(
+        *this, std::shared_ptr<IClockKeeping>(platformOwner, &platform_.clockKeeping),
+        std::shared_ptr<ISettingMark>(platformOwner, &platform_.settingMark),
+        // The zone the user sees selected is the one kept from.
+        [this] { return panel_.HostOfZone(cbb1->currentIndex()); },
+        [this](const TKeepingRequest& request, const TKeepingOutcome& outcome) {
+            errorReport_.Run([&] {
+                ShowKeepingOutcome(
+                    TKeepingReport{.request = request,
+                                   .outcome = outcome,
+                                   .switchOnly = keepingCommands_->Offer().switchOnly});
+            });
+        });
+    connect(keepingCommands_->KeepAction(), &QAction::triggered, this,
+            [this] { permissionWait_->Follow(); });
+    connect(keepingCommands_->StopAction(), &QAction::triggered, this,
+            [this] { permissionWait_->Follow(); });
+    commandMenu_ = new QMenu(this);
+    commandMenu_->setObjectName(QStringLiteral("commandMenu"));
+    commandMenu_->setAccessibleName(QStringLiteral("Commands"));
+    // A disabled entry's tip says why it is disabled.
+    commandMenu_->setToolTipsVisible(true);
+    // The window's commands, one line an entry: the context menus, the
+    // shortcuts and the system menu all take them from here.
+    commandMenu_->addAction(keepingCommands_->KeepAction());
+    commandMenu_->addAction(keepingCommands_->StopAction());
+    addActions(commandMenu_->actions());
+    connect(commandMenu_, &QMenu::aboutToShow, this, [this] { keepingCommands_->UpdateOffer(); });
+    for (QWidget* target : std::initializer_list<QWidget*>{this, btn1}) {
+        target->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(target, &QWidget::customContextMenuRequested, this,
+                [this, target](const QPoint& point) { ShowCommandMenu(*target, point); });
+    }
+    // Shift+F10 opens it as the menu key does, where the platform leaves that
+    // key to the program: at the control that has the focus.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QWidget* at = focusWidget() != nullptr ? focusWidget() : this;
+        ShowCommandMenu(*at, at->rect().center());
+    });
+    const QString menuHint = QStringLiteral(
+        "Its context menu (Shift+F10) keeps this clock synchronised through the system's time "
+        "service, or stops doing so");
+    setAccessibleDescription(menuHint);
+}
+
+void TFormMain::ShowCommandMenu(const QWidget& at, const QPoint& point) {
+    commandMenu_->popup(at.mapToGlobal(point));
 }
 
 std::optional<TDateTime> TFormMain::CarriedServerTime() const {
@@ -297,6 +353,7 @@ std::unique_ptr<TQueryWorker> TFormMain::MakeQueryWorker(std::shared_ptr<void> p
     return std::make_unique<TQueryWorker>(
         panel_.ClientFactory(platformOwner),
         std::shared_ptr<IClockSetter>(platformOwner, &platform_.clockSetter),
+        std::shared_ptr<ISettingMark>(platformOwner, &platform_.settingMark),
         // The internet clock's own clock, read on the query's thread.
         [platformOwner, platform] { return CarryClockMs(*platform); },
         [this](std::function<void()> task) {
@@ -318,6 +375,8 @@ void TFormMain::SwitchOnSelectedZone() {
 void TFormMain::InternetStep() {
     permissionWait_->Update();
     panel_.FollowSystemClockSync();
+    // What the system offers may change while the window runs.
+    keepingCommands_->UpdateOffer();
     if (!chk1->isChecked()) {
         internetClock_->SwitchOff();
         rzldsply6->SetCaption(QString());
@@ -390,9 +449,22 @@ void TFormMain::ShowHint() {
 
 void TFormMain::ShowSyncReport(const TSyncReport& report) {
     permissionWait_->Update();
-    const QString message = QString::fromStdString(SyncMessageText(report));
+    const QString message =
+        QString::fromStdString(panel_.SyncMessage(report, keepingCommands_->Offer()));
     qCInfo(lcInternetClock).noquote() << "sync:" << message;
     permissionWait_->Reported();
+    ShowAtButton(message);
+}
+
+void TFormMain::ShowKeepingOutcome(const TKeepingReport& report) {
+    permissionWait_->Update();
+    const QString message = QString::fromStdString(KeepingMessageText(report));
+    qCInfo(lcInternetClock).noquote() << "keep:" << message;
+    permissionWait_->Reported();
+    ShowAtButton(message);
+}
+
+void TFormMain::ShowAtButton(const QString& message) {
     // At the button, without hovering, for a few seconds; and in the
     // button's description meanwhile, where a screen reader finds it.
     btn1->setAccessibleDescription(message);
@@ -460,6 +532,7 @@ bool TFormMain::event(QEvent* event) {
 void TFormMain::showEvent(QShowEvent* event) {
     if (!placed_) {
         placed_ = true;
+        systemMenu_ = std::make_unique<TSystemMenuCommands>(*this, commandMenu_->actions());
         // A Wayland client cannot place its window: the compositor does, and a
         // move would only be ignored.
         if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {

@@ -7,6 +7,7 @@
 #include "app/WindowSettings.h"
 #include "platform/Platform.h"
 #include "sntp/InternetClock.h"
+#include "sntp/KeepingReport.h"
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
 
@@ -19,12 +20,15 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTimer;
 
 namespace quorvel {
 
+class TKeepingCommands;
 class TSyncPermissionWait;
+class TSystemMenuCommands;
 
 class TErrorReport;
 class TLinkLabel;
@@ -68,6 +72,8 @@ public:
     QPushButton* btn1;
 
     const TInternetClock& InternetClock() const { return *internetClock_; }
+    // The window's commands, as its context menu and the sync button's show them.
+    QMenu* CommandMenu() const { return commandMenu_; }
     // A query runs, or the internet clock's file is in use.
     bool InternetClockBusy() const {
         return internetClock_->QueryRunning() || !stateKeeper_->Idle();
@@ -91,6 +97,8 @@ protected:
 
 private:
     void CreateControls();
+    void CreateCommandMenu(std::shared_ptr<void> platformOwner);
+    void ShowCommandMenu(const QWidget& at, const QPoint& point);
     void Wake();
     void ArmTimer(const TWake& wake);
     void ArmTimerForNextWake();
@@ -103,6 +111,9 @@ private:
     void StateKept();
     void ShowHint();
     void ShowSyncReport(const TSyncReport& report);
+    void ShowKeepingOutcome(const TKeepingReport& report);
+    // A command's outcome at the sync button, for a few seconds, and in its description.
+    void ShowAtButton(const QString& message);
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
     QString DateTimeText(TDateTime value) const;
@@ -130,6 +141,10 @@ private:
     QTimer* syncMessageEnd_ = nullptr;
     // The button while the system asks for the right, and a close meanwhile.
     TSyncPermissionWait* permissionWait_ = nullptr;
+    TKeepingCommands* keepingCommands_ = nullptr;
+    QMenu* commandMenu_ = nullptr;
+    // Made once the window is first shown, as it needs the native window.
+    std::unique_ptr<TSystemMenuCommands> systemMenu_;
     // Held for each refresh: its readouts are painted together when it ends.
     TRedrawHold redrawHold_;
 };

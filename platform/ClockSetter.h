@@ -62,6 +62,9 @@ enum class TClockSetResult {
     // ten years either way that this program ever sets a clock by.
     StepRefusedCommandLine,
     OffsetOutOfRange,
+    // Another setting of the clock (or of its keeping), in this window or
+    // another of the user's, was under way: nothing was asked of the system.
+    AnotherSettingUnderWay,
     // Anything else the system answered, in its own words.
     Failed,
 };

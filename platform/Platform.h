@@ -9,6 +9,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/ProcessorTimes.h"
 #include "platform/Resolver.h"
+#include "platform/SettingMark.h"
 #include "platform/Shell.h"
 #include "platform/StateFile.h"
 #include "platform/StreamConnector.h"
@@ -30,6 +31,7 @@ struct TPlatform {
     IResolver& resolver;
     IClockSetter& clockSetter;
     IClockKeeping& clockKeeping;
+    ISettingMark& settingMark;
     IDatagramSocket& datagramSocket;
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;

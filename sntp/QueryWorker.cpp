@@ -21,9 +21,10 @@ struct TQueryWorker::TChannel {
 };
 
 TQueryWorker::TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter,
-                           TArrivalClock arrivalClock, TPost post, TCompletion completion)
+                           std::shared_ptr<ISettingMark> settingMark, TArrivalClock arrivalClock,
+                           TPost post, TCompletion completion)
     : makeClient_(std::make_shared<const TClientFactory>(std::move(makeClient))),
-      clockSetter_(std::move(clockSetter)),
+      clockSetter_(std::move(clockSetter)), settingMark_(std::move(settingMark)),
       arrivalClock_(std::make_shared<const TArrivalClock>(std::move(arrivalClock))),
       channel_(std::make_shared<TChannel>()) {
     channel_->post = std::move(post);
@@ -44,9 +45,10 @@ TQueryWorker::~TQueryWorker() {
 }
 
 void TQueryWorker::Start(TQueryTicket ticket, TQueryOrder order) {
-    std::thread([makeClient = makeClient_, clockSetter = clockSetter_, arrivalClock = arrivalClock_,
-                 channel = channel_, ticket, order = std::move(order)] {
-        TQueryOutcome outcome = Run(*makeClient, *clockSetter, *arrivalClock, order);
+    std::thread([makeClient = makeClient_, clockSetter = clockSetter_, settingMark = settingMark_,
+                 arrivalClock = arrivalClock_, channel = channel_, ticket,
+                 order = std::move(order)] {
+        TQueryOutcome outcome = Run(*makeClient, *clockSetter, *settingMark, *arrivalClock, order);
         const std::lock_guard lock(channel->mutex);
         if (!channel->open) {
             return;
@@ -68,14 +70,29 @@ void TQueryWorker::Start(TQueryTicket ticket, TQueryOrder order) {
 }
 
 TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
-                                const TArrivalClock& arrivalClock, const TQueryOrder& order) {
+                                ISettingMark& settingMark, const TArrivalClock& arrivalClock,
+                                const TQueryOrder& order) {
     TQueryOutcome outcome;
     // Nothing may leave a thread of its own: what the query itself meets is
     // in its result, and anything else (no client could be made, the clock
     // setter failed) becomes the outcome's reason here.
     try {
+        // Held from before the query: an offset measured while another
+        // window's setting waited on the user would move the clock a second
+        // time once that one is through. Where no mark can be had at all,
+        // the setting goes ahead, as it would without the state folder.
+        std::optional<TSettingMarkTaken> mark;
+        if (order.kind != TQueryKind::Refresh) {
+            mark.emplace(settingMark.Take());
+        }
+        const auto set = [&](double offsetDays) {
+            if (mark->State() == TSettingMarkTaken::TState::HeldElsewhere) {
+                return TClockSetOutcome{TClockSetResult::AnotherSettingUnderWay, {}};
+            }
+            return AdjustLocalClock(offsetDays, clockSetter);
+        };
         if (order.kind == TQueryKind::SetClock) {
-            outcome.clockSet = AdjustLocalClock(order.offsetDays, clockSetter);
+            outcome.clockSet = set(order.offsetDays);
             return outcome;
         }
         const std::unique_ptr<TIdSNTP> client = makeClient(order.host);
@@ -87,7 +104,7 @@ TQueryOutcome TQueryWorker::Run(const TClientFactory& makeClient, IClockSetter& 
             outcome.arrivedMs = arrivalClock();
         }
         if (order.kind == TQueryKind::Sync && outcome.reply && outcome.reply->usable) {
-            outcome.clockSet = AdjustLocalClock(outcome.reply->offsetDays, clockSetter);
+            outcome.clockSet = set(outcome.reply->offsetDays);
         }
     } catch (...) {
         outcome.error = CurrentQueryError();

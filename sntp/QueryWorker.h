@@ -3,6 +3,7 @@
 #include "datetime/TimeUnits.h"
 #include "platform/ClockSetter.h"
 #include "platform/IPAddress.h"
+#include "platform/SettingMark.h"
 #include "sntp/QueryOutcome.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ public:
 // may close, and this worker go, while one still runs. What the thread uses
 // is therefore shared with it, never borrowed: the factory (which must own,
 // through what it captures, every object the clients it makes refer to),
-// the clock setter and the channel back to the owner. Orders started while
+// the clock setter, the setting mark and the channel back to the owner. Orders started while
 // others run go alongside them, each client on its own, so what the factory's
 // clients share must be safe to use from several threads; the internet clock
 // runs at most one query per host, and one setting of the clock, at a time.
@@ -61,8 +62,12 @@ public:
     // read on the orders' threads, so it must be safe to call from any.
     using TArrivalClock = std::function<std::int64_t()>;
 
+    // A sync or a setting holds the user's setting mark from before its
+    // query to the system's answer; one that finds it held elsewhere sets
+    // nothing (AnotherSettingUnderWay).
     TQueryWorker(TClientFactory makeClient, std::shared_ptr<IClockSetter> clockSetter,
-                 TArrivalClock arrivalClock, TPost post, TCompletion completion);
+                 std::shared_ptr<ISettingMark> settingMark, TArrivalClock arrivalClock, TPost post,
+                 TCompletion completion);
     // Returns at once, running threads or not; from then on nothing is
     // posted, and what was posted but has not run yet does nothing.
     ~TQueryWorker() override;
@@ -75,10 +80,12 @@ public:
 private:
     struct TChannel;
     static TQueryOutcome Run(const TClientFactory& makeClient, IClockSetter& clockSetter,
-                             const TArrivalClock& arrivalClock, const TQueryOrder& order);
+                             ISettingMark& settingMark, const TArrivalClock& arrivalClock,
+                             const TQueryOrder& order);
 
     std::shared_ptr<const TClientFactory> makeClient_;
     std::shared_ptr<IClockSetter> clockSetter_;
+    std::shared_ptr<ISettingMark> settingMark_;
     std::shared_ptr<const TArrivalClock> arrivalClock_;
     std::shared_ptr<TChannel> channel_;
 };

@@ -75,6 +75,9 @@ std::string ReasonText(const TClockSetOutcome& outcome) {
     case TClockSetResult::OffsetOutOfRange:
         return "Not set: the server's time is more than ten years from this clock's, further "
                "than this program ever moves a clock; nothing was asked of the system";
+    case TClockSetResult::AnotherSettingUnderWay:
+        return "Not set: another setting of this clock by Quorvel is still under way; nothing "
+               "more was set";
     case TClockSetResult::Failed:
         break;
     }

@@ -1,5 +1,7 @@
 #include "tests/support/FakePlatform.h"
 
+#include "tests/app/WindowTestSetup.h"
+
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/StyleManager.h"
@@ -29,13 +31,10 @@ namespace {
 
 using test::TFakePlatform;
 
+using test::App;
+
 TWindowSettings TestSettings() {
-    TWindowSettings settings;
-    settings.linkCaption = "Made by the makers - https://maker.invalid";
-    settings.makerUrl = "https://maker.invalid";
-    settings.zoneHosts = {"a.invalid", "b.invalid", "c.invalid", "d.invalid",
-                          "e.invalid", "f.invalid", "g.invalid"};
-    return settings;
+    return test::WindowTestSettings();
 }
 
 // Counts the paints a readout gets, without a hook in the readout itself.
@@ -76,10 +75,6 @@ public:
         std::throw_with_nested(std::runtime_error("outer"));
     }
 };
-
-TQuorvelApplication* App() {
-    return static_cast<TQuorvelApplication*>(qApp);
-}
 
 } // namespace
 
@@ -391,6 +386,7 @@ private slots:
                            fake.resolver,
                            fake.clockSetter,
                            fake.clockKeeping,
+                           fake.settingMark,
                            fake.platform.datagramSocket,
                            fake.monotonicClock,
                            fake.systemClockSync,

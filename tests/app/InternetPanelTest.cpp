@@ -430,6 +430,7 @@ private slots:
                                     hanging,
                                     platform.clockSetter,
                                     platform.clockKeeping,
+                                    platform.settingMark,
                                     platform.datagramSocket,
                                     platform.monotonicClock,
                                     platform.systemClockSync,

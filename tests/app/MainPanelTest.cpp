@@ -4,6 +4,7 @@
 #include "datetime/DurationText.h"
 #include "datetime/TimeUnits.h"
 #include "sntp/IdSNTP.h"
+#include "sntp/SyncReport.h"
 #include "tests/support/FakePlatform.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,49 @@ TEST_F(MainPanelTest, EachQuerysClientIsSetUpFromTheSettings) {
     // A pool host's queries are plain SNTP.
     EXPECT_EQ(client->Authenticator(), nullptr);
 }
+
+struct TSyncMessageCase {
+    const char* name;
+    TClockSetResult result;
+    std::optional<TSystemClockSyncState> system;
+    bool offered;
+    bool pointsToKeeping;
+};
+
+void PrintTo(const TSyncMessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SyncMessageTest : public MainPanelTest,
+                        public ::testing::WithParamInterface<TSyncMessageCase> {};
+
+// Only a clock that was set, that nothing keeps, and that the system could
+// keep is pointed to the command: elsewhere the words are the sync's alone.
+TEST_P(SyncMessageTest, ASettingPointsToKeepingWhereNothingKeepsTheClock) {
+    const TSyncMessageCase& c = GetParam();
+    if (c.system) {
+        fake.systemClockSync.reading = TSystemClockSync{*c.system, std::nullopt};
+    }
+    const TSyncReport report{TClockSetOutcome{c.result, {}}, 2.0 / 86'400, false};
+    const std::string message = panel.SyncMessage(report, TKeepingOffer{c.offered, {}});
+    const std::string pointer = ". Nothing keeps this clock synchronised: \"Keep synchronised\", "
+                                "in the window's context menu (Shift+F10), has the system do so";
+    EXPECT_EQ(message, SyncMessageText(report) + (c.pointsToKeeping ? pointer : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncMessageTest,
+    ::testing::Values(TSyncMessageCase{"SetAndNothingKeeps", TClockSetResult::Set,
+                                       TSystemClockSyncState::Off, true, true},
+                      TSyncMessageCase{"SetAndTheSystemSynchronises", TClockSetResult::Set,
+                                       TSystemClockSyncState::Synchronised, true, false},
+                      TSyncMessageCase{"SetWhereTheSystemCannotSay", TClockSetResult::Set,
+                                       std::nullopt, true, false},
+                      TSyncMessageCase{"SetWhereKeepingIsNotOffered", TClockSetResult::Set,
+                                       TSystemClockSyncState::Off, false, false},
+                      TSyncMessageCase{"NotSet", TClockSetResult::NotPermitted,
+                                       TSystemClockSyncState::Off, true, false}),
+    [](const ::testing::TestParamInfo<TSyncMessageCase>& param) { return param.param.name; });
 
 } // namespace
 } // namespace quorvel

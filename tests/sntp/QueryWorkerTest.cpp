@@ -3,6 +3,7 @@
 #include "sntp/IdSNTP.h"
 #include "tests/sntp/NtpTestTime.h"
 #include "tests/support/FakeNtpServer.h"
+#include "tests/support/FakeSettingMark.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/SystemSockets.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -94,9 +96,11 @@ protected:
         pieces->port = server.Port();
     }
 
-    std::unique_ptr<TQueryWorker> MakeWorker(std::shared_ptr<TClientPieces> withPieces) {
+    // With the test's setting mark, or another window's of the same user.
+    std::unique_ptr<TQueryWorker> MakeWorker(std::shared_ptr<TClientPieces> withPieces,
+                                             std::shared_ptr<ISettingMark> withMark = nullptr) {
         return std::make_unique<TQueryWorker>(
-            FactoryOf(std::move(withPieces)), setter,
+            FactoryOf(std::move(withPieces)), setter, withMark ? withMark : mark,
             [ownerClock = ownerClockMs] { return ownerClock->load(); },
             [queue = queue](std::function<void()> function) {
                 const std::lock_guard lock(queue->mutex);
@@ -120,6 +124,7 @@ protected:
     std::shared_ptr<TClientPieces> pieces;
     std::shared_ptr<test::TRecordingClockSetter> setter =
         std::make_shared<test::TRecordingClockSetter>(TClockSetResult::Set);
+    std::shared_ptr<test::TFakeSettingMark> mark = std::make_shared<test::TFakeSettingMark>();
     std::shared_ptr<TPostQueue> queue = std::make_shared<TPostQueue>();
     // The owner's clock, by which it carries replies forward.
     std::shared_ptr<std::atomic<std::int64_t>> ownerClockMs =
@@ -218,6 +223,65 @@ TEST_F(QueryWorkerTest, SettingACarriedOffsetAsksNoServer) {
     EXPECT_EQ(ended[0].outcome.server, std::nullopt);
     EXPECT_EQ(setter->Calls(), std::vector<std::int64_t>{-250'000});
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// Two windows of one user: while the first one's setting waits on the
+// system's prompt, the second's sync and setting set nothing; the second's
+// query still tells its reply. Once the first is answered, the mark is free.
+TEST_F(QueryWorkerTest, WhileOneSettingWaitsAnotherWindowsSettingsSetNothing) {
+    AnswerWith(server, ReplyContent(2, 0));
+    std::promise<void> answered;
+    std::promise<void> asking;
+    setter->WhileSetting([&, wait = answered.get_future().share()](std::int64_t) {
+        asking.set_value();
+        wait.wait();
+    });
+    const auto first = MakeWorker(pieces);
+    first->Start(1, {TQueryKind::Sync, kServerName, 0});
+    asking.get_future().wait();
+    setter->WhileSetting({});
+
+    // A client's clock of its own: the first one's has told its times.
+    auto secondPieces = std::make_shared<TClientPieces>(pieces->resolver);
+    secondPieces->port = pieces->port;
+    const auto second = MakeWorker(secondPieces, std::make_shared<test::TFakeSettingMark>(
+                                                     test::TFakeSettingMark::SameUser(*mark)));
+    const TClockSetOutcome refused{TClockSetResult::AnotherSettingUnderWay, {}};
+    second->Start(2, {TQueryKind::Sync, kServerName, 0});
+    RunNextPosted();
+    second->Start(3, {TQueryKind::SetClock, kServerName, 1.0 / 86'400});
+    RunNextPosted();
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[0].outcome.clockSet, refused);
+    ASSERT_TRUE(ended[0].outcome.reply.has_value());
+    EXPECT_TRUE(ended[0].outcome.reply->usable);
+    EXPECT_EQ(ended[1].outcome.clockSet, refused);
+    EXPECT_EQ(setter->Calls().size(), 1u);
+    // A refresh has nothing to set, and is not held back.
+    second->Start(4, {TQueryKind::Refresh, kServerName, 0});
+    RunNextPosted();
+    EXPECT_TRUE(ended[2].outcome.reply.has_value());
+
+    answered.set_value();
+    RunNextPosted();
+    ASSERT_EQ(ended.size(), 4u);
+    EXPECT_EQ(ended[3].ticket, 1u);
+    EXPECT_EQ(ended[3].outcome.clockSet, (TClockSetOutcome{TClockSetResult::Set, {}}));
+    EXPECT_FALSE(mark->Held());
+    second->Start(5, {TQueryKind::SetClock, kServerName, 1.0 / 86'400});
+    RunNextPosted();
+    EXPECT_EQ(ended[4].outcome.clockSet, (TClockSetOutcome{TClockSetResult::Set, {}}));
+    EXPECT_EQ(setter->Calls().size(), 2u);
+}
+
+// A mark that cannot be had anywhere holds nothing back.
+TEST_F(QueryWorkerTest, ASettingGoesAheadWhereNoMarkCanBeHad) {
+    mark->unavailable = "/state/quorvel: read-only file system";
+    const auto worker = MakeWorker(pieces);
+    worker->Start(1, {TQueryKind::SetClock, kServerName, 1.0 / 86'400});
+    RunNextPosted();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].outcome.clockSet, (TClockSetOutcome{TClockSetResult::Set, {}}));
 }
 
 TEST_F(QueryWorkerTest, AKissComesBackWithItsCode) {

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "Not set: the server's time is more than ten years from this clock's, "
                      "further than this program ever moves a clock; nothing was asked of the "
                      "system"},
+        TMessageCase{"AnotherSettingUnderWay", With(TClockSetResult::AnotherSettingUnderWay, 2.0),
+                     "Not set: another setting of this clock by Quorvel is still under way; "
+                     "nothing more was set"},
         TMessageCase{"NoUsableReply", TSyncReport{std::nullopt, 0},
                      "Not set: no usable reply from the server"}),
     [](const ::testing::TestParamInfo<TMessageCase>& param) { return param.param.name; });
@@ -116,7 +119,8 @@ TEST(SyncMessageTest, EveryReasonHasWordsOfItsOwn) {
         EXPECT_EQ(text.find(words.name), std::string::npos) << text;
         EXPECT_TRUE(seen.insert(text).second) << "said twice: " << text;
         if (result == TClockSetResult::OffsetOutOfRange ||
-            result == TClockSetResult::StepRefusedCommandLine) {
+            result == TClockSetResult::StepRefusedCommandLine ||
+            result == TClockSetResult::AnotherSettingUnderWay) {
             EXPECT_EQ(text.find(words.message), std::string::npos) << text;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "tests/support/FakeSettingMark.h"
 #include "tests/support/Fakes.h"
 #include "tests/support/SystemSockets.h"
 
@@ -23,15 +24,28 @@ struct TFakePlatform {
     TFakeResolver resolver;
     TRecordingClockSetter clockSetter;
     TRecordingClockKeeping clockKeeping;
+    TFakeSettingMark settingMark;
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
     TFixedBootIdentity bootIdentity;
 
-    TPlatform platform{
-        processorTimes, tickCount,       localClock,  dateTimeFormat, shell,
-        timeZone,       resolver,        clockSetter, clockKeeping,   SystemDatagramSocket(),
-        monotonicClock, systemClockSync, stateFile,   bootIdentity,   SystemStreamConnector()};
+    TPlatform platform{processorTimes,
+                       tickCount,
+                       localClock,
+                       dateTimeFormat,
+                       shell,
+                       timeZone,
+                       resolver,
+                       clockSetter,
+                       clockKeeping,
+                       settingMark,
+                       SystemDatagramSocket(),
+                       monotonicClock,
+                       systemClockSync,
+                       stateFile,
+                       bootIdentity,
+                       SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;

@@ -140,9 +140,27 @@ struct TFakeSystemClockSync final : ISystemClockSync {
 class TRecordingClockKeeping final : public IClockKeeping {
 public:
     TKeepingOutcome Apply(const TKeepingRequest& request) override {
+        std::function<void()> whileApplying;
+        TKeepingOutcome outcome;
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+            whileApplying = whileApplying_;
+            outcome = outcome_;
+        }
+        if (whileApplying) {
+            // As the system's prompt is: the request waits on the user.
+            awaiting_ = true;
+            whileApplying();
+            awaiting_ = false;
+        }
+        return outcome;
+    }
+    bool AwaitingPermission() const override { return awaiting_; }
+    // Runs inside each request, on its thread, as a prompt would take its time there.
+    void WhileApplying(std::function<void()> action) {
         const std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-        return outcome_;
+        whileApplying_ = std::move(action);
     }
     TKeepingOffer Offer() override {
         const std::lock_guard lock(mutex_);
@@ -165,7 +183,9 @@ private:
     mutable std::mutex mutex_;
     TKeepingOutcome outcome_{TKeepingResult::Done, {}, std::nullopt};
     TKeepingOffer offer_{.offered = true, .whyNot = {}, .switchOnly = false};
+    std::function<void()> whileApplying_;
     std::vector<TKeepingRequest> requests_;
+    std::atomic<bool> awaiting_{false};
 };
 
 class TFixedBootIdentity final : public IBootIdentity {
