@@ -54,6 +54,7 @@ struct TSystemPlatform::TBackends {
     // clock it is about to synchronise takes no manual setting either.
     TTimedateClockSync systemClockSync{kernelClockSync};
     TPosixStateFile stateFile{"internet-clock"};
+    TPosixStateFile historyFile{"history"};
     TProcBootIdentity bootIdentity;
     TPosixStreamConnector streamConnector;
 };

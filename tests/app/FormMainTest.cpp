@@ -395,6 +395,7 @@ private slots:
                            fake.monotonicClock,
                            fake.systemClockSync,
                            fake.stateFile,
+                           fake.historyFile,
                            fake.bootIdentity,
                            fake.platform.streamConnector};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());

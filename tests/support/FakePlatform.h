@@ -26,12 +26,17 @@ struct TFakePlatform {
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
+    TFakeStateFile historyFile;
     TFixedBootIdentity bootIdentity;
 
-    TPlatform platform{
-        processorTimes, tickCount,       localClock,  dateTimeFormat, shell,
-        timeZone,       resolver,        clockSetter, clockKeeping,   SystemDatagramSocket(),
-        monotonicClock, systemClockSync, stateFile,   bootIdentity,   SystemStreamConnector()};
+    TPlatform platform{processorTimes, tickCount,
+                       localClock,     dateTimeFormat,
+                       shell,          timeZone,
+                       resolver,       clockSetter,
+                       clockKeeping,   SystemDatagramSocket(),
+                       monotonicClock, systemClockSync,
+                       stateFile,      historyFile,
+                       bootIdentity,   SystemStreamConnector()};
 
     void Advance(std::uint64_t ms) {
         tickCount.ms += ms;
