@@ -63,6 +63,13 @@ public:
     void QueryEnded(const TInternetClock& clock);
     // The internet readout's hint as the clock stands now.
     std::string Hint(const TInternetClock& clock) const;
+    // After the history changed: what it tells of the clock is put in words
+    // once, for the hint and the history's window.
+    void HistoryChanged(const TClockHistory& history);
+    const std::string& HistoryWords() const { return historyWords_; }
+    // The wall clock in UTC milliseconds since 30 December 1899, as the
+    // history keeps it.
+    std::int64_t UtcNowMs();
 
     // Makes each query's client with the stored settings, on the query's
     // thread; the thread may run on after the window, so the factory holds
@@ -75,6 +82,7 @@ private:
     TDateTimeFormatSettings formatSettings_;
     // What the latest query found, with the system's word on its clock.
     std::string queryHint_;
+    std::string historyWords_;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/ErrorReport.h"
+#include "app/HistoryWindow.h"
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/SyncPermissionWait.h"
@@ -9,6 +10,7 @@
 #include "sntp/StateKeeper.h"
 #include "sntp/SyncReport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -107,7 +109,8 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
                               // The system's name for its start never changes while it runs.
                               [this, identity = platform_.bootIdentity.Read().value_or("")] {
                                   return TBootMark{identity, panel_.BootTimeMs()};
-                              }},
+                              },
+                              &platform_.historyFile},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -203,6 +206,13 @@ void TFormMain::CreateControls() {
     connect(lbl5, &TLinkLabel::Click, this, Reported([this] { lbl5Click(lbl5); }));
     connect(lbl5, &TLinkLabel::MouseEnter, this, Reported([this] { lbl5MouseEnter(lbl5); }));
     connect(lbl5, &TLinkLabel::MouseLeave, this, Reported([this] { lbl5MouseLeave(lbl5); }));
+
+    actHistory = new QAction(QStringLiteral("Offset &history\u2026"), this);
+    actHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    addAction(actHistory);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(actHistory, &QAction::triggered, this,
+            Reported([this] { actHistoryExecute(actHistory); }));
 
     const std::pair<QObject*, const char*> designedNames[] = {
         {LabelIdleTitle, "LabelIdleTitle"},
@@ -362,6 +372,7 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
 }
 
 void TFormMain::StateKept() {
+    ShowHistory();
     // Another window's reply, read from the file, shows at once; it moves
     // the server's second too.
     ArmTimerSoonerForNewReply();
@@ -385,6 +396,18 @@ void TFormMain::ShowHint() {
     rzldsply6->setToolTip(hint);
     rzldsply6->setAccessibleDescription(hint);
     qCDebug(lcInternetClock).noquote() << "hint:" << hint;
+}
+
+void TFormMain::ShowHistory() {
+    if (internetClock_->HistoryChanges() == historyShown_) {
+        return;
+    }
+    historyShown_ = internetClock_->HistoryChanges();
+    panel_.HistoryChanged(internetClock_->History());
+    if (historyWindow_) {
+        historyWindow_->Show(internetClock_->History(), panel_.UtcNowMs(),
+                             QString::fromStdString(panel_.HistoryWords()));
+    }
 }
 
 void TFormMain::ShowSyncReport(const TSyncReport& report) {
@@ -447,6 +470,19 @@ void TFormMain::lbl5MouseEnter(QObject*) {
 
 void TFormMain::lbl5MouseLeave(QObject*) {
     lbl5->unsetCursor();
+}
+
+void TFormMain::actHistoryExecute(QObject*) {
+    if (!historyWindow_) {
+        historyWindow_ = new THistoryWindow(this);
+        historyWindow_->Show(internetClock_->History(), panel_.UtcNowMs(),
+                             QString::fromStdString(panel_.HistoryWords()));
+    }
+    // What other windows measured since is read off this thread, and shown when it comes.
+    internetClock_->ReadHistory();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }
 
 bool TFormMain::event(QEvent* event) {

@@ -10,11 +10,13 @@
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -27,6 +29,7 @@ namespace quorvel {
 class TSyncPermissionWait;
 
 class TErrorReport;
+class THistoryWindow;
 class TLinkLabel;
 class TRzLEDDisplay;
 
@@ -66,6 +69,8 @@ public:
     TRzLEDDisplay* rzldsply7;
     TLinkLabel* lbl5;
     QPushButton* btn1;
+    // Opens the history's window, from the context menu or its shortcut.
+    QAction* actHistory;
 
     const TInternetClock& InternetClock() const { return *internetClock_; }
     // A query runs, or the internet clock's file is in use.
@@ -82,6 +87,7 @@ public slots:
     void lbl5Click(QObject* Sender);
     void lbl5MouseEnter(QObject* Sender);
     void lbl5MouseLeave(QObject* Sender);
+    void actHistoryExecute(QObject* Sender);
 
 protected:
     bool event(QEvent* event) override;
@@ -103,6 +109,8 @@ private:
     void StateKept();
     void ShowHint();
     void ShowSyncReport(const TSyncReport& report);
+    // After the history changed: its words and, while open, its window.
+    void ShowHistory();
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
     QString DateTimeText(TDateTime value) const;
@@ -132,6 +140,9 @@ private:
     TSyncPermissionWait* permissionWait_ = nullptr;
     // Held for each refresh: its readouts are painted together when it ends.
     TRedrawHold redrawHold_;
+    QPointer<THistoryWindow> historyWindow_;
+    // The count of the clock's history changes last put in words.
+    std::uint64_t historyShown_ = 0;
 };
 
 } // namespace quorvel
