@@ -36,10 +36,17 @@ std::string PerDayText(double ppm) {
     return text;
 }
 
-std::string PpmText(double ppm) {
+// A rate to the ppm, or its tenth below one.
+std::string PpmFigure(double ppm) {
     char text[32];
-    std::snprintf(text, sizeof text, std::fabs(ppm) >= 1 ? "%.0f ppm" : "%.1f ppm", std::fabs(ppm));
+    std::snprintf(text, sizeof text, std::fabs(ppm) >= 1 ? "%.0f" : "%.1f", std::fabs(ppm));
     return text;
+}
+
+// The doubt is rounded up, so that the rate it goes with is never told
+// surer than it is.
+std::string DoubtFigure(double ppm) {
+    return PpmFigure(ppm >= 1 ? std::ceil(ppm) : std::ceil(ppm * 10) / 10);
 }
 
 } // namespace
@@ -58,7 +65,8 @@ std::string HistoryHintText(const std::optional<TClockRange>& range,
             text += "; ";
         }
         text += std::string("this clock ") + (drift->ppm > 0 ? "gains " : "loses ") +
-                PerDayText(drift->ppm) + " a day (" + PpmText(drift->ppm) + ")";
+                PerDayText(drift->ppm) + " a day (" + PpmFigure(drift->ppm) + " \u00B1 " +
+                DoubtFigure(drift->uncertaintyPpm) + " ppm)";
     }
     return text;
 }

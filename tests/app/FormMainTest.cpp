@@ -128,10 +128,12 @@ private slots:
         QPointer<THistoryWindow> window = form.findChild<THistoryWindow*>();
         QVERIFY(window);
         QVERIFY(window->isVisible());
-        QTRY_VERIFY(window->Words()->text().contains("this clock loses 1.7 s a day (20 ppm)"));
+        QTRY_VERIFY(
+            window->Words()->text().contains("this clock loses 1.7 s a day (20 \u00B1 0.1 ppm)"));
         QCOMPARE(window->Chart()->accessibleDescription(), window->Words()->text());
         // The same words in the readout's hint, and so for a screen reader.
-        QVERIFY(form.rzldsply6->toolTip().contains("this clock loses 1.7 s a day (20 ppm)"));
+        QVERIFY(
+            form.rzldsply6->toolTip().contains("this clock loses 1.7 s a day (20 \u00B1 0.1 ppm)"));
         QCOMPARE(form.rzldsply6->accessibleDescription(), form.rzldsply6->toolTip());
         QCOMPARE(window->SpanChoice()->count(), 3);
         window->SpanChoice()->setCurrentIndex(1);

@@ -143,6 +143,7 @@ struct TWordsCase {
     std::optional<TClockRange> range;
     std::optional<double> ppm;
     const char* words;
+    double uncertaintyPpm = 0.1;
 };
 
 void PrintTo(const TWordsCase& c, std::ostream* out) {
@@ -155,7 +156,7 @@ TEST_P(HistoryWordsTest, SayWhatTheHistoryTells) {
     const TWordsCase& c = GetParam();
     std::optional<TClockDrift> drift;
     if (c.ppm) {
-        drift = TClockDrift{*c.ppm, 0.1, {}, {}};
+        drift = TClockDrift{*c.ppm, c.uncertaintyPpm, {}, {}};
     }
     // 09:14 on 18 December 2026, in a zone an hour east of UTC.
     const auto localAt = [](std::int64_t utcMs) {
@@ -174,16 +175,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TWordsCase{"Nothing", std::nullopt, std::nullopt, ""},
         TWordsCase{"LosesAsTheExampleSays", std::nullopt, -9.26,
-                   "this clock loses 0.8 s a day (9 ppm)"},
-        TWordsCase{"GainsALittle", std::nullopt, 0.52, "this clock gains 45 ms a day (0.5 ppm)"},
-        TWordsCase{"GainsMuch", std::nullopt, 1'000, "this clock gains 86 s a day (1000 ppm)"},
+                   "this clock loses 0.8 s a day (9 \u00B1 0.1 ppm)"},
+        TWordsCase{"GainsALittle", std::nullopt, 0.52,
+                   "this clock gains 45 ms a day (0.5 \u00B1 0.1 ppm)"},
+        TWordsCase{"GainsMuch", std::nullopt, 1'000,
+                   "this clock gains 86 s a day (1000 \u00B1 0.1 ppm)"},
+        TWordsCase{"DoubtRoundedUp", std::nullopt, -12'640,
+                   "this clock loses 1092 s a day (12640 \u00B1 3835 ppm)", 3'834.2},
+        TWordsCase{"SmallDoubtRoundedUp", std::nullopt, 3.2,
+                   "this clock gains 0.3 s a day (3 \u00B1 0.7 ppm)", 0.61},
         TWordsCase{"Within", TClockRange{11'200, kSinceUtcMs}, std::nullopt,
                    "within 12 ms of the server since 2026-12-18 09:14:05"},
         TWordsCase{"WithinSecondsRoundedUp", TClockRange{1'210'000, kSinceUtcMs}, std::nullopt,
                    "within 1.3 s of the server since 2026-12-18 09:14:05"},
         TWordsCase{"Both", TClockRange{800, kSinceUtcMs}, -9.26,
                    "within 1 ms of the server since 2026-12-18 09:14:05; this clock loses 0.8 s a "
-                   "day (9 ppm)"}),
+                   "day (9 \u00B1 0.1 ppm)"}),
     [](const ::testing::TestParamInfo<TWordsCase>& c) { return c.param.name; });
 
 } // namespace
