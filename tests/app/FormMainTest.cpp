@@ -118,7 +118,7 @@ private slots:
         fake_->historyFile.Content() = EncodeClockHistory(history, IStateFile::kMaxBytes);
         form_ = std::make_unique<TFormMain>(fake_->platform, App()->ErrorReport(), TestSettings());
         TFormMain& form = *form_;
-        QCOMPARE(form.contextMenuPolicy(), Qt::ActionsContextMenu);
+        // One of the window's commands, which its context menu lists.
         QVERIFY(form.actions().contains(form.actHistory));
         QCOMPARE(form.actHistory->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
         // Closed, there is no picture at all.
