@@ -110,7 +110,8 @@ std::string TMainPanel::Hint(const TInternetClock& clock) const {
     return WithStateFolderLine(std::move(text), clock.StateFileNotUsed());
 }
 
-void TMainPanel::HistoryChanged(const TClockHistory& history) {
+void TMainPanel::HistoryChanged(const TInternetClock& clock) {
+    const TClockHistory& history = clock.History();
     historyWords_ = HistoryHintText(
         RangeOf(history), DriftOf(history),
         [this](std::int64_t utcMs) {
@@ -118,6 +119,12 @@ void TMainPanel::HistoryChanged(const TClockHistory& history) {
             return MsToDays(utcMs + offsetMinutes * kMsPerMinute);
         },
         formatSettings_);
+    if (const std::optional<std::string>& why = clock.HistoryNotKept()) {
+        if (!historyWords_.empty()) {
+            historyWords_ += '\n';
+        }
+        historyWords_ += "The history was not kept: " + *why;
+    }
 }
 
 std::int64_t TMainPanel::UtcNowMs() {

@@ -65,7 +65,7 @@ public:
     std::string Hint(const TInternetClock& clock) const;
     // After the history changed: what it tells of the clock is put in words
     // once, for the hint and the history's window.
-    void HistoryChanged(const TClockHistory& history);
+    void HistoryChanged(const TInternetClock& clock);
     const std::string& HistoryWords() const { return historyWords_; }
     // The wall clock in UTC milliseconds since 30 December 1899, as the
     // history keeps it.

@@ -403,7 +403,7 @@ void TFormMain::ShowHistory() {
         return;
     }
     historyShown_ = internetClock_->HistoryChanges();
-    panel_.HistoryChanged(internetClock_->History());
+    panel_.HistoryChanged(*internetClock_);
     if (historyWindow_) {
         historyWindow_->Show(internetClock_->History(), panel_.UtcNowMs(),
                              QString::fromStdString(panel_.HistoryWords()));

@@ -338,7 +338,7 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
     }
     TSchedule schedule = schedule_;
     schedule.host = host;
-    std::function<TClockHistory()> history;
+    std::function<THistoryKept()> history;
     if (!change.Empty()) {
         history = HistoryWork(std::move(change));
     }
@@ -347,26 +347,28 @@ void TInternetClock::Store(bool withTerms, std::optional<std::int64_t> recordedM
          earliestReply = timing_.earliestReplyTime, history = std::move(history),
          alive = std::weak_ptr<char>(alive_),
          self = this](IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-            std::optional<TClockHistory> kept;
+            std::optional<THistoryKept> kept;
             // A lock not had in time costs what other windows would have
             // learnt; the next start records the floor again.
-            file.Locked([&] {
-                const std::int64_t nowMs = clockMs();
-                TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
-                if (!read.leftAlone) {
-                    TClockRecord record = std::move(read.record).value_or(TClockRecord{});
-                    Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
-                    WriteRecord(file, std::move(record), boot, nowMs);
-                }
-                // Under the same lock as the terms, so that what a window reads
-                // of either is what the other windows had written of both.
-                if (history) {
-                    kept = history();
-                }
-            });
-            // The terms' lock not had, or their file left alone, costs the
-            // history nothing: it has a lock of its own.
-            if (history && !kept) {
+            const bool termsLocked =
+                file.Locked([&] {
+                        const std::int64_t nowMs = clockMs();
+                        TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
+                        if (!read.leftAlone) {
+                            TClockRecord record = std::move(read.record).value_or(TClockRecord{});
+                            Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
+                            WriteRecord(file, std::move(record), boot, nowMs);
+                        }
+                        // Under the same lock as the terms, so that what a window reads
+                        // of either is what the other windows had written of both.
+                        if (history) {
+                            kept = history();
+                        }
+                    })
+                    .Ok();
+            // The terms' lock not had costs the history nothing: it has a
+            // lock of its own.
+            if (history && !termsLocked) {
                 kept = history();
             }
             return kept ? HistoryKept(alive, self, std::move(*kept)) : IStateKeeper::TThen{};
@@ -404,17 +406,18 @@ std::int64_t TInternetClock::NowUtcMs() const {
     return (sources_.boot ? sources_.boot().wallLessTickMs : 0) + sources_.monotonicMs();
 }
 
-std::function<TClockHistory()> TInternetClock::HistoryWork(THistoryChange change) const {
+std::function<THistoryKept()> TInternetClock::HistoryWork(THistoryChange change) const {
     return [file = sources_.historyFile, remembered = history_, change = std::move(change),
             nowUtcMs = NowUtcMs()] { return KeepHistory(*file, remembered, change, nowUtcMs); };
 }
 
 IStateKeeper::TThen TInternetClock::HistoryKept(std::weak_ptr<char> alive, TInternetClock* self,
-                                                TClockHistory kept) {
+                                                THistoryKept kept) {
     return
-        [alive = std::move(alive), self, kept = std::make_shared<TClockHistory>(std::move(kept))] {
+        [alive = std::move(alive), self, kept = std::make_shared<THistoryKept>(std::move(kept))] {
             if (alive.lock()) {
-                self->history_ = std::move(*kept);
+                self->history_ = std::move(kept->history);
+                self->historyNotKept_ = std::move(kept->notKept);
                 ++self->historyChanges_;
             }
         };

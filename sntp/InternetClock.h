@@ -156,6 +156,9 @@ public:
     // counted, so that a picture of it is drawn again only when it changed.
     const TClockHistory& History() const { return history_; }
     std::uint64_t HistoryChanges() const { return historyChanges_; }
+    // Why the history file did not keep the latest change, in the system's
+    // words; the window goes on with it from its memory.
+    const std::optional<std::string>& HistoryNotKept() const { return historyNotKept_; }
     // Reads the history again, for a picture of what other windows added.
     void ReadHistory();
 
@@ -246,10 +249,10 @@ private:
     // The history's own work where no terms are written with it.
     void KeepHistoryAlone(THistoryChange change);
     // The history's work, to run on the keeper's thread: the history as it then stands.
-    std::function<TClockHistory()> HistoryWork(THistoryChange change) const;
+    std::function<THistoryKept()> HistoryWork(THistoryChange change) const;
     // The answer of the history's work, to run on the owner's thread.
     static IStateKeeper::TThen HistoryKept(std::weak_ptr<char> alive, TInternetClock* self,
-                                           TClockHistory kept);
+                                           THistoryKept kept);
     // What a usable reply and a setting of the clock add to the history.
     THistoryChange HistoryChangeOf(const std::string& host, const TQueryOutcome& outcome,
                                    bool measured, const std::optional<TSyncReport>& sync) const;
@@ -275,6 +278,7 @@ private:
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::optional<TLastClockSet> lastSet_;
     TClockHistory history_;
+    std::optional<std::string> historyNotKept_;
     std::uint64_t historyChanges_ = 0;
     bool historyRead_ = false;
 };

@@ -31,7 +31,7 @@ TEST(HistoryKeepingTest, EachChangeIsAddedToWhatTheFileHolds) {
     TClockHistory otherWindow;
     otherWindow.measurements.push_back(MeasuredAt(500, 99).measurement.value());
     const TClockHistory kept =
-        KeepHistory(file, otherWindow, MeasuredAt(2'000, 20), NowUtcMs(2'000));
+        KeepHistory(file, otherWindow, MeasuredAt(2'000, 20), NowUtcMs(2'000)).history;
     ASSERT_EQ(kept.measurements.size(), 2u);
     EXPECT_EQ(kept.measurements[1].offsetUs, 20);
     ASSERT_TRUE(file.Content());
@@ -39,7 +39,9 @@ TEST(HistoryKeepingTest, EachChangeIsAddedToWhatTheFileHolds) {
     EXPECT_EQ(file.lockedCalls, 2);
     // A reading writes nothing.
     const int writes = file.writes;
-    EXPECT_EQ(KeepHistory(file, {}, {}, NowUtcMs(3'000)), kept);
+    const THistoryKept read = KeepHistory(file, {}, {}, NowUtcMs(3'000));
+    EXPECT_EQ(read.history, kept);
+    EXPECT_EQ(read.notKept, std::nullopt);
     EXPECT_EQ(file.writes, writes);
 }
 
@@ -48,6 +50,8 @@ struct TFaultCase {
     std::function<void(test::TFakeStateFile&)> fault;
     // The file is written with the change; else it is left as it was.
     bool written;
+    // Why it was not, as the window is told; empty for nothing to say.
+    std::optional<std::string> notKept;
 };
 
 void PrintTo(const TFaultCase& c, std::ostream* out) {
@@ -63,8 +67,10 @@ TEST_P(HistoryFaultTest, CostsTheWindowNothingOfWhatItMeasured) {
     const std::optional<std::string> before = file.Content();
     TClockHistory remembered;
     remembered.measurements.push_back(MeasuredAt(1'000, 10).measurement.value());
-    const TClockHistory kept =
+    const THistoryKept result =
         KeepHistory(file, remembered, MeasuredAt(2'000, 20), NowUtcMs(2'000));
+    EXPECT_EQ(result.notKept, GetParam().notKept);
+    const TClockHistory& kept = result.history;
     ASSERT_FALSE(kept.measurements.empty());
     EXPECT_EQ(kept.measurements.back().offsetUs, 20);
     if (GetParam().written) {
@@ -80,26 +86,31 @@ TEST_P(HistoryFaultTest, CostsTheWindowNothingOfWhatItMeasured) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, HistoryFaultTest,
     ::testing::Values(
-        TFaultCase{"Damaged", [](test::TFakeStateFile& f) { f.Content()->resize(40); }, true},
+        TFaultCase{"Damaged", [](test::TFakeStateFile& f) { f.Content()->resize(40); }, true,
+                   std::nullopt},
         TFaultCase{"Foreign",
-                   [](test::TFakeStateFile& f) { f.Content() = "[General]\ngeometry=1\n"; }, true},
+                   [](test::TFakeStateFile& f) { f.Content() = "[General]\ngeometry=1\n"; }, true,
+                   std::nullopt},
         TFaultCase{"Newer",
                    [](test::TFakeStateFile& f) {
                        f.Content() = "quorvel clock history 9\nwhat a later program keeps\n";
                    },
-                   false},
+                   false,
+                   "the history file is of a newer version of the program; it is left as it is"},
         TFaultCase{"NoPlace", [](test::TFakeStateFile& f) { f.noPlace = "/state: is a file"; },
-                   false},
-        TFaultCase{"LockHeldElsewhere", [](test::TFakeStateFile& f) { f.lockBusy = true; }, false},
-        TFaultCase{"Full", [](test::TFakeStateFile& f) { f.failWrites = true; }, false}),
+                   false, std::nullopt},
+        TFaultCase{"LockHeldElsewhere", [](test::TFakeStateFile& f) { f.lockBusy = true; }, false,
+                   std::nullopt},
+        TFaultCase{"Full", [](test::TFakeStateFile& f) { f.failWrites = true; }, false,
+                   "/state/quorvel/internet-clock: no space left on device"}),
     [](const ::testing::TestParamInfo<TFaultCase>& c) { return c.param.name; });
 
 TEST(HistoryKeepingTest, TheFileStaysWithinTheStoresLimit) {
     test::TFakeStateFile file;
     TClockHistory kept;
     for (std::int64_t i = 0; i < 2'000; ++i) {
-        kept =
-            KeepHistory(file, kept, MeasuredAt(i * 60'000, -1'000'000 - i), NowUtcMs(i * 60'000));
+        kept = KeepHistory(file, kept, MeasuredAt(i * 60'000, -1'000'000 - i), NowUtcMs(i * 60'000))
+                   .history;
     }
     ASSERT_TRUE(file.Content());
     EXPECT_LE(file.Content()->size(), IStateFile::kMaxBytes);

@@ -1581,8 +1581,11 @@ TEST_P(HistoryFaultOfClockTest, CostsTheTermsNothing) {
     ASSERT_NE(record->Find(kHost), nullptr);
     EXPECT_EQ(record->Find(kHost)->latest, TLastResult::Usable);
     EXPECT_EQ(window.clock.StateFileNotUsed(), std::nullopt);
-    // The window still tells what it measured.
+    // The window still tells what it measured, and why the file does not
+    // keep it where it says nothing of a newer program's.
     EXPECT_EQ(window.clock.History().measurements.size(), 2u);
+    const bool newer = std::string(GetParam()).rfind("quorvel clock history 9", 0) == 0;
+    EXPECT_EQ(window.clock.HistoryNotKept().has_value(), newer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Histories, HistoryFaultOfClockTest,
