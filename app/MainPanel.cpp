@@ -4,6 +4,7 @@
 #include "datetime/DateTimeText.h"
 #include "datetime/DurationText.h"
 #include "platform/MachineReading.h"
+#include "sntp/HistoryHint.h"
 #include "sntp/IdSNTP.h"
 #include "sntp/QueryHint.h"
 #include "sntp/SyncReport.h"
@@ -111,6 +112,12 @@ std::string TMainPanel::Hint(const TInternetClock& clock) const {
     } else if (const std::optional<THeldBack> held = clock.HeldBack()) {
         text = HeldBackHintText(*held, formatSettings_);
     }
+    if (!historyWords_.empty()) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += historyWords_;
+    }
     if (const std::optional<TLastClockSet>& set = clock.LastClockSet()) {
         if (!text.empty()) {
             text += '\n';
@@ -129,6 +136,27 @@ std::string TMainPanel::SyncMessage(const TSyncReport& report, const TKeepingOff
                    "window's context menu (Shift+F10), has the system do so";
     }
     return message;
+}
+
+void TMainPanel::HistoryChanged(const TInternetClock& clock) {
+    const TClockHistory& history = clock.History();
+    historyWords_ = HistoryHintText(
+        RangeOf(history), DriftOf(history),
+        [this](std::int64_t utcMs) {
+            const int offsetMinutes = platform_.timeZone.OffsetMinutesAt(utcMs).value_or(0);
+            return MsToDays(utcMs + offsetMinutes * kMsPerMinute);
+        },
+        formatSettings_);
+    if (const std::optional<std::string>& why = clock.HistoryNotKept()) {
+        if (!historyWords_.empty()) {
+            historyWords_ += '\n';
+        }
+        historyWords_ += "The history was not kept: " + *why;
+    }
+}
+
+std::int64_t TMainPanel::UtcNowMs() {
+    return BootTimeMs() + static_cast<std::int64_t>(platform_.tickCount.TickCount64());
 }
 
 TQueryWorker::TClientFactory TMainPanel::ClientFactory(std::shared_ptr<void> platformOwner) const {

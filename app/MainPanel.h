@@ -74,6 +74,13 @@ public:
     // the clock synchronised and the system could, they point to the
     // command that has it do so.
     std::string SyncMessage(const TSyncReport& report, const TKeepingOffer& keeping) const;
+    // After the history changed: what it tells of the clock is put in words
+    // once, for the hint and the history's window.
+    void HistoryChanged(const TInternetClock& clock);
+    const std::string& HistoryWords() const { return historyWords_; }
+    // The wall clock in UTC milliseconds since 30 December 1899, as the
+    // history keeps it.
+    std::int64_t UtcNowMs();
 
     // Makes each query's client with the stored settings, on the query's
     // thread; the thread may run on after the window, so the factory holds
@@ -91,6 +98,7 @@ private:
     std::optional<TSystemClockSync> systemClockSync_;
     std::optional<TTimeServiceSettings> timeServiceSettings_;
     std::uint64_t systemChangesSeen_ = 0;
+    std::string historyWords_;
 };
 
 } // namespace quorvel

@@ -12,7 +12,8 @@ template <class TBackendSet> TPlatform PlatformOfBackends(TBackendSet& backends)
         backends.dateTimeFormat,  backends.shell,          backends.timeZone,
         backends.resolver,        backends.clockSetter,    backends.clockKeeping,
         backends.settingMark,     backends.datagramSocket, backends.monotonicClock,
-        backends.systemClockSync, backends.stateFile,      backends.bootIdentity,
+        backends.systemClockSync, backends.stateFile,      backends.historyFile,
+        backends.bootIdentity,
         backends.streamConnector,
     };
 }

@@ -45,6 +45,7 @@ struct TSystemPlatform::TBackends {
     // The same service keeps the clock synchronised, and says whether it can.
     TTimedateClockKeeping clockKeeping{[this] { return systemClockSync.LastHeard(); }};
     TPosixStateFile stateFile{"internet-clock"};
+    TPosixStateFile historyFile{"history"};
     TProcBootIdentity bootIdentity;
     TPosixStreamConnector streamConnector;
 };

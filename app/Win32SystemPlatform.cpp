@@ -79,6 +79,7 @@ struct TSystemPlatform::TBackends {
     TSteadyMonotonicClock monotonicClock;
     TTimeAdjustmentClockSync systemClockSync;
     TWin32StateFile stateFile{"internet-clock"};
+    TWin32StateFile historyFile{"history"};
     TWin32BootIdentity bootIdentity;
     TWinsockStreamConnector streamConnector;
     TRegionalSettingsFilter settingsFilter;

@@ -2,6 +2,7 @@
 
 #include "app/ErrorReport.h"
 #include "app/KeepingCommands.h"
+#include "app/HistoryWindow.h"
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/SyncPermissionWait.h"
@@ -12,6 +13,7 @@
 #include "sntp/StateKeeper.h"
 #include "sntp/SyncReport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -113,7 +115,8 @@ TFormMain::TFormMain(TPlatform& platform, TErrorReport& errorReport, TWindowSett
                               // The system's name for its start never changes while it runs.
                               [this, identity = platform_.bootIdentity.Read().value_or("")] {
                                   return TBootMark{identity, panel_.BootTimeMs()};
-                              }},
+                              },
+                              &platform_.historyFile},
         settings_.internetClockTiming);
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -209,6 +212,11 @@ void TFormMain::CreateControls() {
     connect(lbl5, &TLinkLabel::MouseEnter, this, Reported([this] { lbl5MouseEnter(lbl5); }));
     connect(lbl5, &TLinkLabel::MouseLeave, this, Reported([this] { lbl5MouseLeave(lbl5); }));
 
+    actHistory = new QAction(QStringLiteral("Offset &history\u2026"), this);
+    actHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(actHistory, &QAction::triggered, this,
+            Reported([this] { actHistoryExecute(actHistory); }));
+
     const std::pair<QObject*, const char*> designedNames[] = {
         {LabelIdleTitle, "LabelIdleTitle"},
         {LabelKernelTitle, "LabelKernelTitle"},
@@ -261,6 +269,8 @@ void TFormMain::CreateCommandMenu(std::shared_ptr<void> platformOwner) {
     // shortcuts and the system menu all take them from here.
     commandMenu_->addAction(keepingCommands_->KeepAction());
     commandMenu_->addAction(keepingCommands_->StopAction());
+    commandMenu_->addSeparator();
+    commandMenu_->addAction(actHistory);
     addActions(commandMenu_->actions());
     connect(commandMenu_, &QMenu::aboutToShow, this, [this] { keepingCommands_->UpdateOffer(); });
     for (QWidget* target : std::initializer_list<QWidget*>{this, btn1}) {
@@ -277,7 +287,7 @@ void TFormMain::CreateCommandMenu(std::shared_ptr<void> platformOwner) {
     });
     const QString menuHint = QStringLiteral(
         "Its context menu (Shift+F10) keeps this clock synchronised through the system's time "
-        "service, or stops doing so");
+        "service, or stops doing so, and opens the offset history (Ctrl+H)");
     setAccessibleDescription(menuHint);
 }
 
@@ -422,6 +432,7 @@ void TFormMain::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome) {
 }
 
 void TFormMain::StateKept() {
+    ShowHistory();
     // Another window's reply, read from the file, shows at once; it moves
     // the server's second too.
     ArmTimerSoonerForNewReply();
@@ -445,6 +456,18 @@ void TFormMain::ShowHint() {
     rzldsply6->setToolTip(hint);
     rzldsply6->setAccessibleDescription(hint);
     qCDebug(lcInternetClock).noquote() << "hint:" << hint;
+}
+
+void TFormMain::ShowHistory() {
+    if (internetClock_->HistoryChanges() == historyShown_) {
+        return;
+    }
+    historyShown_ = internetClock_->HistoryChanges();
+    panel_.HistoryChanged(*internetClock_);
+    if (historyWindow_) {
+        historyWindow_->Show(internetClock_->History(), panel_.UtcNowMs(),
+                             QString::fromStdString(panel_.HistoryWords()));
+    }
 }
 
 void TFormMain::ShowSyncReport(const TSyncReport& report) {
@@ -520,6 +543,19 @@ void TFormMain::lbl5MouseEnter(QObject*) {
 
 void TFormMain::lbl5MouseLeave(QObject*) {
     lbl5->unsetCursor();
+}
+
+void TFormMain::actHistoryExecute(QObject*) {
+    if (!historyWindow_) {
+        historyWindow_ = new THistoryWindow(this);
+        historyWindow_->Show(internetClock_->History(), panel_.UtcNowMs(),
+                             QString::fromStdString(panel_.HistoryWords()));
+    }
+    // What other windows measured since is read off this thread, and shown when it comes.
+    internetClock_->ReadHistory();
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }
 
 bool TFormMain::event(QEvent* event) {

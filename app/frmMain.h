@@ -11,11 +11,13 @@
 #include "sntp/QueryWorker.h"
 #include "sntp/StateKeeper.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <string>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -31,6 +33,7 @@ class TSyncPermissionWait;
 class TSystemMenuCommands;
 
 class TErrorReport;
+class THistoryWindow;
 class TLinkLabel;
 class TRzLEDDisplay;
 
@@ -70,6 +73,8 @@ public:
     TRzLEDDisplay* rzldsply7;
     TLinkLabel* lbl5;
     QPushButton* btn1;
+    // Opens the history's window, from the context menu or its shortcut.
+    QAction* actHistory;
 
     const TInternetClock& InternetClock() const { return *internetClock_; }
     // The window's commands, as its context menu and the sync button's show them.
@@ -88,6 +93,7 @@ public slots:
     void lbl5Click(QObject* Sender);
     void lbl5MouseEnter(QObject* Sender);
     void lbl5MouseLeave(QObject* Sender);
+    void actHistoryExecute(QObject* Sender);
 
 protected:
     bool event(QEvent* event) override;
@@ -114,6 +120,8 @@ private:
     void ShowKeepingOutcome(const TKeepingReport& report);
     // A command's outcome at the sync button, for a few seconds, and in its description.
     void ShowAtButton(const QString& message);
+    // After the history changed: its words and, while open, its window.
+    void ShowHistory();
     std::unique_ptr<TQueryWorker> MakeQueryWorker(std::shared_ptr<void> platformOwner);
     void SwitchOnSelectedZone();
     QString DateTimeText(TDateTime value) const;
@@ -147,6 +155,9 @@ private:
     std::unique_ptr<TSystemMenuCommands> systemMenu_;
     // Held for each refresh: its readouts are painted together when it ends.
     TRedrawHold redrawHold_;
+    QPointer<THistoryWindow> historyWindow_;
+    // The count of the clock's history changes last put in words.
+    std::uint64_t historyShown_ = 0;
 };
 
 } // namespace quorvel

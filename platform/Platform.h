@@ -36,6 +36,8 @@ struct TPlatform {
     IMonotonicClock& monotonicClock;
     ISystemClockSync& systemClockSync;
     IStateFile& stateFile;
+    // The measurements and steps of the clock, kept as the state file is.
+    IStateFile& historyFile;
     IBootIdentity& bootIdentity;
     IStreamConnector& streamConnector;
 };

@@ -1,5 +1,7 @@
 #include "sntp/ClockRecord.h"
 
+#include "sntp/RecordNumber.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -62,24 +64,11 @@ std::optional<std::string_view> Field(std::optional<std::string_view> line, std:
     return line->substr(key.size() + 1);
 }
 
-template <typename T> std::optional<T> Parse(std::string_view text) {
-    T value{};
-    if (text.empty() || text.front() == '+') {
-        return std::nullopt;
-    }
-    const std::from_chars_result end =
-        std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end.ec != std::errc{} || end.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<std::int64_t> Ms(std::optional<std::string_view> text, std::int64_t min = 0) {
     if (!text) {
         return std::nullopt;
     }
-    const std::optional<std::int64_t> value = Parse<std::int64_t>(*text);
+    const std::optional<std::int64_t> value = ParseRecordNumber<std::int64_t>(*text);
     if (!value || *value < min || *value > kMaxMs) {
         return std::nullopt;
     }
@@ -98,7 +87,7 @@ std::optional<bool> Flag(std::optional<std::string_view> text) {
 
 // A date-time value: days since 1899-12-30, within the years 1 to 9999.
 std::optional<TDateTime> DateTime(std::string_view text) {
-    const std::optional<double> value = Parse<double>(text);
+    const std::optional<double> value = ParseRecordNumber<double>(text);
     // Before the epoch the fraction still counts forward into the day, so
     // the first day's last moment lies just above -693 594.
     if (!value || !std::isfinite(*value) || *value <= kFirstDay - 1.0 || *value >= kDayAfterLast) {
@@ -340,7 +329,7 @@ std::optional<int> ClockRecordVersion(std::string_view text) {
     if (!first || first->substr(0, kMagic.size()) != kMagic) {
         return std::nullopt;
     }
-    const std::optional<int> version = Parse<int>(first->substr(kMagic.size()));
+    const std::optional<int> version = ParseRecordNumber<int>(first->substr(kMagic.size()));
     if (!version || *version < 1) {
         return std::nullopt;
     }
@@ -366,7 +355,7 @@ std::optional<TClockRecord> DecodeClockRecord(std::string_view text, TDateTime e
     } else {
         // An empty field parses as none, as a missing one must.
         const std::optional<std::int64_t> bootTime =
-            Parse<std::int64_t>(Field(bootLine, "boot").value_or(std::string_view{}));
+            ParseRecordNumber<std::int64_t>(Field(bootLine, "boot").value_or(std::string_view{}));
         if (!bootTime || std::llabs(*bootTime) > kMaxMs) {
             return std::nullopt;
         }

@@ -1,8 +1,10 @@
 #include "sntp/InternetClock.h"
 
 #include "sntp/ClockRecordFile.h"
+#include "sntp/OffsetBound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <utility>
@@ -19,6 +21,12 @@ std::function<std::int64_t(std::int64_t)> RandomJitterSource() {
 }
 
 namespace {
+
+constexpr double kUsPerDay = static_cast<double>(kMsPerDay) * 1'000.0;
+
+std::int64_t DaysToUs(double days) {
+    return std::llround(days * kUsPerDay);
+}
 
 TFound FoundOf(const TQuerySummary& summary) {
     switch (summary.result) {
@@ -117,6 +125,9 @@ void TInternetClock::SwitchOn(int zone, const std::string& host, const std::stri
         summary_.reset();
     }
     TakeAsSwitchedOn(schedule_, timing_, nowMs);
+    if (!historyRead_) {
+        ReadHistory();
+    }
 }
 
 void TInternetClock::SwitchOff() {
@@ -283,7 +294,11 @@ void TInternetClock::Checked(TQueryTicket ticket, const TFileCheck& check) {
     }
 }
 
-void TInternetClock::Store(bool withTerms, const TOrder& ended) {
+void TInternetClock::Store(bool withTerms, const TOrder& ended, THistoryChange change) {
+    if (!UsesStateFile() || !sources_.historyFile) {
+        KeepHistoryAlone(change);
+        change = {};
+    }
     if (!UsesStateFile()) {
         return;
     }
@@ -300,24 +315,121 @@ void TInternetClock::Store(bool withTerms, const TOrder& ended) {
         schedule.lastRequestEndMs =
             known == otherFloorsMs_.end() ? std::nullopt : std::optional(known->second);
     }
-    sources_.stateKeeper->Keep([schedule = std::move(schedule), terms, recordedMs,
-                                boot = sources_.boot(), earliestReply = timing_.earliestReplyTime](
-                                   IStateFile& file, const std::function<std::int64_t()>& clockMs) {
-        // A lock not had in time costs what other windows would have
-        // learnt; the next start records the floor again. Nothing waits on
-        // the outcome, so it is let go here.
-        static_cast<void>(file.Locked([&] {
-            const std::int64_t nowMs = clockMs();
-            TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
-            if (read.leftAlone) {
-                return;
+    std::function<THistoryKept()> history;
+    if (!change.Empty()) {
+        history = HistoryWork(std::move(change));
+    }
+    sources_.stateKeeper->Keep(
+        [schedule = std::move(schedule), terms, recordedMs, boot = sources_.boot(),
+         earliestReply = timing_.earliestReplyTime, history = std::move(history),
+         alive = std::weak_ptr<char>(alive_),
+         self = this](IStateFile& file, const std::function<std::int64_t()>& clockMs) {
+            std::optional<THistoryKept> kept;
+            // A lock not had in time costs what other windows would have
+            // learnt; the next start records the floor again.
+            const bool termsLocked =
+                file.Locked([&] {
+                        const std::int64_t nowMs = clockMs();
+                        TRecordRead read = ReadRecord(file, boot, nowMs, earliestReply);
+                        if (!read.leftAlone) {
+                            TClockRecord record = std::move(read.record).value_or(TClockRecord{});
+                            Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
+                            WriteRecord(file, std::move(record), boot, nowMs);
+                        }
+                        // Under the same lock as the terms, so that what a window reads
+                        // of either is what the other windows had written of both.
+                        if (history) {
+                            kept = history();
+                        }
+                    })
+                    .Ok();
+            // The terms' lock not had costs the history nothing: it has a
+            // lock of its own.
+            if (history && !termsLocked) {
+                kept = history();
             }
-            TClockRecord record = std::move(read.record).value_or(TClockRecord{});
-            Merge(record, schedule, terms ? &*terms : nullptr, recordedMs);
-            WriteRecord(file, std::move(record), boot, nowMs);
-        }));
-        return IStateKeeper::TThen{};
+            return kept ? HistoryKept(alive, self, std::move(*kept)) : IStateKeeper::TThen{};
+        });
+}
+
+void TInternetClock::KeepHistoryAlone(THistoryChange change) {
+    if (change.Empty()) {
+        return;
+    }
+    if (!sources_.historyFile || !sources_.stateKeeper) {
+        history_ = WithChange(std::move(history_), change, NowUtcMs());
+        ++historyChanges_;
+        return;
+    }
+    sources_.stateKeeper->Keep([history = HistoryWork(std::move(change)),
+                                alive = std::weak_ptr<char>(alive_),
+                                self = this](IStateFile&, const std::function<std::int64_t()>&) {
+        return HistoryKept(alive, self, history());
     });
+}
+
+void TInternetClock::ReadHistory() {
+    historyRead_ = true;
+    if (!sources_.historyFile || !sources_.stateKeeper) {
+        return;
+    }
+    sources_.stateKeeper->Keep([history = HistoryWork({}), alive = std::weak_ptr<char>(alive_),
+                                self = this](IStateFile&, const std::function<std::int64_t()>&) {
+        return HistoryKept(alive, self, history());
+    });
+}
+
+std::int64_t TInternetClock::NowUtcMs() const {
+    return (sources_.boot ? sources_.boot().wallLessTickMs : 0) + sources_.monotonicMs();
+}
+
+std::function<THistoryKept()> TInternetClock::HistoryWork(THistoryChange change) const {
+    return [file = sources_.historyFile, remembered = history_, change = std::move(change),
+            nowUtcMs = NowUtcMs()] { return KeepHistory(*file, remembered, change, nowUtcMs); };
+}
+
+IStateKeeper::TThen TInternetClock::HistoryKept(std::weak_ptr<char> alive, TInternetClock* self,
+                                                THistoryKept kept) {
+    return
+        [alive = std::move(alive), self, kept = std::make_shared<THistoryKept>(std::move(kept))] {
+            if (alive.lock()) {
+                self->history_ = std::move(kept->history);
+                self->historyNotKept_ = std::move(kept->notKept);
+                ++self->historyChanges_;
+            }
+        };
+}
+
+THistoryChange TInternetClock::HistoryChangeOf(const std::string& host,
+                                               const TQueryOutcome& outcome, bool measured,
+                                               const std::optional<TSyncReport>& sync) const {
+    THistoryChange change;
+    const TBootMark boot = sources_.boot ? sources_.boot() : TBootMark{};
+    const std::int64_t nowMs = sources_.monotonicMs();
+    const bool set = sync && sync->outcome && sync->outcome->result == TClockSetResult::Set;
+    // The boot mark is read after the order ended: the wall clock that a
+    // setting moved reads by as much more than it did at the reply.
+    const std::int64_t setMs = set ? DaysToMs(sync->offsetDays) : 0;
+    std::int64_t settingTickMs = nowMs;
+    if (measured && outcome.reply) {
+        const TNtpSample& reply = *outcome.reply;
+        const std::int64_t arrivedMs = std::min(outcome.arrivedMs.value_or(nowMs), nowMs);
+        const double boundUs = std::ceil(OffsetBoundDays(reply) * kUsPerDay);
+        change.measurement =
+            THistoryMeasurement{{boot.wallLessTickMs - setMs + arrivedMs, arrivedMs, boot.identity},
+                                host,
+                                DaysToUs(reply.offsetDays),
+                                std::max<std::int64_t>(1, static_cast<std::int64_t>(boundUs)),
+                                reply.authenticatedBy.has_value()};
+        // The setting came after the reply it was worked out from.
+        settingTickMs = std::max(nowMs, arrivedMs + 1);
+    }
+    if (set) {
+        change.setting = THistoryChange::TSetting{
+            {boot.wallLessTickMs + settingTickMs, settingTickMs, boot.identity},
+            DaysToUs(sync->offsetDays)};
+    }
+    return change;
 }
 
 void TInternetClock::StartOrder(TQueryKind kind, double offsetDays,
@@ -340,15 +452,20 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
     if (const TOrder* wanted = Wanted(); wanted && wanted->ticket == ticket) {
         const TOrder ended = *wanted;
         On()->step = TIdle{};
+        news.sync = SyncReportOf(ended, outcome);
+        const bool measured =
+            ended.kind != TQueryKind::SetClock && ResultOf(outcome) == TQueryResult::Usable;
+        THistoryChange change = HistoryChangeOf(ended.host, outcome, measured, news.sync);
         if (ended.kind != TQueryKind::SetClock) {
             schedule_.lastRequestEndMs = nowMs;
             Take(ended, outcome, nowMs);
             schedule_.terms.changedMs = nowMs;
             schedule_.terms.askingSinceMs.reset();
-            Store(true, ended);
+            Store(true, ended, std::move(change));
             news.summaryChanged = true;
+        } else {
+            KeepHistoryAlone(std::move(change));
         }
-        news.sync = SyncReportOf(ended, outcome);
         news.error = std::move(outcome.error);
     } else {
         std::vector<TOrder>& left = phase_.leftRunning;
@@ -359,19 +476,25 @@ TQueryNews TInternetClock::QueryEnded(TQueryTicket ticket, TQueryOutcome outcome
         }
         const TOrder ended = *found;
         left.erase(found);
-        // Its reply no longer counts, but its request does.
+        // A setting the system was asked for is not undone by switching off:
+        // what it came to is told all the same.
+        if (outcome.clockSet) {
+            news.sync = SyncReportOf(ended, outcome);
+        }
+        // Its reply no longer counts for the schedule, but its request does,
+        // and what it measured is kept.
+        const bool measured =
+            ended.kind != TQueryKind::SetClock && ResultOf(outcome) == TQueryResult::Usable;
+        THistoryChange change = HistoryChangeOf(ended.host, outcome, measured, news.sync);
         if (ended.kind != TQueryKind::SetClock) {
             if (ended.floor == schedule_.floor) {
                 schedule_.lastRequestEndMs = nowMs;
             } else {
                 otherFloorsMs_[ended.floor] = nowMs;
             }
-            Store(false, ended);
-        }
-        // A setting the system was asked for is not undone by switching off:
-        // what it came to is told all the same.
-        if (outcome.clockSet) {
-            news.sync = SyncReportOf(ended, outcome);
+            Store(false, ended, std::move(change));
+        } else {
+            KeepHistoryAlone(std::move(change));
         }
     }
     // A sync clicked while this ran, or a request that waited for one left running to its host.

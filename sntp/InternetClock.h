@@ -2,8 +2,10 @@
 
 #include "datetime/TimeUnits.h"
 #include "platform/IPAddress.h"
+#include "sntp/ClockHistory.h"
 #include "sntp/ClockRecord.h"
 #include "sntp/ClockSchedule.h"
+#include "sntp/HistoryKeeping.h"
 #include "sntp/KissCode.h"
 #include "sntp/NtpSample.h"
 #include "sntp/QueryWorker.h"
@@ -36,6 +38,9 @@ struct TInternetClockSources {
     // This start of the system, by which the file's times are told from
     // those of an earlier start.
     std::function<TBootMark()> boot;
+    // Where every window of the user keeps the measurements and the steps of
+    // the clock, on the keeper's thread; none: they live as long as the clock.
+    IStateFile* historyFile = nullptr;
 };
 
 // A jitter source for the program: uniformly random, seeded per run.
@@ -166,6 +171,15 @@ public:
     bool QueryRunning() const;
     // Empty until a sync of this clock has set the local clock.
     const std::optional<TLastClockSet>& LastClockSet() const { return lastSet_; }
+    // What every window kept of the clock, as last read; its changes are
+    // counted, so that a picture of it is drawn again only when it changed.
+    const TClockHistory& History() const { return history_; }
+    std::uint64_t HistoryChanges() const { return historyChanges_; }
+    // Why the history file did not keep the latest change, in the system's
+    // words; the window goes on with it from its memory.
+    const std::optional<std::string>& HistoryNotKept() const { return historyNotKept_; }
+    // Reads the history again, for a picture of what other windows added.
+    void ReadHistory();
 
 private:
     // An order on the worker: the one the phase wants, or one left running
@@ -248,8 +262,20 @@ private:
                     bool authenticated = false);
     // The record with the floor of the ended order's servers, with this
     // clock's terms for its host when withTerms, and without the mark of the
-    // request to it recorded then.
-    void Store(bool withTerms, const TOrder& ended);
+    // request to it recorded then; and what the order adds to the history.
+    void Store(bool withTerms, const TOrder& ended, THistoryChange change);
+    // The history's own work where no terms are written with it.
+    void KeepHistoryAlone(THistoryChange change);
+    // The history's work, to run on the keeper's thread: the history as it then stands.
+    std::function<THistoryKept()> HistoryWork(THistoryChange change) const;
+    // The answer of the history's work, to run on the owner's thread.
+    static IStateKeeper::TThen HistoryKept(std::weak_ptr<char> alive, TInternetClock* self,
+                                           THistoryKept kept);
+    // What a usable reply and a setting of the clock add to the history.
+    THistoryChange HistoryChangeOf(const std::string& host, const TQueryOutcome& outcome,
+                                   bool measured, const std::optional<TSyncReport>& sync) const;
+    // The wall clock in UTC, as the boot mark tells it from the tick count.
+    std::int64_t NowUtcMs() const;
     void Take(const TOrder& ended, const TQueryOutcome& outcome, std::int64_t nowMs);
     // What a sync order that ended came to; empty for a refresh.
     std::optional<TSyncReport> SyncReportOf(const TOrder& ended, const TQueryOutcome& outcome);
@@ -271,6 +297,10 @@ private:
     // What the keeper's answers check before they touch the clock.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::optional<TLastClockSet> lastSet_;
+    TClockHistory history_;
+    std::optional<std::string> historyNotKept_;
+    std::uint64_t historyChanges_ = 0;
+    bool historyRead_ = false;
 };
 
 } // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include "datetime/DateTimeText.h"
 #include "net/AddressText.h"
+#include "sntp/OffsetBound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,15 +21,10 @@ std::string ServerText(const TQuerySummary& s) {
     return s.server ? s.host + " (" + BracketedAddressText(*s.server) + ")" : s.host;
 }
 
-// How far off the offset may be, in whole milliseconds, at least one. Where
-// on the way the round trip went cannot be told, so half of it is doubt, and
-// the server is itself only so close to true time: half its root delay plus
-// its root dispersion. A round trip a hair below zero is the stamps'
-// rounding, and its size is doubt all the same.
+// How far off the offset may be, in whole milliseconds, at least one.
 long long BoundMs(const TNtpSample& reply) {
-    const double boundDays =
-        std::fabs(reply.roundTripDays) / 2 + reply.rootDelayDays / 2 + reply.rootDispersionDays;
-    const double units = boundDays * static_cast<double>(kSecondsPerDay) / kHintUnitSeconds;
+    const double units =
+        OffsetBoundDays(reply) * static_cast<double>(kSecondsPerDay) / kHintUnitSeconds;
     return std::max(1LL, static_cast<long long>(std::ceil(units - kArithmeticSlackUnits)));
 }
 

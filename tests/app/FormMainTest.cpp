@@ -2,13 +2,16 @@
 
 #include "tests/app/WindowTestSetup.h"
 
+#include "app/HistoryWindow.h"
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/StyleManager.h"
 #include "app/WindowPlacement.h"
 #include "app/frmMain.h"
 #include "led/RzLEDDisplay.h"
+#include "sntp/ClockHistory.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -91,6 +94,53 @@ class FormMainTest : public QObject {
     }
 
 private slots:
+    void theHistoryOpensFromTheContextMenuOrItsShortcutAndTellsTheDriftThere() {
+        fake_ = std::make_unique<TFakePlatform>();
+        // Two days of a clock that loses 20 ppm, 1.7 s a day.
+        const std::string boot = fake_->bootIdentity.identity.value_or("");
+        // Up to now: what is older than a month is forgotten.
+        const std::int64_t wallLessTickMs =
+            TMainPanel(fake_->platform, TestSettings()).UtcNowMs() - 48 * kMsPerHour;
+        TClockHistory history;
+        for (std::int64_t hour = 1; hour <= 48; ++hour) {
+            const std::int64_t tickMs = hour * kMsPerHour;
+            history.measurements.push_back({{wallLessTickMs + tickMs, tickMs, boot},
+                                            "a.invalid",
+                                            hour * 72'000,
+                                            3'000,
+                                            false});
+        }
+        fake_->historyFile.Content() = EncodeClockHistory(history, IStateFile::kMaxBytes);
+        form_ = std::make_unique<TFormMain>(fake_->platform, App()->ErrorReport(), TestSettings());
+        TFormMain& form = *form_;
+        // One of the window's commands, which its context menu lists.
+        QVERIFY(form.actions().contains(form.actHistory));
+        QCOMPARE(form.actHistory->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+        // Closed, there is no picture at all.
+        QCOMPARE(form.findChild<THistoryWindow*>(), nullptr);
+
+        form.actHistory->trigger();
+        QPointer<THistoryWindow> window = form.findChild<THistoryWindow*>();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY(
+            window->Words()->text().contains("this clock loses 1.7 s a day (20 \u00B1 0.1 ppm)"));
+        QCOMPARE(window->Chart()->accessibleDescription(), window->Words()->text());
+        // The same words in the readout's hint, and so for a screen reader.
+        QVERIFY(
+            form.rzldsply6->toolTip().contains("this clock loses 1.7 s a day (20 \u00B1 0.1 ppm)"));
+        QCOMPARE(form.rzldsply6->accessibleDescription(), form.rzldsply6->toolTip());
+        QCOMPARE(window->SpanChoice()->count(), 3);
+        window->SpanChoice()->setCurrentIndex(1);
+        QCOMPARE(window->Chart()->Span(), TChartSpan::Week);
+
+        // Closed, it is gone; opened again, it is made anew.
+        window->close();
+        QTRY_VERIFY(!window);
+        form.actHistory->trigger();
+        QTRY_VERIFY(form.findChild<THistoryWindow*>());
+    }
+
     void cleanup() {
         form_.reset();
         if (QMessageBox* box = App()->ErrorReport().OpenBox()) {
@@ -391,6 +441,7 @@ private slots:
                            fake.monotonicClock,
                            fake.systemClockSync,
                            fake.stateFile,
+                           fake.historyFile,
                            fake.bootIdentity,
                            fake.platform.streamConnector};
         TFormMain failing(platform, App()->ErrorReport(), TestSettings());

@@ -435,6 +435,7 @@ private slots:
                                     platform.monotonicClock,
                                     platform.systemClockSync,
                                     platform.stateFile,
+                                    platform.historyFile,
                                     platform.bootIdentity,
                                     platform.streamConnector};
         auto form = std::make_unique<TFormMain>(withHangingLookup, App()->ErrorReport(),

@@ -5,8 +5,8 @@
 //
 //   impairment_relay --listen ADDR[,ADDR...] --port PORT --upstream PORT
 //                    [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS]
-//                    [--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE]
-//                    [--flip-byte N] [--replay-first] [--drop-first N] [--forge-nak]
+//                    [--duplicate P] [--reorder P] [--shift-ms MS] [--gain-ppm PPM]
+//                    [--log FILE] [--flip-byte N] [--replay-first] [--drop-first N] [--forge-nak]
 //
 // It listens on PORT of every ADDR (aliases of the loopback net such as
 // 127.0.0.2 need no set-up on Linux) and relays to 127.0.0.1:UPSTREAM. Each
@@ -18,7 +18,10 @@
 // With --shift-ms it moves the server's clock: MS (negative for behind) is
 // added to each reply's reference, receive and transmit timestamps, so a
 // program sees a server that far ahead of the machine's clock; the originate
-// timestamp, the program's own, is left as it is.
+// timestamp, the program's own, is left as it is. With --gain-ppm the shift
+// grows from the relay's start by PPM millionths of the time since (negative
+// for a server that loses), to the millisecond: a server whose clock runs at
+// another rate than the machine's.
 // The last three forge as an attacker on the path would: --flip-byte N
 // flips the low bit of byte N of every reply that long (N < 0 counts from
 // the end); --replay-first answers every request after the first with the
@@ -47,6 +50,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -182,6 +186,7 @@ struct TOptions {
     double duplicate = 0;
     double reorder = 0;
     std::int64_t shiftMs = 0;
+    double gainPpm = 0;
     std::string log;
     std::optional<long> flipByte;
     bool replayFirst = false;
@@ -232,6 +237,8 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (name == "--shift-ms") {
             o.shiftMs = std::clamp<std::int64_t>(std::strtoll(value, nullptr, 10), -kLargestShiftMs,
                                                  kLargestShiftMs);
+        } else if (name == "--gain-ppm") {
+            o.gainPpm = std::clamp(std::atof(value), -1e5, 1e5);
         } else if (name == "--log") {
             o.log = value;
         } else {
@@ -243,7 +250,7 @@ TOptions ParseOptions(int argc, char** argv) {
         std::fprintf(
             stderr, "usage: impairment_relay --listen ADDR[,ADDR] --port PORT "
                     "--upstream PORT [--seed N] [--loss P] [--min-delay-ms MS] [--max-delay-ms MS] "
-                    "[--duplicate P] [--reorder P] [--shift-ms MS] [--log FILE] "
+                    "[--duplicate P] [--reorder P] [--shift-ms MS] [--gain-ppm PPM] [--log FILE] "
                     "[--flip-byte N] [--replay-first] [--drop-first N] [--forge-nak]\n");
         std::exit(2);
     }
@@ -388,10 +395,13 @@ private:
         sockaddr_in from{};
         while (auto bytes = Receive(sessions_[id].upstream, from)) {
             ++replies_;
-            if (o_.shiftMs != 0) {
+            if (o_.shiftMs != 0 || o_.gainPpm != 0) {
+                const std::int64_t shiftMs =
+                    o_.shiftMs +
+                    std::llround(static_cast<double>(SteadyMs() - startMs_) * o_.gainPpm * 1e-6);
                 for (const std::size_t offset :
                      {std::size_t{16}, std::size_t{32}, std::size_t{40}}) {
-                    ShiftTimestamp(*bytes, offset, o_.shiftMs);
+                    ShiftTimestamp(*bytes, offset, shiftMs);
                 }
             }
             Forge(*bytes);
@@ -516,6 +526,8 @@ private:
     }
 
     TOptions o_;
+    // When the server's gain began.
+    std::int64_t startMs_ = SteadyMs();
     std::mt19937_64 random_;
     std::FILE* log_;
     std::vector<int> listeners_;

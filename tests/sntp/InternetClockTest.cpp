@@ -931,12 +931,14 @@ private:
 
 // One window of the program: a clock with the file, and the worker it starts its orders on.
 struct TWindow {
-    TWindow(const std::int64_t& nowMs, IStateFile& file, TBootMark boot = kBoot)
-        : worker(nowMs), keeper(file, nowMs),
+    TWindow(const std::int64_t& nowMs, IStateFile& file, TBootMark bootMark = kBoot,
+            IStateFile* history = nullptr)
+        : boot(std::move(bootMark)), worker(nowMs), keeper(file, nowMs),
           clock(worker,
                 {[&nowMs] { return nowMs; },
                  [&nowMs] { return kLocalAtZero + static_cast<double>(nowMs) * kOneMsDays; },
-                 [](std::int64_t) { return std::int64_t{0}; }, &keeper, [boot] { return boot; }}) {}
+                 [](std::int64_t) { return std::int64_t{0}; }, &keeper,
+                 [this] { return this->boot; }, history}) {}
     // The window switches on and refreshes in one step.
     void SwitchOn() {
         clock.SwitchOn(0, kHost);
@@ -948,6 +950,9 @@ struct TWindow {
             clock.QueryEnded(worker.started.back().ticket, outcome);
         }
     }
+    // This start of the system, as the clock reads it; a setting moves its
+    // wall clock less tick count.
+    TBootMark boot;
     TFakeWorker worker;
     TFakeStateKeeper keeper;
     TInternetClock clock;
@@ -1697,6 +1702,121 @@ TEST_F(StoredScheduleTest, AClockSilentBecauseOfStoredTermsSaysUntilWhen) {
                 kLocalAtZero + static_cast<double>(nowMs + 2 * kSpacing - kMinute) * kOneMsDays,
                 kOneMsDays / 10);
 }
+
+// --- The history, beside the terms ------------------------------------------
+
+class ClockHistoryKeptTest : public StoredScheduleTest {
+protected:
+    // A window that measures once and then syncs from a fresh query.
+    void MeasureAndSync(TWindow& window) {
+        window.SwitchOn();
+        ASSERT_EQ(window.worker.started.size(), 1u);
+        window.EndWith(Usable(ServerNow()));
+        nowMs += kSpacing;
+        window.clock.SyncClicked();
+        ASSERT_EQ(window.worker.started.size(), 2u);
+        ASSERT_EQ(window.worker.started.back().order.kind, TQueryKind::Sync);
+        TQueryOutcome synced = Usable(ServerNow());
+        synced.clockSet = TClockSetOutcome{TClockSetResult::Set, ""};
+        window.boot.wallLessTickMs += 300;
+        window.EndWith(synced);
+    }
+    std::optional<TClockHistory> Kept() {
+        return history.Content() ? DecodeClockHistory(*history.Content()) : std::nullopt;
+    }
+    test::TFakeStateFile history;
+};
+
+TEST_F(ClockHistoryKeptTest, EachMeasurementAndSettingIsKeptForEveryWindow) {
+    TWindow window(nowMs, file, kBoot, &history);
+    const std::int64_t firstMs = nowMs;
+    MeasureAndSync(window);
+    const std::optional<TClockHistory> kept = Kept();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(window.clock.History(), *kept);
+    ASSERT_EQ(kept->measurements.size(), 2u);
+    const THistoryMeasurement& first = kept->measurements[0];
+    EXPECT_EQ(first.at, (THistoryMoment{kBoot.wallLessTickMs + firstMs, firstMs, kBoot.identity}));
+    EXPECT_EQ(first.host, kHost);
+    EXPECT_EQ(first.offsetUs, 300'000);
+    // Half the round trip of 23 ms.
+    EXPECT_EQ(first.boundUs, 11'500);
+    EXPECT_FALSE(first.authenticated);
+    // The setting after the sync's measurement, which was measured against
+    // the wall clock as it read before: no one else stepped the clock.
+    EXPECT_EQ(kept->measurements[1].at.utcMs, kBoot.wallLessTickMs + nowMs);
+    ASSERT_EQ(kept->steps.size(), 1u);
+    EXPECT_EQ(kept->steps[0].by, THistoryStep::TBy::Quorvel);
+    EXPECT_EQ(kept->steps[0].amountUs, 300'000);
+    EXPECT_GT(kept->steps[0].at.tickMs, kept->measurements[1].at.tickMs);
+    // A restart reads it when switched on.
+    TWindow restarted(nowMs, file, kBoot, &history);
+    restarted.clock.SwitchOn(0, kHost);
+    EXPECT_EQ(restarted.clock.History(), *kept);
+    EXPECT_GT(restarted.clock.HistoryChanges(), 0u);
+}
+
+struct TTermsFaultCase {
+    const char* name;
+    std::function<void(test::TFakeStateFile&)> fault;
+};
+
+void PrintTo(const TTermsFaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TermsFaultTest : public ClockHistoryKeptTest,
+                       public ::testing::WithParamInterface<TTermsFaultCase> {};
+
+TEST_P(TermsFaultTest, CostsTheHistoryNothing) {
+    TWindow window(nowMs, file, kBoot, &history);
+    window.SwitchOn();
+    ASSERT_EQ(window.worker.started.size(), 1u);
+    // Once the request went: the terms of its end are not kept.
+    GetParam().fault(file);
+    window.EndWith(Usable(ServerNow()));
+    const std::optional<TClockHistory> kept = Kept();
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->measurements.size(), 1u);
+    EXPECT_EQ(kept->measurements[0].offsetUs, 300'000);
+    EXPECT_EQ(window.clock.History(), *kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TermsFaultTest,
+    ::testing::Values(
+        TTermsFaultCase{
+            "NewerRecord",
+            [](test::TFakeStateFile& f) { f.Content() = "quorvel internet clock record 9\n"; }},
+        TTermsFaultCase{"Damaged", [](test::TFakeStateFile& f) { f.Content() = "garbage"; }},
+        TTermsFaultCase{"LockHeldElsewhere", [](test::TFakeStateFile& f) { f.lockBusy = true; }},
+        TTermsFaultCase{"NoPlace", [](test::TFakeStateFile& f) { f.noPlace = "/state: gone"; }},
+        TTermsFaultCase{"Full", [](test::TFakeStateFile& f) { f.failWrites = true; }}),
+    [](const ::testing::TestParamInfo<TTermsFaultCase>& c) { return c.param.name; });
+
+class HistoryFaultOfClockTest : public ClockHistoryKeptTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HistoryFaultOfClockTest, CostsTheTermsNothing) {
+    history.Content() = GetParam();
+    TWindow window(nowMs, file, kBoot, &history);
+    MeasureAndSync(window);
+    ASSERT_TRUE(file.Content());
+    const std::optional<TClockRecord> record = DecodeClockRecord(*file.Content());
+    ASSERT_TRUE(record);
+    ASSERT_NE(record->Find(kHost), nullptr);
+    EXPECT_EQ(record->Find(kHost)->latest, TLastResult::Usable);
+    EXPECT_FALSE(window.clock.StateFileNote().Any());
+    // The window still tells what it measured, and why the file does not
+    // keep it where it says nothing of a newer program's.
+    EXPECT_EQ(window.clock.History().measurements.size(), 2u);
+    const bool newer = std::string(GetParam()).rfind("quorvel clock history 9", 0) == 0;
+    EXPECT_EQ(window.clock.HistoryNotKept().has_value(), newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, HistoryFaultOfClockTest,
+                         ::testing::Values("quorvel clock history 9\nof a later program\n",
+                                           "quorvel clock history 1\nm 1 2\n", ""));
 
 } // namespace
 } // namespace quorvel

@@ -28,6 +28,7 @@ struct TFakePlatform {
     TFakeMonotonicClock monotonicClock;
     TFakeSystemClockSync systemClockSync;
     TFakeStateFile stateFile;
+    TFakeStateFile historyFile;
     TFixedBootIdentity bootIdentity;
 
     TPlatform platform{processorTimes,
@@ -44,6 +45,7 @@ struct TFakePlatform {
                        monotonicClock,
                        systemClockSync,
                        stateFile,
+                       historyFile,
                        bootIdentity,
                        SystemStreamConnector()};
 
