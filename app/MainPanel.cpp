@@ -162,9 +162,8 @@ std::int64_t TMainPanel::UtcNowMs() {
 TQueryWorker::TClientFactory TMainPanel::ClientFactory(std::shared_ptr<void> platformOwner) const {
     TPlatform* platform = &platform_;
     return [platformOwner = std::move(platformOwner), platform, port = settings_.ntpPort,
-            authenticatorFor =
-                MakeZoneAuthenticators(platform_, settings_.ntsHosts, settings_.ntsKeyExchangePort,
-                                       settings_.ntsModule),
+            authenticatorFor = MakeZoneAuthenticators(
+                platform_, settings_.ntsHosts, settings_.ntsKeyExchangePort, settings_.ntsModule),
             answered = std::make_shared<TAnsweredAddresses>()](const std::string& host) {
         auto client = std::make_unique<TIdSNTP>(*platform);
         client->SetBroadcastEnabled(true);

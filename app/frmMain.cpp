@@ -1,8 +1,8 @@
 #include "app/frmMain.h"
 
 #include "app/ErrorReport.h"
-#include "app/KeepingCommands.h"
 #include "app/HistoryWindow.h"
+#include "app/KeepingCommands.h"
 #include "app/LinkLabel.h"
 #include "app/QuorvelApplication.h"
 #include "app/SyncPermissionWait.h"

@@ -46,7 +46,8 @@ TQueryError CurrentQueryError() {
     } catch (const EIdNotAllBytesSent&) {
         return {TQueryFailure::NotAllBytesSent, std::nullopt, {}, {}};
     } catch (const EIdCouldNotBindSocket& error) {
-        return {TQueryFailure::CouldNotBind, TSystemError{error.ErrorNumber(), error.Text()}, {}, {}};
+        return {
+            TQueryFailure::CouldNotBind, TSystemError{error.ErrorNumber(), error.Text()}, {}, {}};
     } catch (const EIdFailedToRetreiveTimeZoneInfo&) {
         return {TQueryFailure::NoTimeZone, std::nullopt, {}, {}};
     } catch (const std::exception& error) {

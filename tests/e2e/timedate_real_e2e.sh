@@ -96,7 +96,9 @@ click_and_wait_for_the_wait() {
     click_button
     wait_until 60 "the window waiting for permission" eval "[ \"\$(waits_logged)\" -gt $before ]"
 }
-set_by_two_s='Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+# Nothing keeps the clock synchronised here (the NTP unit inactive) and the
+# service could: the message after a setting points to the command.
+set_by_two_s='Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow\. Nothing keeps this clock synchronised: "Keep synchronised", in the window.s context menu \(Shift\+F10\), has the system do so'
 
 # Root, without CAP_SYS_TIME, and before any case lets the service "set":
 # polkit is never asked, and timedated's own setting fails.

@@ -109,7 +109,7 @@ expect_message() {
 # Set: one relative, interactive call by the server's 2 s lead, as far off as
 # half the round trip of the query it came from allows, and some rounding.
 message=$(click_sync)
-expect_message "$message" 'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+expect_message "$message" 'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow(\. Nothing keeps this clock synchronised: .*)?'
 mapfile -t calls < <(grep '^SetTime' "$WORK/stand-in.log")
 [ "${#calls[@]}" -eq 1 ] || { echo "${#calls[@]} calls reached the service, one wanted" >&2; exit 1; }
 echo "call: ${calls[0]}"
@@ -173,7 +173,7 @@ echo "while the service waited 8 s: $local_turns local and $internet_turns inter
     { echo "the readouts stopped while the service had not answered" >&2; exit 1; }
 wait_until 60 "the slow answer's message" has_syncs $((before + 1))
 expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
-    'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+    'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow(\. Nothing keeps this clock synchronised: .*)?'
 
 # Closed while the service has not answered: the program waits, windowless,
 # for the answer, logs it, and then ends cleanly.
@@ -192,7 +192,7 @@ echo "the program ended $((SECONDS - closed)) s after the close request, status 
 [ "$status" -eq 0 ] || { echo "the program ended with status $status" >&2; exit 1; }
 [ "$(syncs)" -eq $((before + 1)) ] || { echo "the answer after the close was not logged" >&2; exit 1; }
 expect_message "$(sync_lines | tail -n 1 | sed 's/.*sync: //')" \
-    'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow'
+    'Clock set, unauthenticated: it was (1\.9[0-9]{2}|2\.0[0-9]{2}) s slow(\. Nothing keeps this clock synchronised: .*)?'
 # A reply whose setting waited is still dated by its arrival: the click
 # after it moves the clock by the server's lead too, not by the lead less
 # the wait.
