@@ -105,7 +105,8 @@ private slots:
 
     void theCommandsAreOnTheWindowAndTheSyncButtonWithAKeyboardPath() {
         TFormMain& form = MakeForm();
-        QCOMPARE(Texts(Menu()), QStringList({"&Keep synchronised", "&Stop keeping synchronised"}));
+        QCOMPARE(Texts(Menu()), QStringList({"&Keep synchronised", "&Stop keeping synchronised",
+                                             QString(), "Offset &history\u2026"}));
         // A right click on the window, on a control that has no menu of its
         // own, on the sync button; and the menu key, as the platform sends it.
         QVERIFY(OpensMenu(form, QContextMenuEvent::Mouse));
@@ -146,9 +147,11 @@ private slots:
         QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(&Menu());
         QVERIFY(menu != nullptr);
         QCOMPARE(menu->role(), QAccessible::PopupMenu);
-        QCOMPARE(menu->childCount(), 2);
+        // The two commands, a separator and the history's picture.
+        QCOMPARE(menu->childCount(), 4);
         QCOMPARE(menu->child(0)->text(QAccessible::Name), QString("Keep synchronised"));
         QCOMPARE(menu->child(1)->text(QAccessible::Name), QString("Stop keeping synchronised"));
+        QCOMPARE(menu->child(3)->text(QAccessible::Name), QString("Offset history\u2026"));
         QCOMPARE(menu->child(0)->text(QAccessible::Accelerator), QString("Ctrl+K"));
         QVERIFY(!menu->child(0)->state().disabled);
         QVERIFY(Keep().toolTip().startsWith("Have the system's own time service keep"));

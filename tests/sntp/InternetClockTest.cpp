@@ -1555,7 +1555,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](test::TFakeStateFile& f) { f.noPlace.reset(); }},
                       TPassingFaultCase{"NewerRecord",
                                         [](test::TFakeStateFile& f) {
-                                            f.Content() = "quorvel internet clock record 3\n";
+                                            f.Content() = "quorvel internet clock record 9\n";
                                         },
                                         [](test::TFakeStateFile& f) { f.Content().reset(); }}),
     [](const ::testing::TestParamInfo<TPassingFaultCase>& c) { return std::string(c.param.name); });

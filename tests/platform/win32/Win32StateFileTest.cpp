@@ -312,7 +312,7 @@ TEST_F(Win32StateFileTest, TheLockIsHeldWhileTheWorkRunsAndLetGoAfter) {
     EXPECT_TRUE(file.Locked([&] {
                         ++runs;
                         EXPECT_FALSE(othersCanLock());
-                        file.Locked([&] { ++runs; });
+                        EXPECT_TRUE(file.Locked([&] { ++runs; }).Ok());
                     })
                     .Ok());
     EXPECT_EQ(runs, 2);
