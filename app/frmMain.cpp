@@ -436,7 +436,7 @@ void TFormMain::StateKept() {
     // Another window's reply, read from the file, shows at once; it moves
     // the server's second too.
     ArmTimerSoonerForNewReply();
-    if (chk1->isChecked()) {
+    if (chk1->isChecked() && internetClock_->HoldsAnotherWindowsReply()) {
         ShowInternetClock();
     }
     ShowHint();

@@ -155,6 +155,11 @@ public:
 
     // Empty: nothing to show (off, or no reply yet).
     std::optional<TShownTime> Shown() const;
+    // Whether the reply held came from another window, through the file:
+    // this window's own shows at its next refresh, another's at once.
+    bool HoldsAnotherWindowsReply() const {
+        return schedule_.terms.reply && schedule_.terms.reply != schedule_.ownReply;
+    }
     const std::optional<TQuerySummary>& LastQuery() const { return summary_; }
     // Empty while this clock has a query of its own to tell of, or asks.
     std::optional<THeldBack> HeldBack() const;
