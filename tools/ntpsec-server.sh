@@ -33,11 +33,11 @@ cmd_fetch() {
         cache_say "ntpsec's package could not be downloaded (apt-get download ntpsec)"
         exit 1
     fi
-    dpkg-deb -x "$work"/ntpsec_*.deb "$work/root"
-    [ -x "$work/root/$NTPD_IN_PACKAGE" ] ||
+    dpkg-deb -x "$work"/ntpsec_*.deb "$work/unpacked"
+    [ -x "$work/unpacked/$NTPD_IN_PACKAGE" ] ||
         { cache_say "ntpsec's package holds no $NTPD_IN_PACKAGE"; exit 1; }
     rm -rf "$FOLDER"
-    mv "$work/root" "$FOLDER"
+    mv "$work/unpacked" "$FOLDER"
     rm -rf "$work"
     echo "$FOLDER/$NTPD_IN_PACKAGE"
 }
